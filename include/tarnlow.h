@@ -1,0 +1,168 @@
+/*
+ * tarnlow: the BDeu score of categorical data, as a plain C ABI.
+ *
+ * Three functions, found by hosts under these exact names:
+ *
+ *   tabulate        count observations into a table of cells
+ *   collapse        sum a table over its last variable
+ *   findLogMargLik  the log marginal likelihood (BDeu local score) of the
+ *                   last variable given all the variables before it
+ *
+ * Data layout
+ * -----------
+ * Observation matrix `data`: numObs x numVars 32-bit level codes, stored
+ * observation after observation: code v of observation i is
+ * data[i * numVars + v]. Codes are 0-based: variable v takes the codes
+ * 0 ... numLevels[v] - 1.
+ *
+ * Level vector `numLevels`: numVars level counts, each at least 1. Their
+ * product K is the number of cells of the joint table and must not exceed
+ * 2^31 - 1.
+ *
+ * Cell index of an observation: the mixed-radix number of its codes, the
+ * last variable varying fastest. With place values
+ *   multiplier[numVars - 1] = 1,
+ *   multiplier[v] = multiplier[v + 1] * numLevels[v + 1],
+ * the cell index is the sum of code[v] * multiplier[v]. A count table is a
+ * flat array of 32-bit counts indexed by cell index; the numLevels[last]
+ * cells that differ only in the last variable's code are adjacent (a block).
+ *
+ * Common promises
+ * ---------------
+ * - No routine keeps state between calls, allocates anything that outlives a
+ *   call, prints, starts threads or reads/writes errno of its own.
+ * - Arrays that a routine only reads are never written. A routine that fills
+ *   a table adds into it and never clears it.
+ * - No routine reads or writes outside the arrays that its arguments
+ *   describe, whatever it is handed. A call that breaks a routine's contract
+ *   and is detected (see each routine) has no effect on the caller's memory
+ *   other than the one stated.
+ * - Thread safety: calls are independent and may run on several threads at
+ *   once, provided that no two concurrent calls add into the same table. The
+ *   platform's re-entrant log-gamma (lgamma_r) is used, so no global sign
+ *   variable is written.
+ * - Reproducibility: findLogMargLik evaluates its score in one fixed order,
+ *   every operation rounded to double as it happens (no fused multiply-add,
+ *   no reordering), so the stored double is the same bit for bit for the
+ *   same input and the same maths library, whatever the compiler or
+ *   optimisation level that built the library.
+ */
+#ifndef TARNLOW_H
+#define TARNLOW_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(TARNLOW_BUILDING)
+#define TARNLOW_API __declspec(dllexport)
+#else
+#define TARNLOW_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define TARNLOW_API __attribute__((visibility("default")))
+#else
+#define TARNLOW_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * tabulate: add 1 to counts[cell index] for every observation of `data`.
+ *
+ * @param data       numObs x numVars codes, observation-major; read only.
+ *                   May be NULL when numObs <= 0.
+ * @param numObs     number of observations.
+ * @param numVars    number of variables, at least 1.
+ * @param numLevels  level vector; only entries 1 ... numVars - 1 are read
+ *                   (the first level count enters no place value). May be
+ *                   NULL when numVars is 1.
+ * @param counts     count table of K cells, added into, never cleared.
+ *
+ * @pre numObs * numVars <= 2^31 - 1 and `data` holds that many codes.
+ * @pre every code lies within its variable's range, the first included.
+ * @pre `counts` holds K cells, does not overlap `data` or `numLevels`, and no
+ *      cell exceeds 2^31 - 1 after the additions.
+ *
+ * numObs <= 0 counts nothing. Otherwise a call either counts every
+ * observation or, when it detects a broken contract, leaves `counts` exactly
+ * as it was. Detected: numVars < 1; numObs * numVars above 2^31 - 1; a NULL
+ * array; a read level count < 1; a place value above 2^31 - 1; a cell index
+ * above 2^31 - 2; a negative code; a code of a variable after the first at
+ * or above its level count; a cell that is already 2^31 - 1; scratch storage
+ * that the heap cannot supply. The first variable's upper bound is the
+ * caller's to keep, since its level count is not read: an observation whose
+ * first code is too large but whose cell index stays below 2^31 - 1 is
+ * counted into that cell.
+ */
+TARNLOW_API void tabulate(const int32_t* data, int32_t numObs, int32_t numVars,
+                          const int32_t* numLevels, int32_t* counts);
+
+/*
+ * collapse: marginal[g] += table[g * blockSize] + ... +
+ *                          table[g * blockSize + blockSize - 1]
+ * for g = 0 ... tableSize / blockSize - 1. With a joint table and blockSize
+ * equal to the last variable's level count, a zero-filled `marginal` becomes
+ * the table of the variables before the last.
+ *
+ * @param table      tableSize cells; read only.
+ * @param tableSize  number of cells of `table`.
+ * @param marginal   tableSize / blockSize cells, added into, never cleared.
+ * @param blockSize  number of adjacent cells summed into one.
+ *
+ * tableSize <= 0 reads and writes nothing. Otherwise a call either adds
+ * every block or, when it detects a broken contract, leaves `marginal`
+ * exactly as it was. Detected: blockSize < 1; tableSize not a multiple of
+ * blockSize; a NULL array; `table` and `marginal` overlapping; a cell of
+ * `marginal` that would leave the 32-bit signed range. Arrays shorter than
+ * stated cannot be detected and are the caller's to prevent.
+ */
+TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marginal,
+                          int32_t blockSize);
+
+/*
+ * findLogMargLik: store through `logMargLik` the natural log of the marginal
+ * likelihood of the last variable given the variables before it, under
+ * symmetric Dirichlet priors of total weight `alpha` (the BDeu local score
+ * with equivalent sample size alpha). Every argument is an address, scalars
+ * included, so that hosts that pass by reference (Fortran, R's .C) can call
+ * it directly.
+ *
+ * With n_i the K cells of the joint table, m_j the J = K / numLevels[last]
+ * cells of the marginal table, a = alpha / K and b = alpha / J:
+ *
+ *   score = ((S1 - lgamma(a) * K) + lgamma(b) * J) - S2,
+ *   S1 = sum over i = 0 ... K-1, in order, of lgamma(n_i + a),
+ *   S2 = sum over j = 0 ... J-1, in order, of lgamma(m_j + b),
+ *
+ * empty cells included, each sum a running double sum from 0.0.
+ *
+ * @param data        *numObs x *numVars codes; read only. May be NULL when
+ *                    *numObs is 0.
+ * @param numObs      number of observations, at least 0.
+ * @param numVars     number of variables, at least 1.
+ * @param numLevels   *numVars level counts, each at least 1, product at
+ *                    most 2^31 - 1.
+ * @param alpha       total prior weight, positive and finite.
+ * @param logMargLik  receives the score; written once, after every input has
+ *                    been read.
+ *
+ * Scratch storage is 4 * (K + J) bytes at most, taken from the heap and
+ * released before the call returns.
+ *
+ * On input that breaks the contract, or when the heap cannot supply a table,
+ * a quiet NaN is stored through `logMargLik` and nothing else is written:
+ * numVars < 1; a level count < 1; K above 2^31 - 1; numObs < 0;
+ * numObs * numVars above 2^31 - 1; alpha zero, negative, infinite or NaN;
+ * any code outside its variable's range; a NULL address that must be read.
+ * With a NULL `logMargLik` the call returns having written nothing.
+ */
+TARNLOW_API void findLogMargLik(const int32_t* data, const int32_t* numObs, const int32_t* numVars,
+                                const int32_t* numLevels, const double* alpha, double* logMargLik);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARNLOW_H */

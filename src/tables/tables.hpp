@@ -1,0 +1,27 @@
+// Contingency tables: cell indexing, tabulation and collapsing.
+//
+// These are the checked forms behind the exported tabulate and collapse; the
+// score calls them directly so that it never binds to a same-named symbol of
+// the host's.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnlow::tables {
+
+// Counts every observation of `data` into `counts`, or none of them: on a
+// broken contract it returns false with `counts` as it was. The codes of the
+// first variable must lie in [0, firstLimit), those of variable v >= 1 in
+// [0, numLevels[v]); numLevels[0] is not read. numObs <= 0 counts nothing and
+// succeeds.
+[[nodiscard]] bool tabulateAll(const int32_t* data, int32_t numObs, int32_t numVars,
+                               const int32_t* numLevels, int32_t firstLimit,
+                               int32_t* counts) noexcept;
+
+// Adds each block of blockSize adjacent cells of `table` into one cell of
+// `marginal`, or adds nothing: on a broken contract it returns false with
+// `marginal` as it was. tableSize <= 0 touches nothing and succeeds.
+[[nodiscard]] bool collapseAll(const int32_t* table, int32_t tableSize, int32_t* marginal,
+                               int32_t blockSize) noexcept;
+
+}  // namespace tarnlow::tables
