@@ -1,0 +1,351 @@
+// findLogMargLik: known scores, invariants, and NaN on broken contracts.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+#include "tarnlow.h"
+
+namespace tarnlow::test {
+namespace {
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Half a unit in the twelfth significant digit of `reference`.
+double twelveDigits(double reference) {
+  return 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(reference))) - 11.0);
+}
+
+struct KnownScore {
+  std::string name;
+  std::vector<int32_t> numLevels;
+  std::vector<int32_t> data;
+  double alpha;
+  std::vector<int32_t> joint;
+  std::vector<int32_t> marginal;
+  double score;
+};
+
+class KnownScoreTest : public testing::TestWithParam<KnownScore> {};
+
+TEST_P(KnownScoreTest, TablesAndScoreMatch) {
+  const KnownScore& c = GetParam();
+  const auto numVars = static_cast<int32_t>(c.numLevels.size());
+  const auto jointSize = static_cast<int32_t>(c.joint.size());
+  const std::vector<int32_t> joint = tabulated(c.data, numVars, c.numLevels, jointSize);
+  EXPECT_EQ(joint, c.joint);
+  std::vector<int32_t> marginal(c.marginal.size(), 0);
+  collapse(joint.data(), jointSize, marginal.data(), c.numLevels.back());
+  EXPECT_EQ(marginal, c.marginal);
+  EXPECT_NEAR(scoreOf(c.data, c.numLevels, c.alpha), c.score, twelveDigits(c.score));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KnownScoreTest,
+    testing::Values(
+        KnownScore{"WorkedExample",
+                   {2, 2},
+                   {0, 0, 0, 1, 1, 1, 1, 1},
+                   1.0,
+                   {1, 1, 0, 2},
+                   {2, 2},
+                   -3.36037538714},
+        KnownScore{"OneVariable", {3}, {0, 2, 2, 1, 2}, 1.0, {1, 1, 3}, {5}, -6.94834867595},
+        KnownScore{"TwoByThree",
+                   {2, 3},
+                   {0, 0, 0, 1, 0, 1, 1, 2, 1, 2, 1, 0},
+                   1.0,
+                   {1, 2, 0, 1, 0, 2},
+                   {3, 3},
+                   -8.11595383610},
+        KnownScore{"ThreeByTwo",
+                   {3, 2},
+                   {0, 1, 0, 1, 1, 0, 2, 1, 2, 1, 2, 0, 1, 1},
+                   2.5,
+                   {0, 2, 1, 1, 1, 2},
+                   {2, 2, 3},
+                   -5.99362691339},
+        KnownScore{"ThreeBinary",
+                   {2, 2, 2},
+                   {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0},
+                   4.0,
+                   {1, 1, 1, 0, 0, 0, 0, 2},
+                   {2, 1, 0, 2},
+                   -3.75341797525},
+        KnownScore{"OneObservation", {2}, {1}, 1.0, {0, 1}, {1}, -0.693147180560}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Score, NoObservationsScoresZero) {
+  // Small tables cancel exactly; larger ones leave at most a rounding residue.
+  EXPECT_EQ(scoreOf({}, {2}, 1.0), 0.0);
+  EXPECT_EQ(scoreOf({}, {3}, 0.7), 0.0);
+  EXPECT_NEAR(scoreOf({}, {2, 3}, 1.0), 0.0, 1e-14);
+  EXPECT_NEAR(scoreOf({}, {4, 3, 5}, 10.0), 0.0, 1e-12);
+
+  const int32_t numObs = 0, numVars = 1;
+  const int32_t levels[] = {2};
+  const double alpha = 1.0;
+  double score = kNaN;
+  findLogMargLik(nullptr, &numObs, &numVars, levels, &alpha, &score);  // no codes to read
+  EXPECT_EQ(score, 0.0);
+}
+
+TEST(Score, OneObservationScoresMinusLogOfLastLevelCount) {
+  struct Case {
+    std::vector<int32_t> levels;
+    std::vector<int32_t> observation;
+  };
+  const std::vector<Case> cases = {
+      {{2}, {0}}, {{3, 4}, {2, 3}}, {{2, 2, 5}, {1, 0, 4}}, {{7, 1, 3}, {6, 0, 1}}};
+  for (const Case& c : cases) {
+    for (double alpha : {0.01, 1.0, 50.0}) {
+      EXPECT_NEAR(scoreOf(c.observation, c.levels, alpha), -std::log(double(c.levels.back())),
+                  1e-12)
+          << "levels " << c.levels.size() << " alpha " << alpha;
+    }
+  }
+}
+
+TEST(Score, LastVariableOfOneLevelScoresZero) {
+  EXPECT_NEAR(scoreOf({2, 0, 0, 0, 2, 0, 1, 0}, {3, 1}, 1.0), 0.0, 1e-12);
+  EXPECT_NEAR(scoreOf({1, 0, 0, 1, 1, 0, 1, 1, 0}, {2, 2, 1}, 3.0), 0.0, 1e-12);
+}
+
+TEST(Score, PermutingObservationsKeepsEveryBit) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 100; ++round) {
+    const auto numVars = static_cast<std::size_t>(1 + rng() % 4);
+    std::vector<int32_t> levels(numVars);
+    for (auto& l : levels) l = 1 + static_cast<int32_t>(rng() % 5);
+    std::vector<std::vector<int32_t>> rows(1 + rng() % 80);
+    for (auto& row : rows)
+      for (int32_t l : levels) row.push_back(static_cast<int32_t>(rng() % uint32_t(l)));
+    const auto flat = [&] {
+      std::vector<int32_t> data;
+      for (const auto& row : rows) data.insert(data.end(), row.begin(), row.end());
+      return data;
+    };
+    const double alpha = std::ldexp(1.0, static_cast<int>(rng() % 12) - 6);
+    const double before = scoreOf(flat(), levels, alpha);
+    std::shuffle(rows.begin(), rows.end(), rng);
+    ASSERT_EQ(bitsOf(scoreOf(flat(), levels, alpha)), bitsOf(before)) << "round " << round;
+  }
+}
+
+// Cases from tests/reference/make_reference.py: exact scores computed with
+// 60-digit arithmetic from the script's own cross-tabulation.
+struct ReferenceCase {
+  double alpha;
+  std::vector<int32_t> numLevels;
+  std::vector<int32_t> data;
+  double score;
+  double scale;
+};
+
+std::vector<ReferenceCase> loadReferenceCases() {
+  std::ifstream in(TARNLOW_REFERENCE_SCORES);
+  std::vector<ReferenceCase> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    ReferenceCase c;
+    int32_t numVars = 0, numObs = 0;
+    fields >> c.alpha >> numVars;
+    c.numLevels.resize(static_cast<std::size_t>(numVars));
+    for (auto& l : c.numLevels) fields >> l;
+    fields >> numObs;
+    c.data.resize(static_cast<std::size_t>(numObs) * c.numLevels.size());
+    for (auto& code : c.data) fields >> code;
+    fields >> c.score >> c.scale;
+    if (!fields) break;
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+// The error bound of a running double sum of n terms, each carrying a few
+// units of rounding of its own, is about n * eps times the sum of their
+// magnitudes; the score sums K + J + 2 terms.
+double roundingBound(const ReferenceCase& c) {
+  int64_t jointSize = 1;
+  for (int32_t l : c.numLevels) jointSize *= l;
+  const int64_t terms = jointSize + jointSize / c.numLevels.back() + 8;
+  return static_cast<double>(terms) * std::numeric_limits<double>::epsilon() * c.scale;
+}
+
+TEST(Score, AgreesWithHighPrecisionReference) {
+  const std::vector<ReferenceCase> cases = loadReferenceCases();
+  ASSERT_EQ(cases.size(), 200u) << "cannot read " << TARNLOW_REFERENCE_SCORES;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ReferenceCase& c = cases[i];
+    const double score = scoreOf(c.data, c.numLevels, c.alpha);
+    EXPECT_LE(std::fabs(score - c.score), roundingBound(c))
+        << "case " << i << ": " << score << " vs " << c.score;
+    EXPECT_LE(score, roundingBound(c)) << "case " << i << ": not a log probability";
+  }
+}
+
+// Every argument of a broken call is surrounded by canaries: the call must
+// store NaN in its output slot and leave every other byte as it was.
+struct BrokenScore {
+  std::string name;
+  std::vector<int32_t> numLevels = {2, 3};
+  std::vector<int32_t> data = {0, 0, 0, 1, 1, 2, 1, 0};
+  int32_t numObs = 4;
+  int32_t numVars = 2;
+  double alpha = 1.0;
+  enum Null { kNone, kData, kNumObs, kNumVars, kNumLevels, kAlpha } null = kNone;
+};
+
+BrokenScore withLevels(std::string name, std::vector<int32_t> levels) {
+  BrokenScore c{std::move(name)};
+  c.numVars = static_cast<int32_t>(levels.size());
+  c.numLevels = std::move(levels);
+  c.data.resize(c.numLevels.size());
+  c.numObs = 1;
+  return c;
+}
+BrokenScore withCode(std::string name, std::size_t at, int32_t code) {
+  BrokenScore c{std::move(name)};
+  c.data[at] = code;
+  return c;
+}
+BrokenScore withAlpha(std::string name, double alpha) {
+  BrokenScore c{std::move(name)};
+  c.alpha = alpha;
+  return c;
+}
+BrokenScore withNull(std::string name, BrokenScore::Null null) {
+  BrokenScore c{std::move(name)};
+  c.null = null;
+  return c;
+}
+
+class BrokenScoreTest : public testing::TestWithParam<BrokenScore> {};
+
+TEST_P(BrokenScoreTest, StoresNaNAndWritesNothingElse) {
+  const BrokenScore& c = GetParam();
+  constexpr int32_t kCanary = 0x3c3c3c3c;
+  Guarded<int32_t> data(c.data, kCanary), levels(c.numLevels, kCanary);
+  Guarded<int32_t> numObs({c.numObs}, kCanary), numVars({c.numVars}, kCanary);
+  Guarded<double> alpha({c.alpha}, -12.5), out({0.0}, -12.5);
+  using N = BrokenScore::Null;
+  findLogMargLik(c.null == N::kData ? nullptr : data.data(),
+                 c.null == N::kNumObs ? nullptr : numObs.data(),
+                 c.null == N::kNumVars ? nullptr : numVars.data(),
+                 c.null == N::kNumLevels ? nullptr : levels.data(),
+                 c.null == N::kAlpha ? nullptr : alpha.data(), out.data());
+  EXPECT_TRUE(std::isnan(out.cells()[0]));
+  EXPECT_TRUE(out.guardsIntact());
+  EXPECT_EQ(data.cells(), c.data);
+  EXPECT_EQ(levels.cells(), c.numLevels);
+  EXPECT_EQ(numObs.cells(), std::vector<int32_t>{c.numObs});
+  EXPECT_EQ(numVars.cells(), std::vector<int32_t>{c.numVars});
+  EXPECT_EQ(bitsOf(alpha.cells()[0]), bitsOf(c.alpha));
+  for (auto* guarded : {&data, &levels, &numObs, &numVars}) EXPECT_TRUE(guarded->guardsIntact());
+  EXPECT_TRUE(alpha.guardsIntact());
+}
+
+BrokenScore noVariables() {
+  BrokenScore c{"NoVariables"};
+  c.numVars = 0;
+  return c;
+}
+BrokenScore negativeNumObs() {
+  BrokenScore c{"NegativeNumObs"};
+  c.numObs = -1;
+  return c;
+}
+BrokenScore tooManyCodes() {
+  BrokenScore c{"TooManyCodes"};  // no code past the eight given may be read
+  c.numObs = 1 << 30;
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenScoreTest,
+    testing::Values(noVariables(), negativeNumObs(), tooManyCodes(),
+                    withLevels("ZeroFirstLevelCount", {0, 2}),
+                    withLevels("NegativeLastLevelCount", {2, -1}),
+                    withLevels("ProductIs2To31", {65536, 32768}),
+                    withLevels("ProductPast64Bits", {65536, 65536, 65536, 65536, 65536}),
+                    withAlpha("AlphaZero", 0.0), withAlpha("AlphaNegativeZero", -0.0),
+                    withAlpha("AlphaNegative", -1.0), withAlpha("AlphaInfinite", kInf),
+                    withAlpha("AlphaMinusInfinite", -kInf), withAlpha("AlphaNaN", kNaN),
+                    // A 1-based code, as from an R factor, in the first and last variable.
+                    withCode("FirstCodeAtLevelCount", 6, 2), withCode("LastCodeAtLevelCount", 7, 3),
+                    withCode("NegativeFirstCode", 0, -1), withCode("NegativeLastCode", 5, -1),
+                    withCode("NaSentinelFirstCode", 2, kMin),
+                    withCode("NaSentinelLastCode", 3, kMin),
+                    withNull("NullData", BrokenScore::kData),
+                    withNull("NullNumObs", BrokenScore::kNumObs),
+                    withNull("NullNumVars", BrokenScore::kNumVars),
+                    withNull("NullNumLevels", BrokenScore::kNumLevels),
+                    withNull("NullAlpha", BrokenScore::kAlpha)),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Score, NullOutputWritesNothing) {
+  const std::vector<int32_t> data = {0, 0, 0, 1, 1, 1, 1, 1};
+  const std::vector<int32_t> levels = {2, 2};
+  const int32_t numObs = 4, numVars = 2;
+  const double alpha = 1.0;
+  findLogMargLik(data.data(), &numObs, &numVars, levels.data(), &alpha, nullptr);
+  EXPECT_EQ(data, (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(levels, (std::vector<int32_t>{2, 2}));
+}
+
+TEST(Score, OutputMayAliasAnInput) {
+  const std::vector<int32_t> data = {0, 0, 0, 1, 1, 1, 1, 1};
+  const std::vector<int32_t> levels = {2, 2};
+  const int32_t numObs = 4, numVars = 2;
+  double alphaThenScore = 1.0;
+  findLogMargLik(data.data(), &numObs, &numVars, levels.data(), &alphaThenScore, &alphaThenScore);
+  EXPECT_EQ(bitsOf(alphaThenScore), bitsOf(scoreOf(data, levels, 1.0)));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARNLOW_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARNLOW_SANITIZED 1
+#endif
+#endif
+
+// Runs in a child process whose address space cannot hold the 4 GiB joint
+// table; exits 0 when NaN was stored.
+[[noreturn]] void scoreWithoutHeap() {
+  const rlimit limit{1u << 30, 1u << 30};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  const int32_t data[] = {1, 2};
+  const int32_t levels[] = {32768, 32768};
+  const int32_t numObs = 1, numVars = 2;
+  const double alpha = 1.0;
+  double score = 0.0;
+  findLogMargLik(data, &numObs, &numVars, levels, &alpha, &score);
+  std::_Exit(std::isnan(score) ? 0 : 1);
+}
+
+TEST(Score, HeapFailureStoresNaN) {
+#ifdef TARNLOW_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
+#else
+  EXPECT_EXIT(scoreWithoutHeap(), testing::ExitedWithCode(0), "");
+#endif
+}
+
+}  // namespace
+}  // namespace tarnlow::test
