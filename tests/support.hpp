@@ -30,7 +30,8 @@ class Guarded {
 
   T* data() { return storage_.data() + kPad; }
   std::vector<T> cells() const {
-    return std::vector<T>(storage_.begin() + kPad, storage_.begin() + kPad + size_);
+    const T* first = storage_.data() + kPad;
+    return std::vector<T>(first, first + size_);
   }
   bool guardsIntact() const {
     for (std::size_t i = 0; i < kPad; ++i) {

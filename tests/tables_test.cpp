@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         TabulateCase{"NegativeNumObs", {2, 2}, {1, 1}, -3, {7, 7, 7, 7}, {7, 7, 7, 7}},
         // The first level count enters no place value and is not read.
         TabulateCase{"FirstLevelCountLarge", {999, 2}, {1, 1, 0, 1}, 2, {0, 0, 0, 0}, {0, 1, 0, 1}},
-        TabulateCase{"FirstLevelCountInvalid", {-7, 2}, {1, 1, 0, 1}, 2, {0, 0, 0, 0}, {0, 1, 0, 1}},
+        TabulateCase{
+            "FirstLevelCountInvalid", {-7, 2}, {1, 1, 0, 1}, 2, {0, 0, 0, 0}, {0, 1, 0, 1}},
         // Only the last variable varies: one block per first-variable level.
         TabulateCase{"LastVariableOneLevel", {3, 1}, {2, 0, 0, 0, 2, 0}, 3, {0, 0, 0}, {1, 0, 2}}),
     [](const auto& info) { return info.param.name; });
@@ -140,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenTabulate{"CellIndexAtInt32Max", {1}, {kMax}, 1, 1},
         lastObservation("NegativeFirstCode", -1, 0),
         lastObservation("NaSentinelFirstCode", kMin, 0),
-        lastObservation("LastCodeAtLevelCount", 0, 3),
-        lastObservation("NegativeLastCode", 0, -1),
+        lastObservation("LastCodeAtLevelCount", 0, 3), lastObservation("NegativeLastCode", 0, -1),
         lastObservation("NaSentinelLastCode", 1, kMin),
         BrokenTabulate{"MiddleCodeOutOfRange",
                        {2, 3, 2},
@@ -218,20 +218,20 @@ TEST_P(BrokenCollapseTest, LeavesTheMarginalUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenCollapseTest,
-    testing::Values(
-        BrokenCollapse{"EmptyTable", {1, 2, 3}, 0, 1},
-        BrokenCollapse{"NegativeTableSize", {1, 2, 3}, -6, 1},
-        // With no cells nothing is read, whatever else is passed.
-        BrokenCollapse{"EmptyTableBadEverything", {1, 2, 3}, 0, 0, {7, 7, 7}, true, true},
-        BrokenCollapse{"ZeroBlockSize", {1, 2, 3}, 3, 0},
-        BrokenCollapse{"NegativeBlockSize", {1, 2, 3}, 3, -1},
-        BrokenCollapse{"ShortLastBlock", {1, 2, 3, 4, 5}, 5, 2},
-        BrokenCollapse{"NullTable", {1, 2, 3}, 3, 1, {7, 7, 7}, true},
-        BrokenCollapse{"NullMarginal", {1, 2, 3}, 3, 1, {7, 7, 7}, false, true},
-        // Overflow detected in the last block, after the others were added.
-        BrokenCollapse{"SumPastInt32Max", {1, 2, 3, kMax - 7}, 4, 2, {7, 7}},
-        BrokenCollapse{"SumBelowInt32Min", {1, 1, kMin, -1}, 4, 2, {0, 0}},
-        BrokenCollapse{"MarginalAlreadyFull", {0, 0, 1}, 3, 1, {7, 7, kMax}}),
+    testing::Values(BrokenCollapse{"EmptyTable", {1, 2, 3}, 0, 1},
+                    BrokenCollapse{"NegativeTableSize", {1, 2, 3}, -6, 1},
+                    // With no cells nothing is read, whatever else is passed.
+                    BrokenCollapse{
+                        "EmptyTableBadEverything", {1, 2, 3}, 0, 0, {7, 7, 7}, true, true},
+                    BrokenCollapse{"ZeroBlockSize", {1, 2, 3}, 3, 0},
+                    BrokenCollapse{"NegativeBlockSize", {1, 2, 3}, 3, -1},
+                    BrokenCollapse{"ShortLastBlock", {1, 2, 3, 4, 5}, 5, 2},
+                    BrokenCollapse{"NullTable", {1, 2, 3}, 3, 1, {7, 7, 7}, true},
+                    BrokenCollapse{"NullMarginal", {1, 2, 3}, 3, 1, {7, 7, 7}, false, true},
+                    // Overflow detected in the last block, after the others were added.
+                    BrokenCollapse{"SumPastInt32Max", {1, 2, 3, kMax - 7}, 4, 2, {7, 7}},
+                    BrokenCollapse{"SumBelowInt32Min", {1, 1, kMin, -1}, 4, 2, {0, 0}},
+                    BrokenCollapse{"MarginalAlreadyFull", {0, 0, 1}, 3, 1, {7, 7, kMax}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Collapse, RejectsOverlappingArrays) {
@@ -256,10 +256,10 @@ TEST(TablesInvariant, CollapseOfTabulationIsTabulationOfLeadingVariables) {
     const int32_t numObs = static_cast<int32_t>(rng() % 60);
     std::vector<int32_t> data, leading;
     for (int32_t i = 0; i < numObs; ++i) {
-      for (int32_t v = 0; v < numVars; ++v) {
+      for (std::size_t v = 0; v < levels.size(); ++v) {
         const int32_t code = static_cast<int32_t>(rng() % static_cast<uint32_t>(levels[v]));
         data.push_back(code);
-        if (v + 1 < numVars) leading.push_back(code);
+        if (v + 1 < levels.size()) leading.push_back(code);
       }
     }
     int32_t jointSize = 1;
