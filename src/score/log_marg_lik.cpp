@@ -76,9 +76,7 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
   Tables tables;
   tables.joint = zeroedTable(jointSize);
   if (tables.joint == nullptr) return kNaN;
-  // Bounding the first code by its level count keeps every index below K.
-  if (!tables::tabulateAll(data, numObs, numVars, numLevels, numLevels[0], tables.joint))
-    return kNaN;
+  if (!tables::tabulateJoint(data, numObs, numVars, numLevels, tables.joint)) return kNaN;
 
   const double jointPrior = alpha / static_cast<double>(jointSize);
   const double jointSum = sumLogGamma(tables.joint, jointSize, jointPrior);

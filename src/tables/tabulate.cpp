@@ -33,9 +33,17 @@ bool computeMultipliers(int32_t numVars, const int32_t* numLevels, int32_t* mult
   return true;
 }
 
-// Cell index of one observation, or -1 when a code is out of range or the
-// index reaches 2^31 - 1, which no table of at most 2^31 - 1 cells holds.
-// Each term is below 2^62, so the 64-bit sum cannot overflow.
+// What the counts go into. A caller's table has a size that is not known
+// here, so each index and each cell is checked; a fresh joint table has
+// exactly as many cells as the level counts multiply to, so codes within
+// their ranges, the first included, are all it needs.
+enum class Target { kCallersTable, kFreshJoint };
+
+// Cell index of one observation, or -1 when a code is out of range or, for a
+// caller's table, the index reaches 2^31 - 1, which no table of at most
+// 2^31 - 1 cells holds. Each term is below 2^62: the 64-bit sum cannot
+// overflow.
+template <Target target>
 int64_t cellIndex(const int32_t* row, int32_t numVars, const int32_t* numLevels, int32_t firstLimit,
                   const int32_t* multipliers) noexcept {
   if (!inRange(row[0], firstLimit)) return -1;
@@ -44,26 +52,35 @@ int64_t cellIndex(const int32_t* row, int32_t numVars, const int32_t* numLevels,
     if (!inRange(row[v], numLevels[v])) return -1;
     index += int64_t{row[v]} * multipliers[v];
   }
-  return index < kMaxCell ? index : -1;
+  if constexpr (target == Target::kCallersTable) return index < kMaxCell ? index : -1;
+  return index;
 }
 
-}  // namespace
-
-bool tabulateAll(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
-                 int32_t firstLimit, int32_t* counts) noexcept {
+template <Target target>
+bool countAll(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
+              int32_t* counts) noexcept {
   if (numObs <= 0) return true;
   if (numVars < 1 || int64_t{numObs} * numVars > kMaxCell) return false;
-  if (data == nullptr || counts == nullptr || (numVars > 1 && numLevels == nullptr)) return false;
+  // A caller's table with one variable needs no level count at all.
+  const bool readsLevels = numVars > 1 || target == Target::kFreshJoint;
+  if (data == nullptr || counts == nullptr || (readsLevels && numLevels == nullptr)) return false;
+  // The first level count bounds the first code only where it sizes the table.
+  const int32_t firstLimit =
+      target == Target::kFreshJoint ? numLevels[0] : std::numeric_limits<int32_t>::max();
 
   auto* multipliers = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(numVars)));
   if (multipliers == nullptr) return false;
   bool counted = computeMultipliers(numVars, numLevels, multipliers);
 
-  const auto rowOf = [&](int32_t i) { return data + std::ptrdiff_t{i} * numVars; };
+  const auto indexOf = [&](int32_t i) {
+    return cellIndex<target>(data + std::ptrdiff_t{i} * numVars, numVars, numLevels, firstLimit,
+                             multipliers);
+  };
   int32_t i = 0;
   for (; counted && i < numObs; ++i) {
-    const int64_t index = cellIndex(rowOf(i), numVars, numLevels, firstLimit, multipliers);
-    if (index < 0 || counts[index] == kMaxCell) {
+    const int64_t index = indexOf(i);
+    // A fresh table's cells never pass numObs, which fits.
+    if (index < 0 || (target == Target::kCallersTable && counts[index] == kMaxCell)) {
       counted = false;
       break;
     }
@@ -73,7 +90,7 @@ bool tabulateAll(const int32_t* data, int32_t numObs, int32_t numVars, const int
     // All or nothing: take back the observations counted before the failure.
     // They passed every check, so their indices come out the same again.
     for (int32_t k = 0; k < i; ++k) {
-      const int64_t index = cellIndex(rowOf(k), numVars, numLevels, firstLimit, multipliers);
+      const int64_t index = indexOf(k);
       if (index >= 0) --counts[index];
     }
   }
@@ -81,12 +98,21 @@ bool tabulateAll(const int32_t* data, int32_t numObs, int32_t numVars, const int
   return counted;
 }
 
+}  // namespace
+
+bool tabulateAll(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
+                 int32_t* counts) noexcept {
+  return countAll<Target::kCallersTable>(data, numObs, numVars, numLevels, counts);
+}
+
+bool tabulateJoint(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
+                   int32_t* joint) noexcept {
+  return countAll<Target::kFreshJoint>(data, numObs, numVars, numLevels, joint);
+}
+
 }  // namespace tarnlow::tables
 
 extern "C" void tabulate(const int32_t* data, int32_t numObs, int32_t numVars,
                          const int32_t* numLevels, int32_t* counts) {
-  // The first level count is not read: the first code is bounded only by the
-  // cell index staying inside a table of at most 2^31 - 1 cells.
-  (void)tarnlow::tables::tabulateAll(data, numObs, numVars, numLevels,
-                                     std::numeric_limits<int32_t>::max(), counts);
+  (void)tarnlow::tables::tabulateAll(data, numObs, numVars, numLevels, counts);
 }
