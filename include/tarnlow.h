@@ -34,9 +34,12 @@
  * - Arrays that a routine only reads are never written. A routine that fills
  *   a table adds into it and never clears it.
  * - No routine reads or writes outside the arrays that its arguments
- *   describe, whatever it is handed. A call that breaks a routine's contract
- *   and is detected (see each routine) has no effect on the caller's memory
- *   other than the one stated.
+ *   describe, whatever it is handed, as far as it can know their lengths:
+ *   the lengths of arrays and the separation of `counts` from the arrays
+ *   that tabulate reads are the caller's to keep, and tabulate does not
+ *   know the size of `counts` (see there). A call that breaks a routine's
+ *   contract and is detected (see each routine) has no effect on the
+ *   caller's memory other than the one stated.
  * - Thread safety: calls are independent and may run on several threads at
  *   once, provided that no two concurrent calls add into the same table. The
  *   platform's re-entrant log-gamma (lgamma_r) is used, so no global sign
@@ -82,8 +85,9 @@ extern "C" {
  *
  * @pre numObs * numVars <= 2^31 - 1 and `data` holds that many codes.
  * @pre every code lies within its variable's range, the first included.
- * @pre `counts` holds K cells, does not overlap `data` or `numLevels`, and no
- *      cell exceeds 2^31 - 1 after the additions.
+ * @pre `counts` holds K cells, does not overlap `data` or `numLevels` (not
+ *      detected: the all-or-nothing promise below relies on it), and no cell
+ *      exceeds 2^31 - 1 after the additions.
  *
  * numObs <= 0 counts nothing. Otherwise a call either counts every
  * observation or, when it detects a broken contract, leaves `counts` exactly
@@ -148,8 +152,14 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * @param logMargLik  receives the score; written once, after every input has
  *                    been read.
  *
- * Scratch storage is 4 * (K + J) bytes at most, taken from the heap and
- * released before the call returns.
+ * Scratch storage is 4 * (K + J + numVars) bytes at most (the two tables
+ * and the place values), taken from the heap and released before the call
+ * returns.
+ *
+ * Within the contract the stored value is this double evaluation: the
+ * rounding error of the running sums grows with K + J, and an alpha so small
+ * that alpha / K underflows to 0, or so large that a log-gamma term
+ * overflows, stores a NaN or an infinity that the formula gives.
  *
  * On input that breaks the contract, or when the heap cannot supply a table,
  * a quiet NaN is stored through `logMargLik` and nothing else is written:

@@ -1,5 +1,6 @@
 // findLogMargLik: known scores, invariants, and NaN on broken contracts.
 #include <gtest/gtest.h>
+#include <math.h>  // lgamma_r
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -142,6 +143,57 @@ TEST(Score, PermutingObservationsKeepsEveryBit) {
     const double before = scoreOf(flat(), levels, alpha);
     std::shuffle(rows.begin(), rows.end(), rng);
     ASSERT_EQ(bitsOf(scoreOf(flat(), levels, alpha)), bitsOf(before)) << "round " << round;
+  }
+}
+
+// The score as the header defines it, term by term in the defined order
+// (this file is built with -ffp-contract=off, like the library). Whatever
+// path the library takes, it must store exactly these bits.
+double definedOrderScore(const std::vector<int32_t>& data, const std::vector<int32_t>& levels,
+                         double alpha) {
+  int32_t jointSize = 1;
+  for (int32_t l : levels) jointSize *= l;
+  const int32_t last = levels.back();
+  const int32_t marginalSize = jointSize / last;
+  std::vector<int32_t> joint(static_cast<std::size_t>(jointSize), 0);
+  for (std::size_t row = 0; row < data.size(); row += levels.size()) {
+    std::size_t index = 0;
+    for (std::size_t v = 0; v < levels.size(); ++v)
+      index = index * static_cast<std::size_t>(levels[v]) + static_cast<std::size_t>(data[row + v]);
+    ++joint[index];
+  }
+  std::vector<int32_t> marginal(static_cast<std::size_t>(marginalSize), 0);
+  for (std::size_t i = 0; i < joint.size(); ++i) marginal[i / std::size_t(last)] += joint[i];
+
+  int sign = 0;
+  const double a = alpha / jointSize;
+  double s1 = 0.0;
+  for (int32_t n : joint) s1 += lgamma_r(n + a, &sign);
+  const double g1 = lgamma_r(a, &sign);
+  const double b = alpha / marginalSize;
+  double s2 = 0.0;
+  for (int32_t m : marginal) s2 += lgamma_r(m + b, &sign);
+  const double g2 = lgamma_r(b, &sign);
+  return ((s1 - g1 * jointSize) + g2 * marginalSize) - s2;
+}
+
+TEST(Score, StoresTheBitsOfTheDefinedEvaluationOrder) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    // Up to about 20000 cells, sparse and crowded alike, so that any other
+    // summation order or grouping would change the last bits.
+    std::vector<int32_t> levels(1 + rng() % 6);
+    int32_t cells = 1;
+    for (auto& l : levels) {
+      l = 1 + static_cast<int32_t>(rng() % 6);
+      cells *= l;
+    }
+    std::vector<int32_t> data;
+    for (uint32_t i = 0, n = static_cast<uint32_t>(rng() % 3000); i < n; ++i)
+      for (int32_t l : levels) data.push_back(static_cast<int32_t>(rng() % uint32_t(l)));
+    const double alpha = std::pow(10.0, std::uniform_real_distribution<double>(-3, 3)(rng));
+    ASSERT_EQ(bitsOf(scoreOf(data, levels, alpha)), bitsOf(definedOrderScore(data, levels, alpha)))
+        << "round " << round << ", " << cells << " cells, alpha " << alpha;
   }
 }
 

@@ -1,6 +1,7 @@
 // tabulate and collapse: cell layout, add-into semantics, all-or-nothing on
 // broken contracts.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -68,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         TabulateCase{"FirstLevelCountLarge", {999, 2}, {1, 1, 0, 1}, 2, {0, 0, 0, 0}, {0, 1, 0, 1}},
         TabulateCase{
             "FirstLevelCountInvalid", {-7, 2}, {1, 1, 0, 1}, 2, {0, 0, 0, 0}, {0, 1, 0, 1}},
+        // The largest place value that fits is accepted.
+        TabulateCase{
+            "PlaceValueAtInt32Max", {1, kMax}, {0, 5}, 1, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 1}},
         // Only the last variable varies: one block per first-variable level.
         TabulateCase{"LastVariableOneLevel", {3, 1}, {2, 0, 0, 0, 2, 0}, 3, {0, 0, 0}, {1, 0, 2}}),
     [](const auto& info) { return info.param.name; });
@@ -77,6 +81,21 @@ TEST(Tabulate, NumLevelsIsNotReadForOneVariable) {
   std::vector<int32_t> counts(3, 0);
   tabulate(data.data(), 3, 1, nullptr, counts.data());
   EXPECT_EQ(counts, (std::vector<int32_t>{1, 0, 2}));
+}
+
+// Index 2^31 - 2 is the last cell of the largest table. The table is
+// reserved, not committed: only the page of the counted cell is touched.
+TEST(Tabulate, LargestCellIndexIsCounted) {
+  const std::size_t bytes = std::size_t{kMax} * sizeof(int32_t);
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapping == MAP_FAILED) GTEST_SKIP() << "cannot reserve 8 GiB of address space";
+  auto* counts = static_cast<int32_t*>(mapping);
+  const int32_t data[] = {kMax - 1};
+  tabulate(data, 1, 1, nullptr, counts);
+  EXPECT_EQ(counts[kMax - 1], 1);
+  EXPECT_EQ(counts[kMax - 2], 0);
+  munmap(mapping, bytes);
 }
 
 TEST(Tabulate, TwoCallsLeaveTheTableOfBothDataSets) {
@@ -139,6 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenTabulate{"PlaceValueOverflow", {1, 65536, 65536}, {0, 0, 0}, 1, 3},
         BrokenTabulate{"CellIndexPastInt32", {2, 65536}, {32768, 0}, 1, 2},
         BrokenTabulate{"CellIndexAtInt32Max", {1}, {kMax}, 1, 1},
+        // 2^16 * 2^16 = 2^32: wraps to cell 0 in 32-bit arithmetic.
+        BrokenTabulate{"CellIndexPast32Bits", {2, 65536}, {65536, 0}, 1, 2},
         lastObservation("NegativeFirstCode", -1, 0),
         lastObservation("NaSentinelFirstCode", kMin, 0),
         lastObservation("LastCodeAtLevelCount", 0, 3), lastObservation("NegativeLastCode", 0, -1),
