@@ -263,28 +263,29 @@ struct BrokenScore {
   enum Null { kNone, kData, kNumObs, kNumVars, kNumLevels, kAlpha } null = kNone;
 };
 
-BrokenScore withLevels(std::string name, std::vector<int32_t> levels) {
+// The valid base case with one change that breaks the contract.
+template <typename Change>
+BrokenScore broken(std::string name, Change change) {
   BrokenScore c{std::move(name)};
-  c.numVars = static_cast<int32_t>(levels.size());
-  c.numLevels = std::move(levels);
-  c.data.resize(c.numLevels.size());
-  c.numObs = 1;
+  change(c);
   return c;
+}
+BrokenScore withLevels(std::string name, std::vector<int32_t> levels) {
+  return broken(std::move(name), [&](BrokenScore& c) {
+    c.numVars = static_cast<int32_t>(levels.size());
+    c.numLevels = levels;
+    c.data.resize(levels.size());
+    c.numObs = 1;
+  });
 }
 BrokenScore withCode(std::string name, std::size_t at, int32_t code) {
-  BrokenScore c{std::move(name)};
-  c.data[at] = code;
-  return c;
+  return broken(std::move(name), [&](BrokenScore& c) { c.data[at] = code; });
 }
 BrokenScore withAlpha(std::string name, double alpha) {
-  BrokenScore c{std::move(name)};
-  c.alpha = alpha;
-  return c;
+  return broken(std::move(name), [&](BrokenScore& c) { c.alpha = alpha; });
 }
 BrokenScore withNull(std::string name, BrokenScore::Null null) {
-  BrokenScore c{std::move(name)};
-  c.null = null;
-  return c;
+  return broken(std::move(name), [&](BrokenScore& c) { c.null = null; });
 }
 
 class BrokenScoreTest : public testing::TestWithParam<BrokenScore> {};
@@ -312,27 +313,15 @@ TEST_P(BrokenScoreTest, StoresNaNAndWritesNothingElse) {
   EXPECT_TRUE(alpha.guardsIntact());
 }
 
-BrokenScore noVariables() {
-  BrokenScore c{"NoVariables"};
-  c.numVars = 0;
-  return c;
-}
-BrokenScore negativeNumObs() {
-  BrokenScore c{"NegativeNumObs"};
-  c.numObs = -1;
-  return c;
-}
-BrokenScore tooManyCodes() {
-  BrokenScore c{"TooManyCodes"};  // no code past the eight given may be read
-  c.numObs = 1 << 30;
-  return c;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenScoreTest,
     testing::Values(
-        noVariables(), negativeNumObs(), tooManyCodes(), withLevels("ZeroFirstLevelCount", {0, 2}),
-        withLevels("NegativeLastLevelCount", {2, -1}), withLevels("ProductIs2To31", {65536, 32768}),
+        broken("NoVariables", [](BrokenScore& c) { c.numVars = 0; }),
+        broken("NegativeNumObs", [](BrokenScore& c) { c.numObs = -1; }),
+        // No code past the eight given may be read.
+        broken("TooManyCodes", [](BrokenScore& c) { c.numObs = 1 << 30; }),
+        withLevels("ZeroFirstLevelCount", {0, 2}), withLevels("NegativeLastLevelCount", {2, -1}),
+        withLevels("ProductIs2To31", {65536, 32768}),
         withLevels("ProductPast64Bits", {65536, 65536, 65536, 65536, 65536}),
         withAlpha("AlphaZero", 0.0), withAlpha("AlphaNegativeZero", -0.0),
         withAlpha("AlphaNegative", -1.0), withAlpha("AlphaInfinite", kInf),
