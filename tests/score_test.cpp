@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <math.h>  // lgamma_r
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -363,17 +364,25 @@ TEST(Score, OutputMayAliasAnInput) {
 #endif
 #endif
 
-// Runs in a child process whose address space cannot hold the 4 GiB joint
-// table; exits 0 when NaN was stored.
+// Runs in a child process whose address space is capped a little above what
+// it holds, codes included: too little for any way of scoring 2^24
+// observations, which needs at least 64 MiB of scratch. Exits 0 when NaN was
+// stored.
 [[noreturn]] void scoreWithoutHeap() {
-  const rlimit limit{1u << 30, 1u << 30};
+  const int32_t numObs = 1 << 24, numVars = 1;
+  const int32_t levels[] = {numObs};
+  std::vector<int32_t> data(static_cast<std::size_t>(numObs));
+  for (int32_t i = 0; i < numObs; ++i) data[static_cast<std::size_t>(i)] = i;
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  if (!(statm >> pages)) std::_Exit(2);
+  const rlim_t cap =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{16} << 20);
+  const rlimit limit{cap, cap};
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
-  const int32_t data[] = {1, 2};
-  const int32_t levels[] = {32768, 32768};
-  const int32_t numObs = 1, numVars = 2;
   const double alpha = 1.0;
   double score = 0.0;
-  findLogMargLik(data, &numObs, &numVars, levels, &alpha, &score);
+  findLogMargLik(data.data(), &numObs, &numVars, levels, &alpha, &score);
   std::_Exit(std::isnan(score) ? 0 : 1);
 }
 
