@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -197,6 +198,105 @@ TEST(Score, StoresTheBitsOfTheDefinedEvaluationOrder) {
         << "round " << round << ", " << cells << " cells, alpha " << alpha;
   }
 }
+
+// The same defined order for tables far larger than the data: the K + J
+// additions run one by one, but empty cells take their term from one
+// evaluation (the same argument, the same bits) and no table is built, so
+// that K up to 2^31 - 1 fits in memory.
+double definedOrderScoreWithoutTables(const std::vector<int32_t>& data,
+                                      const std::vector<int32_t>& levels, double alpha) {
+  int64_t jointSize = 1;
+  for (int32_t l : levels) jointSize *= l;
+  const int64_t last = levels.back();
+  const int64_t marginalSize = jointSize / last;
+  std::map<int64_t, int32_t> joint, marginal;
+  for (std::size_t row = 0; row < data.size(); row += levels.size()) {
+    int64_t index = 0;
+    for (std::size_t v = 0; v < levels.size(); ++v) index = index * levels[v] + data[row + v];
+    ++joint[index];
+    ++marginal[index / last];
+  }
+  int sign = 0;
+  const auto runningSum = [&](const std::map<int64_t, int32_t>& counts, int64_t size,
+                              double prior) {
+    const double empty = lgamma_r(0 + prior, &sign);
+    double sum = 0.0;
+    auto next = counts.begin();
+    for (int64_t i = 0; i < size; ++i) {
+      const int64_t occupied = next == counts.end() ? size : next->first;
+      for (; i < occupied; ++i) sum += empty;
+      if (i == size) break;
+      sum += lgamma_r(next->second + prior, &sign);
+      ++next;
+    }
+    return sum;
+  };
+  const double a = alpha / static_cast<double>(jointSize);
+  const double b = alpha / static_cast<double>(marginalSize);
+  const double s1 = runningSum(joint, jointSize, a);
+  const double s2 = runningSum(marginal, marginalSize, b);
+  return ((s1 - lgamma_r(a, &sign) * static_cast<double>(jointSize)) +
+          lgamma_r(b, &sign) * static_cast<double>(marginalSize)) -
+         s2;
+}
+
+std::vector<int32_t> randomCodes(std::mt19937& rng, const std::vector<int32_t>& levels,
+                                 uint32_t numObs) {
+  std::vector<int32_t> data;
+  for (uint32_t i = 0; i < numObs; ++i)
+    for (int32_t l : levels) data.push_back(static_cast<int32_t>(rng() % uint32_t(l)));
+  return data;
+}
+
+TEST(Score, LargeSparseTablesStoreTheBitsOfTheDefinedOrder) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 60; ++round) {
+    // 2^10 to 2^22 cells, a handful to a few thousand observations,
+    // clustered in a few cells or spread thin; alpha from 1e-3 to 1e3.
+    std::vector<int32_t> levels;
+    int64_t cells = 1;
+    const int64_t target = int64_t{1} << (10 + rng() % 13);
+    while (cells * 2 <= target) {
+      const auto l = static_cast<int32_t>(std::min<int64_t>(2 + rng() % 7, target / cells));
+      levels.push_back(l);
+      cells *= l;
+    }
+    const auto numObs = static_cast<uint32_t>(rng() % 4 == 0 ? rng() % 8 : rng() % 3000);
+    std::vector<int32_t> data = randomCodes(rng, levels, numObs);
+    if (rng() % 3 == 0 && numObs > 0) {
+      // Repeats of a few rows: counts above one, shared counts.
+      for (std::size_t row = levels.size(); row < data.size(); row += levels.size())
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(levels.size() *
+                                                               (rng() % 5 % (row / levels.size()))),
+                    levels.size(), data.begin() + static_cast<std::ptrdiff_t>(row));
+    }
+    const double alpha = std::pow(10.0, std::uniform_real_distribution<double>(-3, 3)(rng));
+    ASSERT_EQ(bitsOf(scoreOf(data, levels, alpha)),
+              bitsOf(definedOrderScoreWithoutTables(data, levels, alpha)))
+        << "round " << round << ", " << cells << " cells, " << numObs << " observations, alpha "
+        << alpha;
+  }
+}
+
+#if defined(__OPTIMIZE__)
+// Tables of up to 2^31 - 1 cells: the reference runs some 2^31 additions
+// each, too slow unoptimised.
+TEST(Score, LargestTablesStoreTheBitsOfTheDefinedOrder) {
+  struct Case {
+    std::vector<int32_t> levels;
+    uint32_t numObs;
+  };
+  const std::vector<Case> cases = {
+      {{2147483647}, 0}, {{46341, 46340}, 1000}, {std::vector<int32_t>(30, 2), 1000}};
+  std::mt19937 rng(23);
+  for (const Case& c : cases) {
+    const std::vector<int32_t> data = randomCodes(rng, c.levels, c.numObs);
+    ASSERT_EQ(bitsOf(scoreOf(data, c.levels, 1.0)),
+              bitsOf(definedOrderScoreWithoutTables(data, c.levels, 1.0)))
+        << c.levels.size() << " variables, " << c.numObs << " observations";
+  }
+}
+#endif
 
 // Cases from tests/reference/make_reference.py: exact scores computed with
 // 60-digit arithmetic from the script's own cross-tabulation.
