@@ -10,6 +10,7 @@
 //                    (gigabytes of tables), once; without it the baseline
 //                    time there is estimated from the 2^24 case scaled by K
 #include <benchmark/benchmark.h>
+#include <gnu/libc-version.h>  // the maths library's version: log-gamma bits depend on it
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,9 @@
 #include "heap_meter.hpp"
 #include "tarnlow.h"
 
+#ifndef TARNLOW_BENCH_COMPILER
+#define TARNLOW_BENCH_COMPILER __VERSION__
+#endif
 #ifndef TARNLOW_BENCH_FLAGS
 #define TARNLOW_BENCH_FLAGS "unknown"
 #endif
@@ -304,7 +308,8 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  benchmark::AddCustomContext("compiler", __VERSION__);
+  benchmark::AddCustomContext("compiler", TARNLOW_BENCH_COMPILER);
+  benchmark::AddCustomContext("libc", gnu_get_libc_version());
   benchmark::AddCustomContext("flags", TARNLOW_BENCH_FLAGS);
   benchmark::AddCustomContext("time", "real time per call");
   benchmark::AddCustomContext("hugeBaseline",
