@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "score/repeated_sum.hpp"
+#include "tables/cell_index_avx2.hpp"
 #include "tables/cell_scan.hpp"
 #include "tarnlow.h"
 
@@ -111,6 +112,27 @@ double combine(double jointSum, double jointEmpty, const Problem& p, double marg
          marginalSum;
 }
 
+// Fewer observations than this are not worth asking for the processor's
+// features.
+constexpr int32_t kVectorObs = 64;
+
+// Cell indices of one chunk, specialised for a few variables.
+uint32_t chunkIndices(const int32_t* rows, int32_t count, int32_t numVars, tables::Radix radix,
+                      uint32_t cells, uint32_t* indices) noexcept {
+  switch (numVars) {
+    case 1:
+      return tables::cellIndexChunk<1>(rows, count, numVars, radix, cells, indices);
+    case 2:
+      return tables::cellIndexChunk<2>(rows, count, numVars, radix, cells, indices);
+    case 3:
+      return tables::cellIndexChunk<3>(rows, count, numVars, radix, cells, indices);
+    case 4:
+      return tables::cellIndexChunk<4>(rows, count, numVars, radix, cells, indices);
+    default:
+      return tables::cellIndexChunk<0>(rows, count, numVars, radix, cells, indices);
+  }
+}
+
 // Dense tables: the joint table in `copies` interleaved sub-tables (several
 // break the store-to-load chain of repeated counts into one small table),
 // then one pass over its cells that forms both running sums, each in its
@@ -121,13 +143,25 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
   Scratch scratch;
   uint32_t* table = scratch.take(std::size_t{cells} * kCopies, true);
   if (table == nullptr) return kNaN;
-  // An index out of range comes only from a bad code, whose result is
-  // discarded; bounding it keeps the write inside the table.
-  const uint32_t bad = tables::scanAllCells<kCopies>(
-      p.data, p.numObs, p.numVars, p.radix, [&](int lane, int32_t, uint32_t index) noexcept {
-        ++table[std::size_t{cells} * static_cast<std::size_t>(lane) + (index < cells ? index : 0)];
-      });
-  if (bad != 0) return kNaN;
+  // Indices a chunk at a time, then the counts: the index pass vectorises,
+  // the counting pass spreads consecutive observations over the copies.
+  constexpr int32_t kChunk = 256;
+  uint32_t indices[kChunk];
+  uint32_t outOfRange = 0;
+  const bool vectors = p.numVars <= 4 && p.numObs >= kVectorObs && tables::haveAvx2();
+  for (int32_t first = 0; first < p.numObs; first += kChunk) {
+    const int32_t count = p.numObs - first < kChunk ? p.numObs - first : kChunk;
+    const int32_t* rows = p.data + std::ptrdiff_t{first} * p.numVars;
+    outOfRange |= vectors
+                      ? tables::cellIndexChunkAvx2(rows, count, p.numVars, p.radix, cells, indices)
+                      : chunkIndices(rows, count, p.numVars, p.radix, cells, indices);
+    int32_t k = 0;
+    for (; count - k >= kCopies; k += kCopies)
+      for (int copy = 0; copy < kCopies; ++copy)
+        ++table[std::size_t{cells} * static_cast<std::size_t>(copy) + indices[k + copy]];
+    for (; k < count; ++k) ++table[indices[k]];
+  }
+  if ((outOfRange >> 31) != 0) return kNaN;
 
   double jointSum = 0.0, marginalSum = 0.0;
   uint32_t cell = 0;

@@ -57,6 +57,35 @@ uint32_t scanCells(const int32_t* data, int32_t numObs, int32_t numVars, Radix r
   return outOfRange >> 31;
 }
 
+// Cell indices of `count` observations from `rows` into `indices`, each
+// index bounded below `cells` (an index at or above it, which only a bad
+// code gives, becomes 0), and nonzero in the top bit when a code is out of
+// range. A plain loop over fixed strides, which compilers vectorise.
+template <int kVars>
+inline uint32_t cellIndexChunk(const int32_t* __restrict rows, int32_t count, int32_t numVars,
+                               Radix radix, uint32_t cells, uint32_t* __restrict indices) noexcept {
+  const int32_t vars = kVars > 0 ? kVars : numVars;
+  constexpr int kHeld = kVars > 0 ? kVars : 1;
+  uint32_t lastCodes[kHeld], places[kHeld];  // held in registers, not reloaded per row
+  for (int v = 0; v < kHeld; ++v) {
+    lastCodes[v] = radix.levels[v] - 1;
+    places[v] = radix.places[v];
+  }
+  uint32_t outOfRange = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t* row = rows + std::ptrdiff_t{i} * vars;
+    uint32_t index = 0;
+    for (int32_t v = 0; v < vars; ++v) {
+      const uint32_t code = static_cast<uint32_t>(row[v]);
+      const uint32_t lastCode = kVars > 0 ? lastCodes[v] : radix.levels[v] - 1;
+      outOfRange |= code | (lastCode - code);
+      index += code * (kVars > 0 ? places[v] : radix.places[v]);
+    }
+    indices[i] = index < cells ? index : 0;
+  }
+  return outOfRange;
+}
+
 // Dispatches to a scan specialised for 1 ... 4 variables, or the general
 // one.
 template <int kLanes, typename Sink>
