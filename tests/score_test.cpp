@@ -298,6 +298,31 @@ TEST(Score, LargestTablesStoreTheBitsOfTheDefinedOrder) {
 }
 #endif
 
+// One code out of range among many valid ones, wherever it stands: in the
+// first or the last observation, in a vectorised group or its tail, with a
+// few variables or many, dense or sparse tables.
+TEST(Score, OneCodeOutOfRangeAnywhereStoresNaN) {
+  const std::vector<std::vector<int32_t>> shapes = {
+      {3}, {2, 3}, {3, 2, 2}, {2, 2, 2, 3}, {2, 3, 2, 2, 2}, {40, 50, 60}, {1000, 1000, 2}};
+  std::mt19937 rng(29);
+  for (const auto& levels : shapes) {
+    for (uint32_t numObs : {5u, 67u, 1000u}) {
+      const std::vector<int32_t> valid = randomCodes(rng, levels, numObs);
+      ASSERT_FALSE(std::isnan(scoreOf(valid, levels, 1.0)));
+      for (std::size_t at : {std::size_t{0}, valid.size() - 1, rng() % valid.size()}) {
+        const int32_t level = levels[at % levels.size()];
+        for (int32_t bad : {-1, level, kMin, std::numeric_limits<int32_t>::max()}) {
+          std::vector<int32_t> data = valid;
+          data[at] = bad;
+          EXPECT_TRUE(std::isnan(scoreOf(data, levels, 1.0)))
+              << levels.size() << " variables, " << numObs << " observations, code " << bad
+              << " at " << at;
+        }
+      }
+    }
+  }
+}
+
 // Cases from tests/reference/make_reference.py: exact scores computed with
 // 60-digit arithmetic from the script's own cross-tabulation.
 struct ReferenceCase {
