@@ -199,7 +199,7 @@ Additions randomRun(std::mt19937_64& rng) {
   }
   // Counts mostly short, some up to a million.
   const int countBits = rng() % 100 == 0 ? 20 : (rng() % 10 == 0 ? 16 : 10);
-  r.count = rng() % (uint64_t{1} << (rng() % (countBits + 1)));
+  r.count = rng() % (uint64_t{1} << (rng() % static_cast<uint64_t>(countBits + 1)));
   return r;
 }
 

@@ -169,7 +169,8 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
     uint32_t blockCount = 0;
     for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
       uint32_t count = table[cell];
-      for (int copy = 1; copy < kCopies; ++copy) count += table[std::size_t{cells} * copy + cell];
+      for (std::size_t copy = 1; copy < kCopies; ++copy)
+        count += table[std::size_t{cells} * copy + cell];
       jointSum += jointTerms(count);
       blockCount += count;
     }
