@@ -153,7 +153,7 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  *                    been read.
  *
  * Cost: the stored value is always the bits of the evaluation above; how
- * the sums are reached depends on the shape. When K is at most 8 * numObs,
+ * the sums are reached depends on the shape. When K is at most 16 * numObs,
  * one pass over the codes counts the joint table (about 4 * K bytes of
  * scratch, up to four copies of it for small K) and one pass over its cells
  * forms both sums. Otherwise the cell indices of the observations are

@@ -259,10 +259,11 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
   return combine(jointSum, jointEmpty, p, marginalSum, marginalEmpty);
 }
 
-// Tables this much larger than the data go the sparse way; measured, the
-// dense pass over the cells costs about as much per cell as the sparse path
-// per observation at this ratio.
-constexpr int64_t kSparseRatio = 8;
+// Tables more than this many times larger than the data go the sparse way:
+// measured with 100 to 100000 observations, the dense pass costs about
+// 1.2 ns per cell and the sparse one 15 to 30 ns per observation, and the two
+// cross between 8 and 32 cells per observation.
+constexpr int64_t kSparseRatio = 16;
 
 double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
                   const int32_t* numLevels, const double* alphaAt) noexcept {
