@@ -300,15 +300,21 @@ TEST(Score, LargestTablesStoreTheBitsOfTheDefinedOrder) {
 
 // One code out of range among many valid ones, wherever it stands: in the
 // first or the last observation, in a vectorised group or its tail, with a
-// few variables or many, dense or sparse tables.
+// few variables or many, dense or sparse tables. The valid data score as
+// defined.
 TEST(Score, OneCodeOutOfRangeAnywhereStoresNaN) {
+  std::vector<int32_t> manyVariables(40, 1);  // more place values than fit on the stack
+  manyVariables[3] = 3;
+  manyVariables[39] = 2;
   const std::vector<std::vector<int32_t>> shapes = {
-      {3}, {2, 3}, {3, 2, 2}, {2, 2, 2, 3}, {2, 3, 2, 2, 2}, {40, 50, 60}, {1000, 1000, 2}};
+      {3},          {2, 3},          {3, 2, 2},    {2, 2, 2, 3}, {2, 3, 2, 2, 2},
+      {40, 50, 60}, {1000, 1000, 2}, manyVariables};
   std::mt19937 rng(29);
   for (const auto& levels : shapes) {
     for (uint32_t numObs : {5u, 67u, 1000u}) {
       const std::vector<int32_t> valid = randomCodes(rng, levels, numObs);
-      ASSERT_FALSE(std::isnan(scoreOf(valid, levels, 1.0)));
+      ASSERT_EQ(bitsOf(scoreOf(valid, levels, 1.0)),
+                bitsOf(definedOrderScoreWithoutTables(valid, levels, 1.0)));
       for (std::size_t at : {std::size_t{0}, valid.size() - 1, rng() % valid.size()}) {
         const int32_t level = levels[at % levels.size()];
         for (int32_t bad : {-1, level, kMin, std::numeric_limits<int32_t>::max()}) {
@@ -490,12 +496,11 @@ TEST(Score, OutputMayAliasAnInput) {
 #endif
 
 // Runs in a child process whose address space is capped a little above what
-// it holds, codes included: too little for any way of scoring 2^24
-// observations, which needs at least 64 MiB of scratch. Exits 0 when NaN was
-// stored.
-[[noreturn]] void scoreWithoutHeap() {
-  const int32_t numObs = 1 << 24, numVars = 1;
-  const int32_t levels[] = {numObs};
+// it holds, codes included, then scores numObs observations of one variable
+// whose scratch, whichever way it is scored, does not fit. Exits 0 when NaN
+// was stored.
+[[noreturn]] void scoreWithoutHeap(int32_t numObs, int32_t levels) {
+  const int32_t numVars = 1;
   std::vector<int32_t> data(static_cast<std::size_t>(numObs));
   for (int32_t i = 0; i < numObs; ++i) data[static_cast<std::size_t>(i)] = i;
   std::ifstream statm("/proc/self/statm");
@@ -507,7 +512,7 @@ TEST(Score, OutputMayAliasAnInput) {
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
   const double alpha = 1.0;
   double score = 0.0;
-  findLogMargLik(data.data(), &numObs, &numVars, levels, &alpha, &score);
+  findLogMargLik(data.data(), &numObs, &numVars, &levels, &alpha, &score);
   std::_Exit(std::isnan(score) ? 0 : 1);
 }
 
@@ -515,7 +520,10 @@ TEST(Score, HeapFailureStoresNaN) {
 #ifdef TARNLOW_SANITIZED
   GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
 #else
-  EXPECT_EXIT(scoreWithoutHeap(), testing::ExitedWithCode(0), "");
+  // A dense table of 2^24 cells (64 MiB), and 2^22 sorted cell indices
+  // (32 MiB) of a table of 2^27 cells.
+  EXPECT_EXIT(scoreWithoutHeap(1 << 24, 1 << 24), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(scoreWithoutHeap(1 << 22, 1 << 27), testing::ExitedWithCode(0), "");
 #endif
 }
 

@@ -310,7 +310,7 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
   double score;
   if (int64_t{jointSize} > kSparseRatio * numObs)
     score = sparseScore(problem, jointTerms, marginalTerms);
-  else if (jointSize * 4 <= static_cast<int32_t>(Scratch::kStackCells))
+  else if (int64_t{jointSize} * 4 <= int64_t{Scratch::kStackCells})
     score = denseScore<4>(problem, jointTerms, marginalTerms);
   else
     score = denseScore<1>(problem, jointTerms, marginalTerms);
