@@ -65,8 +65,9 @@ struct Failure {
   throw Failure{exitCode, std::move(message)};
 }
 
-// Shows text on one line of a terminal: control bytes as \xNN.
-std::string displayed(std::string_view text) {
+// Shows text on one line of a terminal: control bytes as \xNN and, within
+// quotes, quote and backslash escaped.
+std::string displayed(std::string_view text, bool withinQuotes = false) {
   std::string shown;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -75,6 +76,7 @@ std::string displayed(std::string_view text) {
       std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
       shown += escape;
     } else {
+      if (withinQuotes && (c == '"' || c == '\\')) shown += '\\';
       shown += c;
     }
   }
@@ -84,11 +86,9 @@ std::string displayed(std::string_view text) {
 // A name or a value inside a message, quoted so that an empty one shows.
 std::string quoted(std::string_view text) {
   std::string shown = "\"";
-  for (char c : displayed(text)) {
-    if (c == '"' || c == '\\') shown += '\\';
-    shown += c;
-  }
-  return shown + "\"";
+  shown += displayed(text, true);
+  shown += '"';
+  return shown;
 }
 
 std::string plural(int64_t count, const char* noun) {
@@ -505,10 +505,10 @@ Family readFamily(ByteSource& source, const Options& options) {
     for (const std::string& name : listedNames(options.parents, "--parents")) {
       const size_t column = index.find(name, "--parents");
       if (column == child) {
-        fail(exitInput, "column " + quoted(name) + " is both the child and a parent");
+        fail(exitInput, "--parents: column " + quoted(name) + " is the child");
       }
       if (std::find(columns.begin(), columns.end(), column) != columns.end()) {
-        fail(exitInput, "column " + quoted(name) + " is named twice in --parents");
+        fail(exitInput, "--parents: column " + quoted(name) + " named twice");
       }
       columns.push_back(column);
     }
@@ -674,17 +674,17 @@ int run(int argc, char** argv) {
   const Library library = loadLibrary(options.library);
   const auto numVars = static_cast<int32_t>(family.numLevels.size());
   const int32_t* data = family.data.empty() ? nullptr : family.data.data();
+  int32_t cells = 1;
+  for (int32_t levels : family.numLevels) cells *= levels;  // checked when read
   double score = 0.0;
   library.findLogMargLik(data, &family.numObs, &numVars, family.numLevels.data(), &alpha, &score);
   if (std::isnan(score)) {
-    fail(exitLibrary, dataName + ": the library scored NaN (alpha " + roundTrip(alpha) +
-                          " is too small for this table?)");
+    fail(exitLibrary, dataName + ": the library returned NaN (alpha " + roundTrip(alpha) + ", " +
+                          plural(cells, "cell") + ")");
   }
 
   std::vector<int32_t> joint, marginal;
   if (options.tables) {
-    int32_t cells = 1;
-    for (int32_t levels : family.numLevels) cells *= levels;  // checked when read
     const int32_t childLevels = family.numLevels.back();
     joint.assign(static_cast<size_t>(cells), 0);
     library.tabulate(data, family.numObs, numVars, family.numLevels.data(), joint.data());
