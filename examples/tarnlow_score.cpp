@@ -389,7 +389,7 @@ template <typename Function>
 Function* entry(void* handle, const std::string& path, const char* name) {
   dlerror();
   void* address = dlsym(handle, name);
-  if (address == nullptr) fail(exitLibrary, path + " has no function " + name);
+  if (address == nullptr) fail(exitLibrary, displayed(path) + " has no function " + name);
   // POSIX lets an address from dlsym be used as a function pointer.
   Function* function;
   static_assert(sizeof function == sizeof address);
@@ -420,7 +420,11 @@ Library loadLibrary(const char* option) {
   auto open = [&](const std::string& candidate) {
     path = candidate;
     handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) fail(exitLibrary, std::string("cannot load library: ") + dlerror());
+    if (handle == nullptr) {
+      const char* reason = dlerror();
+      fail(exitLibrary,
+           "cannot load library: " + displayed(reason != nullptr ? reason : candidate));
+    }
   };
   const char* environment = std::getenv("TARNLOW_LIBRARY");
   if (option != nullptr) {
