@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 #include <string>
@@ -660,8 +661,10 @@ int run(int argc, char** argv) {
     family = readFamily(source, options);
   } else {
     std::FILE* file = standardInput ? stdin : std::fopen(options.file, "rb");
-    if (file == nullptr)
-      fail(exitInput, std::string(options.file) + ": cannot open: " + std::strerror(errno));
+    if (file == nullptr) {
+      const int error = errno;
+      fail(exitInput, displayed(options.file) + ": cannot open: " + std::strerror(error));
+    }
     ByteSource source(file, standardInput ? "standard input" : options.file);
     try {
       family = readFamily(source, options);
@@ -731,6 +734,10 @@ int main(int argc, char** argv) {
     return failure.exitCode;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s: out of memory\n", programName);
+    return exitResources;
+  } catch (const std::exception& error) {
+    // Only the standard library throws these here: a size past its limits.
+    std::fprintf(stderr, "%s: %s\n", programName, error.what());
     return exitResources;
   }
 }
