@@ -9,7 +9,12 @@ tarnlowLoad()
 
 passed <- 0L
 failed <- 0L
+# `ok` is evaluated here, lazily, so that an error fails only its own check.
 check <- function(name, ok) {
+  ok <- tryCatch(ok, error = function(e) {
+    cat("error:", conditionMessage(e), "\n")
+    FALSE
+  })
   if (isTRUE(ok)) {
     passed <<- passed + 1L
   } else {
@@ -45,8 +50,8 @@ families <- list(
 titanicCodes <- sapply(titanic, as.integer)
 for (family in families) {
   name <- paste0("Survived | ", paste(family$parents, collapse = ","))
-  got <- tarnlowScore(titanic, child = "Survived", parents = family$parents)
-  check(name, identical(got, family$score))
+  check(name, identical(tarnlowScore(titanic, child = "Survived", parents = family$parents),
+    family$score))
   # The same from the 1-based code matrix, which must be transposed.
   check(paste(name, "(matrix)"), identical(
     tarnlowScore(titanicCodes, child = 4, parents = match(family$parents, names(titanic)),
