@@ -19,8 +19,8 @@
 namespace tarnlow::test {
 namespace {
 
-constexpr int kThreads = 16;
-constexpr int kCallsPerThread = 3000;
+constexpr std::size_t kThreads = 16;
+constexpr std::size_t kCallsPerThread = 3000;
 
 enum class Function { kTabulate, kCollapse, kScore };
 
@@ -115,19 +115,19 @@ std::vector<Job> makeJobs() {
 
 TEST(Concurrency, EveryCallGivesTheBitsOfTheSameCallMadeAlone) {
   const std::vector<Job> jobs = makeJobs();
-  std::atomic<int> waiting{kThreads};
+  std::atomic<std::size_t> waiting{kThreads};
   std::vector<int> mismatches(kThreads, 0);
   std::vector<std::string> firstMismatch(kThreads);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (std::size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::vector<std::vector<int32_t>> outputs;
       for (const Job& job : jobs) outputs.push_back(job.initial);
       // Start together, so that the calls overlap as much as they can.
       waiting.fetch_sub(1);
       while (waiting.load() > 0) std::this_thread::yield();
-      for (int i = 0; i < kCallsPerThread; ++i) {
-        const std::size_t k = static_cast<std::size_t>(i * 7 + t) % jobs.size();
+      for (std::size_t i = 0; i < kCallsPerThread; ++i) {
+        const std::size_t k = (i * 7 + t) % jobs.size();
         const Job& job = jobs[k];
         std::vector<int32_t>& output = outputs[k];
         if (!output.empty())
@@ -141,7 +141,7 @@ TEST(Concurrency, EveryCallGivesTheBitsOfTheSameCallMadeAlone) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t)
+  for (std::size_t t = 0; t < kThreads; ++t)
     EXPECT_EQ(mismatches[t], 0) << "thread " << t << ", first: " << firstMismatch[t];
 }
 
