@@ -77,7 +77,10 @@ uint64_t bitsOf(double x) {
 
 std::string describe(const Case& c) {
   std::string s = "numLevels";
-  for (int32_t l : c.numLevels) s += " " + std::to_string(l);
+  for (int32_t l : c.numLevels) {
+    s += ' ';
+    s += std::to_string(l);
+  }
   char tail[96];
   std::snprintf(tail, sizeof tail, ", numObs %d, alpha %.17g", c.numObs, c.alpha);
   return s + tail;
