@@ -37,7 +37,7 @@ fi
 
 undefined=$(nm -D --undefined-only "$lib" | awk '{print $NF}' | sed 's/@.*//')
 grep -q -x 'lgamma_r' <<<"$undefined" || fail "does not use lgamma_r"
-for symbol in lgamma lgammaf lgammal gamma signgam __errno_location; do
+for symbol in lgamma lgammaf lgammal gamma gammaf gammal signgam __signgam errno __errno_location; do
   ! grep -q -x "$symbol" <<<"$undefined" || fail "references $symbol"
 done
 
