@@ -279,10 +279,13 @@ int checkOnly() {
       continue;
     }
     const Case& c = checked(index);
-    std::printf("%s %-20s K = %-10lld scratch bytes: library %zu, baseline %zu%s%s\n",
-                c.error.empty() ? "ok  " : "FAIL", name.c_str(),
-                static_cast<long long>(cellsOf(shape)), c.libraryHeap.peakBytes,
-                c.baselineHeap.peakBytes, c.error.empty() ? "" : ": ", c.error.c_str());
+    char scratch[96] = "scratch not metered";
+    if (heapMeterAvailable())
+      std::snprintf(scratch, sizeof scratch, "scratch bytes: library %zu, baseline %zu",
+                    c.libraryHeap.peakBytes, c.baselineHeap.peakBytes);
+    std::printf("%s %-20s K = %-10lld %s%s%s\n", c.error.empty() ? "ok  " : "FAIL", name.c_str(),
+                static_cast<long long>(cellsOf(shape)), scratch, c.error.empty() ? "" : ": ",
+                c.error.c_str());
   }
   return anyFailure ? 1 : 0;
 }
