@@ -161,6 +161,14 @@ Case& checked(int index) {
     c.baselineHeap = meterHeap([&] { baseline = callBaseline(c, shape); });
     if (c.error.empty() && std::memcmp(&library, &baseline, sizeof library) != 0)
       c.error = "library " + bitsOf(library) + " differs from baseline " + bitsOf(baseline);
+    // The baseline holds exactly its two tables at its peak: a calibration
+    // of the meter that the library's figures rely on.
+    const auto cells = static_cast<std::size_t>(cellsOf(shape));
+    const std::size_t tableBytes = 4 * (cells + cells / std::size_t(shape.levels));
+    if (c.error.empty() && heapMeterAvailable() &&
+        (!c.baselineHeap.complete || c.baselineHeap.peakBytes != tableBytes))
+      c.error = "heap meter saw " + std::to_string(c.baselineHeap.peakBytes) +
+                " bytes at the baseline's peak, not its tables' " + std::to_string(tableBytes);
   }
   if (!c.error.empty()) anyFailure = true;
   return c;
