@@ -15,6 +15,10 @@
 namespace tarnlow::bench {
 namespace {
 
+bool metering = false;
+HeapUse use;
+
+#ifndef TARNLOW_BENCH_NO_METER
 // Blocks live at once during one metered call: the library and the baseline
 // hold a handful.
 constexpr int kMaxBlocks = 64;
@@ -24,8 +28,6 @@ struct Block {
   std::size_t bytes;
 };
 
-bool metering = false;
-HeapUse use;
 Block blocks[kMaxBlocks];
 int blockCount = 0;
 
@@ -50,6 +52,7 @@ void untrack(void* address) {
     }
   }
 }
+#endif
 
 }  // namespace
 
@@ -61,7 +64,9 @@ bool heapMeterAvailable() { return true; }
 
 void startHeapMeter() {
   use = HeapUse{};
+#ifndef TARNLOW_BENCH_NO_METER
   blockCount = 0;
+#endif
   metering = true;
 }
 

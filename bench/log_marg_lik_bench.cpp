@@ -161,6 +161,14 @@ Case& checked(int index) {
     c.baselineHeap = meterHeap([&] { baseline = callBaseline(c, shape); });
     if (c.error.empty() && std::memcmp(&library, &baseline, sizeof library) != 0)
       c.error = "library " + bitsOf(library) + " differs from baseline " + bitsOf(baseline);
+    // The baseline holds exactly its two tables at its peak: a calibration
+    // of the meter that the library's figures rely on.
+    const auto cells = static_cast<std::size_t>(cellsOf(shape));
+    const std::size_t tableBytes = 4 * (cells + cells / std::size_t(shape.levels));
+    if (c.error.empty() && heapMeterAvailable() &&
+        (!c.baselineHeap.complete || c.baselineHeap.peakBytes != tableBytes))
+      c.error = "heap meter saw " + std::to_string(c.baselineHeap.peakBytes) +
+                " bytes at the baseline's peak, not its tables' " + std::to_string(tableBytes);
   }
   if (!c.error.empty()) anyFailure = true;
   return c;
@@ -279,10 +287,13 @@ int checkOnly() {
       continue;
     }
     const Case& c = checked(index);
-    std::printf("%s %-20s K = %-10lld scratch bytes: library %zu, baseline %zu%s%s\n",
-                c.error.empty() ? "ok  " : "FAIL", name.c_str(),
-                static_cast<long long>(cellsOf(shape)), c.libraryHeap.peakBytes,
-                c.baselineHeap.peakBytes, c.error.empty() ? "" : ": ", c.error.c_str());
+    char scratch[96] = "scratch not metered";
+    if (heapMeterAvailable())
+      std::snprintf(scratch, sizeof scratch, "scratch bytes: library %zu, baseline %zu",
+                    c.libraryHeap.peakBytes, c.baselineHeap.peakBytes);
+    std::printf("%s %-20s K = %-10lld %s%s%s\n", c.error.empty() ? "ok  " : "FAIL", name.c_str(),
+                static_cast<long long>(cellsOf(shape)), scratch, c.error.empty() ? "" : ": ",
+                c.error.c_str());
   }
   return anyFailure ? 1 : 0;
 }

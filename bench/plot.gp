@@ -16,4 +16,4 @@ plot data using 1:($6 == 0 ? $4 : NaN) with points pt 5 ps 2.0 lc rgb "#d62728" 
      data using 1:($6 == 1 ? $4 : NaN) with points pt 4 ps 2.0 lc rgb "#d62728" title "baseline (estimated)", \
      data using 1:3 with points pt 7 ps 1.2 lc rgb "#1f77b4" title "library", \
      data using 1:5 with points pt 9 ps 1.4 lc rgb "#2ca02c" title "floor (streaming read)", \
-     data using 1:3:(sprintf("n=%d", $2)) with labels offset 0,-1.2 font ",8" tc rgb "#555555" notitle
+     data using 1:4:(sprintf("n=%d", $2)) with labels offset 0,1.3 font ",8" tc rgb "#555555" notitle

@@ -10,7 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build-bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNLOW_BUILD_BENCHMARKS=ON
+# The benchmark alone: no GoogleTest needed here.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNLOW_BUILD_BENCHMARKS=ON \
+  -DBUILD_TESTING=OFF -DTARNLOW_BUILD_EXAMPLES=OFF
 cmake --build "$build" -j8 --target tarnlow_bench
 
 json="$build/results.json"

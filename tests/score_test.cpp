@@ -499,7 +499,7 @@ TEST(Score, OutputMayAliasAnInput) {
 // it holds, codes included, then scores numObs observations of one variable
 // whose scratch, whichever way it is scored, does not fit. Exits 0 when NaN
 // was stored.
-[[noreturn]] void scoreWithoutHeap(int32_t numObs, int32_t levels) {
+[[noreturn]] [[maybe_unused]] void scoreWithoutHeap(int32_t numObs, int32_t levels) {
   const int32_t numVars = 1;
   std::vector<int32_t> data(static_cast<std::size_t>(numObs));
   for (int32_t i = 0; i < numObs; ++i) data[static_cast<std::size_t>(i)] = i;
