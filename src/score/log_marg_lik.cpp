@@ -265,6 +265,10 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
 // cross between 8 and 32 cells per observation.
 constexpr int64_t kSparseRatio = 16;
 
+// Fewer observations than this rarely repeat a cell back to back: the extra
+// copies of a small table would cost more to clear and sum than they save.
+constexpr int32_t kCopiesObs = 256;
+
 double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
                   const int32_t* numLevels, const double* alphaAt) noexcept {
   if (numObsAt == nullptr || numVarsAt == nullptr || numLevels == nullptr || alphaAt == nullptr)
@@ -310,7 +314,7 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
   double score;
   if (int64_t{jointSize} > kSparseRatio * numObs)
     score = sparseScore(problem, jointTerms, marginalTerms);
-  else if (int64_t{jointSize} * 4 <= int64_t{Scratch::kStackCells})
+  else if (numObs >= kCopiesObs && int64_t{jointSize} * 4 <= int64_t{Scratch::kStackCells})
     score = denseScore<4>(problem, jointTerms, marginalTerms);
   else
     score = denseScore<1>(problem, jointTerms, marginalTerms);
