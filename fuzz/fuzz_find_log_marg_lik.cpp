@@ -1,0 +1,173 @@
+// findLogMargLik against its contract: every argument, scalars included,
+// against an inaccessible page; for a valid call the stored double has the
+// bits of the plain evaluation, for a broken one it is a quiet NaN; inputs
+// are never written and the output is the only cell that changes.
+//
+// TARNLOW_FUZZ_MAX_CELLS (environment) is the largest joint table of a valid
+// call that is made (default 2^22): a dense score costs O(K) time and memory,
+// a sparse one does not. Up to 2^22 cells the result is compared with the
+// plain evaluation; above, with the same call written another way.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz_input.hpp"
+#include "guarded.hpp"
+#include "plain_reference.hpp"
+#include "tarnlow.h"
+
+using namespace tarnlow::fuzz;
+
+namespace {
+
+constexpr int64_t kMaxCodes = int64_t{1} << 22;
+constexpr int64_t kCarvedCodes = 4096;
+constexpr int64_t kPlainCells = int64_t{1} << 22;
+
+int64_t maxCells() {
+  static const int64_t cells = [] {
+    const char* text = std::getenv("TARNLOW_FUZZ_MAX_CELLS");
+    const long long value = text ? std::atoll(text) : 0;
+    return value > 0 ? std::min<int64_t>(value, kInt32Max) : kPlainCells;
+  }();
+  return cells;
+}
+
+bool isQuietNaN(double x) { return std::isnan(x) && (bitsOf(x) & (uint64_t{1} << 51)); }
+
+// Bit for bit; any NaN matches any NaN (its payload is not promised).
+bool sameScore(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
+  FuzzInput in(bytes, size);
+  const uint8_t flags = in.byte();
+  const Edge edge = flags & 1 ? Edge::kBegin : Edge::kEnd;
+  const Edge otherEdge = edge == Edge::kEnd ? Edge::kBegin : Edge::kEnd;
+  const bool outputIsAlpha = (flags >> 1) % 8 == 0;  // the output may alias an input
+  const uint8_t nulls = in.byte();
+  const int nullArg = nulls % 48 < 6 ? nulls % 48 : -1;  // which of the six addresses is NULL
+
+  const int32_t numVars = in.numVars();
+  int32_t numObs = in.numObs();
+  if (numVars >= 1 && numObs > 0 && int64_t{numObs} * numVars <= kInt32Max &&
+      int64_t{numObs} * numVars > kMaxCodes)
+    numObs = static_cast<int32_t>(kMaxCodes / numVars);
+  const int64_t numCodes = numVars >= 1 && numObs > 0 && int64_t{numObs} * numVars <= kMaxCodes
+                               ? int64_t{numObs} * numVars
+                               : 0;
+
+  const std::size_t levelCells = numVars < 1 ? 0 : std::size_t(numVars);
+  std::vector<int32_t> levels(std::min<std::size_t>(levelCells, 256));
+  for (auto& level : levels) level = in.levelCount();
+
+  const bool broken = in.oneIn(6);
+  std::vector<int32_t> codes(static_cast<std::size_t>(numCodes));
+  const uint64_t seed = in.take<uint64_t>();
+  for (int64_t k = 0; k < std::min(numCodes, kCarvedCodes); ++k) {
+    const auto v = static_cast<std::size_t>(k % numVars);
+    codes[std::size_t(k)] = in.code(v < levels.size() ? levels[v] : 0, broken);
+  }
+  generateCodes(codes, std::size_t(std::min(numCodes, kCarvedCodes)), numVars, levels, seed);
+  const double alpha = in.alpha();
+
+  GuardedArray<int32_t> data(codes.size(), edge);
+  data.fill(codes);
+  GuardedArray<int32_t> levelArray(levelCells, otherEdge);
+  levelArray.fill(levels);
+  GuardedArray<int32_t> numObsCell(1, edge), numVarsCell(1, otherEdge);
+  numObsCell.fill({numObs});
+  numVarsCell.fill({numVars});
+  GuardedArray<double> alphaCell(1, edge);
+  alphaCell.fill({alpha});
+  GuardedArray<double> output(1, otherEdge);
+  const double canary = -12345.678;
+  output.fill({canary});
+
+  const int32_t* args[4] = {data.data(), numObsCell.data(), numVarsCell.data(), levelArray.data()};
+  if (nullArg >= 0 && nullArg < 4) args[nullArg] = nullptr;
+  const double* alphaAt = nullArg == 4 ? nullptr : alphaCell.data();
+  double* outputAt = nullArg == 5 ? nullptr : outputIsAlpha ? alphaCell.data() : output.data();
+
+  // The level vector as the caller holds it, for the reference, up to the
+  // first uncarved entry, a 0 that ends every walk over it.
+  std::vector<int32_t> fullLevels(std::min(levelCells, levels.size() + 1), 0);
+  std::copy(levels.begin(), levels.end(), fullLevels.begin());
+  const ScoreCall call =
+      checkScoreCall(args[0], args[1], args[2], args[3] ? fullLevels.data() : nullptr, alphaAt);
+  // Skip the calls whose joint table is beyond what this run allows: the
+  // library may take O(K) before it finds a broken code.
+  {
+    int64_t product = 1;
+    for (int32_t v = 0; v < numVars && product <= kInt32Max && std::size_t(v) < fullLevels.size();
+         ++v)
+      product = fullLevels[std::size_t(v)] < 1 ? kInt32Max + int64_t{1}
+                                               : product * fullLevels[std::size_t(v)];
+    if (numVars >= 1 && std::size_t(numVars) <= fullLevels.size() && product <= kInt32Max &&
+        product > maxCells())
+      return 0;
+  }
+
+  findLogMargLik(args[0], args[1], args[2], args[3], alphaAt, outputAt);
+
+  if (!data.holds(codes)) fail("findLogMargLik wrote into data");
+  if (!levelArray.holds(levels)) fail("findLogMargLik wrote into numLevels");
+  if (!numObsCell.holds({numObs}) || !numVarsCell.holds({numVars}))
+    fail("findLogMargLik wrote into numObs or numVars");
+  if (outputAt == nullptr) {
+    if (!alphaCell.holds({alpha}) || !output.holds({canary}))
+      fail("findLogMargLik wrote with a NULL output");
+    return 0;
+  }
+  const double stored = *outputAt;
+  if (outputIsAlpha ? !output.holds({canary}) : !alphaCell.holds({alpha}))
+    fail("findLogMargLik wrote beside its output");
+  // The output cell's neighbours: the slack and the guard page around it.
+  if (!(outputIsAlpha ? alphaCell : output).holds({stored}))
+    fail("findLogMargLik wrote beside its output");
+
+  if (!call.valid) {
+    if (!isQuietNaN(stored)) fail("findLogMargLik stored other than a quiet NaN on a broken call");
+    return 0;
+  }
+  if (call.jointSize <= kPlainCells) {
+    const double plain =
+        plainScore(codes.data(), numObs, numVars, fullLevels.data(), alpha, call.jointSize);
+    if (!sameScore(stored, plain)) {
+      std::fprintf(stderr, "K = %lld, stored %a, plain %a\n",
+                   static_cast<long long>(call.jointSize), stored, plain);
+      fail("findLogMargLik differs from the plain evaluation");
+    }
+    return 0;
+  }
+  // Above the plain limit: the same tables reached another way must give
+  // the same bits. A leading variable of one level changes no cell index,
+  // and the order of the observations changes no count.
+  if (alpha >= 1e-3 && alpha <= 1e3 && !std::isfinite(stored))
+    fail("findLogMargLik stored a non-finite score for a moderate alpha");
+  const int32_t wideVars = numVars + 1;
+  std::vector<int32_t> wideCodes;
+  wideCodes.reserve(std::size_t(numObs) * std::size_t(wideVars));
+  for (int32_t i = numObs - 1; i >= 0; --i) {
+    wideCodes.push_back(0);
+    for (int32_t v = 0; v < numVars; ++v)
+      wideCodes.push_back(codes[std::size_t(i) * std::size_t(numVars) + std::size_t(v)]);
+  }
+  std::vector<int32_t> wideLevels{1};
+  wideLevels.insert(wideLevels.end(), fullLevels.begin(), fullLevels.end());
+  double again = canary;
+  findLogMargLik(wideCodes.data(), &numObs, &wideVars, wideLevels.data(), &alpha, &again);
+  if (!sameScore(stored, again)) {
+    std::fprintf(stderr, "K = %lld, stored %a, rewritten call %a\n",
+                 static_cast<long long>(call.jointSize), stored, again);
+    fail("findLogMargLik differs on the same tables reached another way");
+  }
+  return 0;
+}
