@@ -37,22 +37,20 @@ int32_t tableCell(FuzzInput& in) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
-  FuzzInput in(bytes, size);
+void fuzzOne(FuzzInput in) {
   const uint8_t flags = in.byte();
   const Edge edge = flags & 1 ? Edge::kBegin : Edge::kEnd;
   // 0, 1: separate arrays; 2: marginal right after table; 3: table right
   // after marginal; 4: overlapping.
-  const int layout = (flags >> 1) % 5;
-  const uint8_t nulls = in.byte();
+  const int layout = (flags >> 1) % (in.keepsContract() ? 4 : 5);
+  const uint8_t nulls = in.keepsContract() ? 0 : in.byte();
   const bool nullTable = nulls % 23 == 1, nullMarginal = nulls % 23 == 2;
 
   int32_t blockSize = in.levelCount();
   int32_t tableSize = 0;
   const uint8_t shape = in.byte();
-  switch (shape % 8) {
+  const bool breaksSize = shape % 8 == 0 || shape % 8 == 2 || shape % 8 == 3;
+  switch (in.keepsContract() && breaksSize ? 4 : shape % 8) {
     case 0:
       tableSize = in.take<int32_t>();
       break;
@@ -143,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   if (expected.broken) {
     if (!shared && !separate.holds(marginalInit))
       fail("collapse changed the marginal on a broken call");
-    return 0;
+    return;
   }
   if (shared) {
     Expected after = regionImage;
@@ -155,5 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   } else if (!separate.holds(Expected{marginalInit, expected.deltas})) {
     fail("collapse summed differently from the plain collapse");
   }
-  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
+  return runBothWays(bytes, size, fuzzOne);
 }

@@ -5,8 +5,8 @@
 //
 // TARNLOW_FUZZ_MAX_CELLS (environment) is the largest joint table of a valid
 // call that is made (default 2^22): a dense score costs O(K) time and memory,
-// a sparse one does not. Up to 2^22 cells the result is compared with the
-// plain evaluation; above, with the same call written another way.
+// a sparse one need not. Every valid call is compared with the plain
+// evaluation.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -44,16 +44,15 @@ bool sameScore(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
-  FuzzInput in(bytes, size);
+void fuzzOne(FuzzInput in) {
   const uint8_t flags = in.byte();
   const Edge edge = flags & 1 ? Edge::kBegin : Edge::kEnd;
   const Edge otherEdge = edge == Edge::kEnd ? Edge::kBegin : Edge::kEnd;
   const bool outputIsAlpha = (flags >> 1) % 8 == 0;  // the output may alias an input
+  // Which of the six addresses is NULL, if any; keeping the contract, only
+  // `data` with no observations.
   const uint8_t nulls = in.byte();
-  const int nullArg = nulls % 48 < 6 ? nulls % 48 : -1;  // which of the six addresses is NULL
+  int nullArg = nulls % 48 < 6 ? nulls % 48 : -1;
 
   const int32_t numVars = in.numVars();
   int32_t numObs = in.numObs();
@@ -91,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   const double canary = -12345.678;
   output.fill({canary});
 
+  if (in.keepsContract() && !(nullArg == 0 && numObs == 0)) nullArg = -1;
   const int32_t* args[4] = {data.data(), numObsCell.data(), numVarsCell.data(), levelArray.data()};
   if (nullArg >= 0 && nullArg < 4) args[nullArg] = nullptr;
   const double* alphaAt = nullArg == 4 ? nullptr : alphaCell.data();
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
                                                : product * fullLevels[std::size_t(v)];
     if (numVars >= 1 && std::size_t(numVars) <= fullLevels.size() && product <= kInt32Max &&
         product > maxCells())
-      return 0;
+      return;
   }
 
   findLogMargLik(args[0], args[1], args[2], args[3], alphaAt, outputAt);
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   if (outputAt == nullptr) {
     if (!alphaCell.holds({alpha}) || !output.holds({canary}))
       fail("findLogMargLik wrote with a NULL output");
-    return 0;
+    return;
   }
   const double stored = *outputAt;
   if (outputIsAlpha ? !output.holds({canary}) : !alphaCell.holds({alpha}))
@@ -133,41 +133,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   if (!(outputIsAlpha ? alphaCell : output).holds({stored}))
     fail("findLogMargLik wrote beside its output");
 
+  // TARNLOW_FUZZ_TRACE (environment) prints each call's shape, to see which
+  // regimes a corpus reaches.
+  static const bool trace = std::getenv("TARNLOW_FUZZ_TRACE") != nullptr;
+  if (trace)
+    std::fprintf(stderr, "valid %d K %lld numObs %d numVars %d alpha %g keeps %d\n", call.valid,
+                 static_cast<long long>(call.jointSize), numObs, numVars, alpha,
+                 in.keepsContract());
   if (!call.valid) {
     if (!isQuietNaN(stored)) fail("findLogMargLik stored other than a quiet NaN on a broken call");
-    return 0;
+    return;
   }
+  // Up to kPlainCells the reference adds one empty cell at a time, and its
+  // bulk additions are held to that; above, only the bulk form is affordable.
+  const double bulk =
+      plainScore(codes.data(), numObs, numVars, fullLevels.data(), alpha, call.jointSize, true);
   if (call.jointSize <= kPlainCells) {
     const double plain =
-        plainScore(codes.data(), numObs, numVars, fullLevels.data(), alpha, call.jointSize);
-    if (!sameScore(stored, plain)) {
-      std::fprintf(stderr, "K = %lld, stored %a, plain %a\n",
-                   static_cast<long long>(call.jointSize), stored, plain);
-      fail("findLogMargLik differs from the plain evaluation");
+        plainScore(codes.data(), numObs, numVars, fullLevels.data(), alpha, call.jointSize, false);
+    if (!sameScore(bulk, plain)) {
+      std::fprintf(stderr, "K = %lld, plain %a, bulk %a\n", static_cast<long long>(call.jointSize),
+                   plain, bulk);
+      fail("the reference's bulk additions differ from its one-by-one additions");
     }
-    return 0;
   }
-  // Above the plain limit: the same tables reached another way must give
-  // the same bits. A leading variable of one level changes no cell index,
-  // and the order of the observations changes no count.
-  if (alpha >= 1e-3 && alpha <= 1e3 && !std::isfinite(stored))
-    fail("findLogMargLik stored a non-finite score for a moderate alpha");
-  const int32_t wideVars = numVars + 1;
-  std::vector<int32_t> wideCodes;
-  wideCodes.reserve(std::size_t(numObs) * std::size_t(wideVars));
-  for (int32_t i = numObs - 1; i >= 0; --i) {
-    wideCodes.push_back(0);
-    for (int32_t v = 0; v < numVars; ++v)
-      wideCodes.push_back(codes[std::size_t(i) * std::size_t(numVars) + std::size_t(v)]);
+  if (!sameScore(stored, bulk)) {
+    std::fprintf(stderr, "K = %lld, stored %a, plain %a\n", static_cast<long long>(call.jointSize),
+                 stored, bulk);
+    fail("findLogMargLik differs from the plain evaluation");
   }
-  std::vector<int32_t> wideLevels{1};
-  wideLevels.insert(wideLevels.end(), fullLevels.begin(), fullLevels.end());
-  double again = canary;
-  findLogMargLik(wideCodes.data(), &numObs, &wideVars, wideLevels.data(), &alpha, &again);
-  if (!sameScore(stored, again)) {
-    std::fprintf(stderr, "K = %lld, stored %a, rewritten call %a\n",
-                 static_cast<long long>(call.jointSize), stored, again);
-    fail("findLogMargLik differs on the same tables reached another way");
-  }
-  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
+  return runBothWays(bytes, size, fuzzOne);
 }

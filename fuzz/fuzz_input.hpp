@@ -2,6 +2,10 @@
 // byte that picks a shape (mostly valid, sometimes a boundary or a broken
 // value) and then the bytes that shape needs; past the end of the input every
 // read gives 0, so any prefix of an input is itself an input.
+//
+// Each input is run twice when its first byte is even: read as a call that
+// keeps the contract, so that the comparison with the plain evaluation runs
+// on every input, and read as a call that may break it.
 #pragma once
 
 #include <cmath>
@@ -18,7 +22,12 @@ constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 
 class FuzzInput {
  public:
-  FuzzInput(const uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+  // Keeping the contract, only shapes that keep it are chosen (apart from
+  // level counts whose product passes 2^31 - 1).
+  FuzzInput(const uint8_t* bytes, std::size_t size, bool keepsContract)
+      : bytes_(bytes), size_(size), keepsContract_(keepsContract) {}
+
+  bool keepsContract() const { return keepsContract_; }
 
   bool exhausted() const { return offset_ >= size_; }
 
@@ -42,7 +51,8 @@ class FuzzInput {
         2,     3,     9,       255,           1000,    4096,      46340,         46341,
         32768, 65536, 1 << 20, (1 << 22) + 1, 1 << 30, kInt32Max, kInt32Max - 1, 1 << 16};
     const uint8_t selector = byte();
-    switch (selector % 32) {
+    const unsigned shape = selector % 32;
+    switch (keepsContract_ && (shape < 2 || shape == 4) ? 2 : shape) {
       case 0:
         return 0;
       case 1:
@@ -66,7 +76,8 @@ class FuzzInput {
   // A count of variables: mostly 1 to 6, sometimes 0, negative or large.
   int32_t numVars() {
     const uint8_t selector = byte();
-    switch (selector % 24) {
+    const unsigned shape = selector % 24;
+    switch (keepsContract_ && shape < 4 && shape != 2 ? 4 : shape) {
       case 0:
         return 0;
       case 1:
@@ -84,7 +95,8 @@ class FuzzInput {
   // or large enough that numObs * numVars passes 2^31 - 1.
   int32_t numObs() {
     const uint8_t selector = byte();
-    switch (selector % 32) {
+    const unsigned shape = selector % 32;
+    switch (keepsContract_ && (shape == 1 || shape == 3) ? 4 : shape) {
       case 0:
         return 0;
       case 1:
@@ -100,10 +112,11 @@ class FuzzInput {
     }
   }
 
-  // A code for a variable of `levels` levels: valid unless `broken`.
+  // A code for a variable of `levels` levels: valid unless `broken` and the
+  // input breaks contracts.
   int32_t code(int32_t levels, bool broken) {
     const uint8_t selector = byte();
-    if (!broken || selector % 8 != 0) {
+    if (keepsContract_ || !broken || selector % 8 != 0) {
       if (levels < 1) return selector & 1 ? 0 : -1;
       return static_cast<int32_t>(uint32_t{selector} * 2654435761u % static_cast<uint32_t>(levels));
     }
@@ -145,9 +158,13 @@ class FuzzInput {
     const uint8_t selector = byte();
     switch (selector % 16) {
       case 0:
-      case 1:
-        return kOdd[byte() % (sizeof kOdd / sizeof kOdd[0])];
+      case 1: {
+        // The first six are outside the contract.
+        constexpr unsigned kNumOdd = sizeof kOdd / sizeof kOdd[0];
+        return kOdd[keepsContract_ ? 6 + byte() % (kNumOdd - 6) : byte() % kNumOdd];
+      }
       case 2:
+        if (keepsContract_) return std::fabs(take<double>());  // may still be inf or NaN
         return take<double>();
       default: {
         const double unit = take<uint16_t>() / 65535.0;
@@ -160,6 +177,7 @@ class FuzzInput {
   const uint8_t* bytes_;
   std::size_t size_;
   std::size_t offset_ = 0;
+  bool keepsContract_;
 };
 
 // Inputs larger than the fuzz bytes are completed by a fixed generator
@@ -171,6 +189,14 @@ void generateCodes(std::vector<int32_t>& codes, std::size_t from, int32_t numVar
                    const std::vector<int32_t>& levels, uint64_t seed);
 // Sets cells[from ...] to counts 0 ... 7.
 void generateCells(std::vector<int32_t>& cells, std::size_t from, uint64_t seed);
+
+template <typename Run>
+int runBothWays(const uint8_t* bytes, std::size_t size, Run run) {
+  if (size == 0) return 0;
+  run(FuzzInput(bytes + 1, size - 1, true));
+  if (bytes[0] % 2 == 0) run(FuzzInput(bytes + 1, size - 1, false));
+  return 0;
+}
 
 inline uint64_t bitsOf(double x) {
   uint64_t bits;

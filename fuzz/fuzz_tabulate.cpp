@@ -23,14 +23,11 @@ constexpr int64_t kMaxCodes = int64_t{1} << 22;
 // Codes taken from the fuzz bytes; the rest come from a generator.
 constexpr int64_t kCarvedCodes = 4096;
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
-  FuzzInput in(bytes, size);
+void fuzzOne(FuzzInput in) {
   const uint8_t flags = in.byte();
   const Edge edge = flags & 1 ? Edge::kBegin : Edge::kEnd;
   const bool firstLevelHidden = flags & 2;  // numLevels[0] on the guard page
-  const uint8_t nulls = in.byte();
+  const uint8_t nulls = in.keepsContract() ? 0 : in.byte();
   const bool nullData = nulls % 29 == 1, nullLevels = nulls % 29 == 2, nullCounts = nulls % 29 == 3;
 
   const int32_t numVars = in.numVars();
@@ -94,17 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   }
   if (tableCells == 0) tableCells = in.byte() % 8;
 
-  // Counts already in the table: mostly 0, some near the cell limit, one of
-  // them maybe in the cell of the first observation.
+  // Counts already in the table: mostly 0, some near the cell limit (at it
+  // only when breaking the contract), one of them maybe in the cell of the
+  // first observation.
   std::vector<int32_t> initial(std::size_t(std::min<int64_t>(tableCells, 16)));
+  const int32_t nearLimit = in.keepsContract() ? kInt32Max - 300 : kInt32Max;
   for (auto& cell : initial) {
     const uint8_t selector = in.byte();
-    cell = selector % 4 == 0   ? kInt32Max - selector % 3
+    cell = selector % 4 == 0   ? nearLimit - selector % 3
            : selector % 4 == 1 ? static_cast<int32_t>(selector) - 128
                                : 0;
   }
-  if (numCodes >= numVars && numVars >= 1 && in.oneIn(4) && !levels.empty() &&
-      levelCells == carvedLevels) {
+  if (!in.keepsContract() && numCodes >= numVars && numVars >= 1 && in.oneIn(4) &&
+      !levels.empty() && levelCells == carvedLevels) {
     std::vector<int32_t> allLevels(levels);
     const std::vector<int64_t> place = placeValues(numVars, allLevels.data());
     const int64_t index =
@@ -134,5 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   } else if (!counts.holds(Expected{initial, expected.deltas})) {
     fail("tabulate counted differently from the plain tabulation");
   }
-  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
+  return runBothWays(bytes, size, fuzzOne);
 }

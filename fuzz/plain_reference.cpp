@@ -4,9 +4,63 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tarnlow::fuzz {
+
+// `sum` after `count` additions of `term`, each rounded, one at a time.
+double addOneByOne(double sum, double term, int64_t count) {
+  for (int64_t k = 0; k < count; ++k) sum += term;
+  return sum;
+}
+
+// The same in fewer steps. While sum = m * u (u the spacing of its binade,
+// 2^52 <= |m| < 2^53) and every exact sum stays well inside that binade, one
+// addition adds the same multiple of u each time: rounding depends only on
+// term / u and, for a tie, on the parity of m, which after one addition
+// within the binade is even and stays so. Near a binade's edges, at zero and for subnormal,
+// infinite or NaN sums it adds one term at a time.
+double addInBulk(double sum, double term, int64_t count) {
+  constexpr double kTwo52 = 4503599627370496.0;
+  const auto binadeOf = [](double x) {
+    int exponent = 0;
+    std::frexp(x, &exponent);
+    const bool normal = std::isfinite(x) && std::fabs(x) >= std::numeric_limits<double>::min();
+    return normal ? (x < 0 ? -exponent - 4096 : exponent) : 0;  // 0: none
+  };
+  while (count > 0) {
+    const double once = sum + term;
+    --count;
+    const bool fixed = std::memcmp(&once, &sum, sizeof sum) == 0;
+    // The sum must come from an addition within its binade: with a tie,
+    // that makes m even.
+    const int before = binadeOf(sum);
+    sum = once;
+    if (fixed || std::isnan(sum)) return sum;  // further additions change no bit
+    if (count == 0 || before == 0 || binadeOf(sum) != before) continue;
+    int exponent = 0;
+    std::frexp(sum, &exponent);
+    const double m = std::ldexp(sum, 53 - exponent);  // an integer, 2^52 <= |m| < 2^53
+    const double q = std::ldexp(term, 53 - exponent);
+    const double step = std::ldexp(sum + term, 53 - exponent) - m;  // exact within the binade
+    if (!(std::fabs(q) < 0x1p50) || step == 0.0) continue;
+    // Stay where every exact sum m' + q and result m' + step keeps
+    // 2^52 + 2 <= |.| <= 2^53 - 2.
+    const double margin = std::fabs(q) + std::fabs(step) + 2.0;
+    const double low = kTwo52 + margin, high = 2.0 * kTwo52 - margin;
+    const double sign = m < 0 ? -1.0 : 1.0;
+    const double magnitude = std::fabs(m), pace = step * sign;  // |m| grows by pace
+    if (magnitude < low || magnitude > high) continue;
+    const double room = pace > 0 ? (high - magnitude) / pace : (magnitude - low) / -pace;
+    const auto steps = std::min<int64_t>(count, static_cast<int64_t>(std::floor(room)));
+    if (steps <= 0) continue;
+    sum = std::ldexp(sign * (magnitude + static_cast<double>(steps) * pace), exponent - 53);
+    count -= steps;
+  }
+  return sum;
+}
+
 namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
@@ -37,19 +91,21 @@ double logGamma(double x) {
 
 // Running sum of lgamma(count + prior) over `size` cells in ascending cell
 // order. `occupied` lists the non-empty cells; every other cell adds
-// lgamma(0 + prior), which is lgamma(prior) bit for bit, so it is taken once.
-double plainSum(const CellDeltas& occupied, int64_t size, double prior) {
+// lgamma(0 + prior), which is lgamma(prior) bit for bit, so it is taken once
+// and added run by run.
+double plainSum(const CellDeltas& occupied, int64_t size, double prior, bool inBulk) {
   const double empty = logGamma(prior);
   double sum = 0.0;
-  std::size_t next = 0;
-  for (int64_t i = 0; i < size; ++i) {
-    if (next < occupied.size() && occupied[next].first == std::size_t(i)) {
-      sum += logGamma(static_cast<double>(occupied[next].second) + prior);
-      ++next;
-    } else {
-      sum += empty;
-    }
+  int64_t done = 0;
+  const auto addEmpty = [&](int64_t cells) {
+    sum = inBulk ? addInBulk(sum, empty, cells) : addOneByOne(sum, empty, cells);
+  };
+  for (const auto& [cell, count] : occupied) {
+    addEmpty(int64_t(cell) - done);
+    sum += logGamma(static_cast<double>(count) + prior);
+    done = int64_t(cell) + 1;
   }
+  addEmpty(size - done);
   return sum;
 }
 
@@ -159,7 +215,7 @@ ScoreCall checkScoreCall(const int32_t* data, const int32_t* numObsAt, const int
 }
 
 double plainScore(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
-                  double alpha, int64_t jointSize) {
+                  double alpha, int64_t jointSize, bool inBulk) {
   const int32_t lastLevels = numLevels[numVars - 1];
   std::vector<int64_t> jointCells, marginalCells;
   for (int32_t i = 0; i < numObs; ++i) {
@@ -172,10 +228,10 @@ double plainScore(const int32_t* data, int32_t numObs, int32_t numVars, const in
   }
   const int64_t marginalSize = jointSize / lastLevels;
   const double a = alpha / static_cast<double>(jointSize);
-  const double s1 = plainSum(runsOf(std::move(jointCells)), jointSize, a);
+  const double s1 = plainSum(runsOf(std::move(jointCells)), jointSize, a, inBulk);
   const double g1 = logGamma(a);
   const double b = alpha / static_cast<double>(marginalSize);
-  const double s2 = plainSum(runsOf(std::move(marginalCells)), marginalSize, b);
+  const double s2 = plainSum(runsOf(std::move(marginalCells)), marginalSize, b, inBulk);
   const double g2 = logGamma(b);
   return ((s1 - g1 * static_cast<double>(jointSize)) + g2 * static_cast<double>(marginalSize)) - s2;
 }

@@ -55,8 +55,16 @@ struct ScoreCall {
 ScoreCall checkScoreCall(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
                          const int32_t* numLevels, const double* alphaAt);
 
-// The score of a valid call, evaluated as defined: O(K + J).
+// `sum` after `count` additions of `term`, each rounded: one at a time, and
+// in bulk, which gives the same bits in far fewer steps.
+double addOneByOne(double sum, double term, int64_t count);
+double addInBulk(double sum, double term, int64_t count);
+
+// The score of a valid call, evaluated as defined. The runs of empty cells
+// are added one addition at a time, O(K + J), or, `inBulk`, many additions
+// at once where that gives the same bits, which makes tables of up to
+// 2^31 - 1 cells cheap; the targets check the two against each other.
 double plainScore(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
-                  double alpha, int64_t jointSize);
+                  double alpha, int64_t jointSize, bool inBulk);
 
 }  // namespace tarnlow::fuzz
