@@ -112,14 +112,18 @@ class FuzzInput {
     }
   }
 
-  // A code for a variable of `levels` levels: valid unless `broken` and the
-  // input breaks contracts.
+  // A code for a variable of `levels` levels: valid (for a level count of
+  // at least 1) unless `broken` and the input breaks contracts, and then
+  // only for some selectors, so that exhausted input gives valid codes.
   int32_t code(int32_t levels, bool broken) {
     const uint8_t selector = byte();
-    if (keepsContract_ || !broken || selector % 8 != 0) {
-      if (levels < 1) return selector & 1 ? 0 : -1;
-      return static_cast<int32_t>(uint32_t{selector} * 2654435761u % static_cast<uint32_t>(levels));
-    }
+    if (!keepsContract_ && broken && selector % 8 == 7) return badCode(levels);
+    if (levels < 1) return selector & 1 ? 0 : -1;
+    return static_cast<int32_t>(uint32_t{selector} * 2654435761u % static_cast<uint32_t>(levels));
+  }
+
+  // A code outside 0 ... levels - 1.
+  int32_t badCode(int32_t levels) {
     switch (byte() % 6) {
       case 0:
         return -1;
@@ -131,8 +135,10 @@ class FuzzInput {
         return levels < kInt32Max ? levels + 1 : levels;
       case 4:
         return kInt32Max;
-      default:
-        return take<int32_t>();
+      default: {
+        const int32_t raw = take<int32_t>();
+        return raw >= 0 && raw < levels ? -1 - raw : raw;
+      }
     }
   }
 
