@@ -2,9 +2,10 @@
 # Checks the built shared library against the binary rules it is held to:
 # exactly three unmangled exports, no code run at load or unload, no
 # thread-local storage, nothing needed beyond libc and libm, and only the
-# re-entrant log-gamma.
+# re-entrant log-gamma. With a second argument, also the SONAME.
 set -euo pipefail
-lib=${1:?usage: check_binary.sh path/to/libtarnlow.so}
+lib=${1:?usage: check_binary.sh path/to/libtarnlow.so [SONAME]}
+wantSoname=${2:-}
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -27,11 +28,16 @@ for library in $needed; do
   esac
 done
 
+if [ -n "$wantSoname" ]; then
+  soname=$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")
+  [ "$soname" = "$wantSoname" ] || fail "SONAME is '$soname', want $wantSoname"
+fi
+
 ! readelf -lW "$lib" | grep -q -E '^ +TLS ' || fail "has a TLS segment"
 
 undefined=$(nm -D --undefined-only "$lib" | awk '{print $NF}' | sed 's/@.*//')
 grep -q -x 'lgamma_r' <<<"$undefined" || fail "does not use lgamma_r"
-for symbol in lgamma lgammaf lgammal gamma signgam __errno_location; do
+for symbol in lgamma lgammaf lgammal gamma gammaf gammal signgam __signgam errno __errno_location; do
   ! grep -q -x "$symbol" <<<"$undefined" || fail "references $symbol"
 done
 

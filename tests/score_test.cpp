@@ -365,7 +365,7 @@ TEST(Score, OutputMayAliasAnInput) {
 
 // Runs in a child process whose address space cannot hold the 4 GiB joint
 // table; exits 0 when NaN was stored.
-[[noreturn]] void scoreWithoutHeap() {
+[[noreturn]] [[maybe_unused]] void scoreWithoutHeap() {
   const rlimit limit{1u << 30, 1u << 30};
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
   const int32_t data[] = {1, 2};

@@ -1,0 +1,332 @@
+// Times findLogMargLik against the plain evaluation (the baseline) and a
+// streaming read of the same codes (the floor), over a fixed grid of shapes.
+// Every case first checks that the library and the baseline store the same
+// bits, and meters the scratch heap of one call of each.
+//
+// Extra flags, before the benchmark library's own:
+//   --check-only     check the bits of every case (the largest only with
+//                    --huge-baseline), print one line per case, time nothing
+//   --huge-baseline  also run the baseline on the cases above 2^24 cells
+//                    (gigabytes of tables), once; without it the baseline
+//                    time there is estimated from the 2^24 case scaled by K
+#include <benchmark/benchmark.h>
+#include <gnu/libc-version.h>  // the maths library's version: log-gamma bits depend on it
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "baseline.hpp"
+#include "heap_meter.hpp"
+#include "tarnlow.h"
+
+#ifndef TARNLOW_BENCH_COMPILER
+#define TARNLOW_BENCH_COMPILER __VERSION__
+#endif
+#ifndef TARNLOW_BENCH_FLAGS
+#define TARNLOW_BENCH_FLAGS "unknown"
+#endif
+
+namespace tarnlow::bench {
+namespace {
+
+// numObs observations of numVars variables of `levels` levels each.
+struct Shape {
+  int32_t numObs;
+  int32_t numVars;
+  int32_t levels;
+};
+
+constexpr Shape kShapes[] = {
+    {10, 2, 2},    {10000, 3, 3}, {100000, 4, 3}, {1000000, 3, 2}, {1000, 10, 3},  // K = 59049
+    {1000, 20, 2},                                                                 // K = 2^20
+    {100, 24, 2},                                                                  // K = 2^24
+    {1000, 30, 2},                                                                 // K = 2^30
+};
+constexpr int kNumShapes = static_cast<int>(sizeof kShapes / sizeof kShapes[0]);
+
+// Above this many cells the baseline's tables take gigabytes.
+constexpr int64_t kHugeCells = int64_t{1} << 24;
+constexpr uint64_t kSeed = 20261220;
+constexpr double kAlpha = 1.0;
+
+bool hugeBaseline = false;
+bool anyFailure = false;
+
+int64_t cellsOf(const Shape& shape) {
+  int64_t cells = 1;
+  for (int32_t v = 0; v < shape.numVars; ++v) cells *= shape.levels;
+  return cells;
+}
+
+bool baselineIsRun(const Shape& shape) { return hugeBaseline || cellsOf(shape) <= kHugeCells; }
+
+std::string caseName(const Shape& shape) {
+  char name[64];
+  std::snprintf(name, sizeof name, "n%d_v%d_r%d", shape.numObs, shape.numVars, shape.levels);
+  return name;
+}
+
+// Time per call of each run, as measured around the timed loop. The first
+// repetition first runs shorter trials to find the iteration count that the
+// reported runs all use, so only runs of the largest count are kept.
+class Runs {
+ public:
+  void add(int64_t iterations, double nsPerCall) {
+    if (iterations < iterations_) return;
+    if (iterations > iterations_) ns_.clear();
+    iterations_ = iterations;
+    ns_.push_back(nsPerCall);
+  }
+  bool empty() const { return ns_.empty(); }
+  double median() const {
+    std::vector<double> sorted = ns_;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+  }
+
+ private:
+  int64_t iterations_ = 0;
+  std::vector<double> ns_;
+};
+
+struct Case {
+  std::vector<int32_t> codes;
+  std::vector<int32_t> numLevels;
+  bool checked = false;
+  std::string error;  // empty when the check passed
+  HeapUse libraryHeap;
+  HeapUse baselineHeap;
+  Runs floorRuns;
+  Runs baselineRuns;
+};
+
+Case cases[kNumShapes];
+
+Case& prepared(int index) {
+  Case& c = cases[index];
+  if (c.codes.empty()) {
+    const Shape& shape = kShapes[index];
+    std::mt19937_64 random(kSeed + static_cast<uint64_t>(index));
+    c.codes.resize(std::size_t(shape.numObs) * std::size_t(shape.numVars));
+    for (int32_t& code : c.codes)
+      code = static_cast<int32_t>(random() % static_cast<uint64_t>(shape.levels));
+    c.numLevels.assign(std::size_t(shape.numVars), shape.levels);
+  }
+  return c;
+}
+
+double callLibrary(const Case& c, const Shape& shape) {
+  double score = 0.0;
+  findLogMargLik(c.codes.data(), &shape.numObs, &shape.numVars, c.numLevels.data(), &kAlpha,
+                 &score);
+  return score;
+}
+
+double callBaseline(const Case& c, const Shape& shape) {
+  double score = 0.0;
+  baselineLogMargLik(c.codes.data(), &shape.numObs, &shape.numVars, c.numLevels.data(), &kAlpha,
+                     &score);
+  return score;
+}
+
+std::string bitsOf(double x) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g (0x%016llx)", x, static_cast<unsigned long long>(bits));
+  return text;
+}
+
+// One metered call of the library and, where it runs, of the baseline; the
+// stored doubles must match bit for bit.
+Case& checked(int index) {
+  Case& c = prepared(index);
+  if (c.checked) return c;
+  c.checked = true;
+  const Shape& shape = kShapes[index];
+  double library = 0.0;
+  c.libraryHeap = meterHeap([&] { library = callLibrary(c, shape); });
+  if (!std::isfinite(library)) c.error = "library stored " + bitsOf(library);
+  if (c.libraryHeap.liveBytes != 0) c.error = "library kept heap blocks after the call";
+  if (baselineIsRun(shape)) {
+    double baseline = 0.0;
+    c.baselineHeap = meterHeap([&] { baseline = callBaseline(c, shape); });
+    if (c.error.empty() && std::memcmp(&library, &baseline, sizeof library) != 0)
+      c.error = "library " + bitsOf(library) + " differs from baseline " + bitsOf(baseline);
+    // The baseline holds exactly its two tables at its peak: a calibration
+    // of the meter that the library's figures rely on.
+    const auto cells = static_cast<std::size_t>(cellsOf(shape));
+    const std::size_t tableBytes = 4 * (cells + cells / std::size_t(shape.levels));
+    if (c.error.empty() && heapMeterAvailable() &&
+        (!c.baselineHeap.complete || c.baselineHeap.peakBytes != tableBytes))
+      c.error = "heap meter saw " + std::to_string(c.baselineHeap.peakBytes) +
+                " bytes at the baseline's peak, not its tables' " + std::to_string(tableBytes);
+  }
+  if (!c.error.empty()) anyFailure = true;
+  return c;
+}
+
+// Runs the timed loop and returns the time per call in nanoseconds.
+template <typename Body>
+double timeLoop(benchmark::State& state, Body&& body) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) body();
+  const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+  return state.iterations() > 0 ? elapsed.count() / static_cast<double>(state.iterations()) : 0.0;
+}
+
+void setScratch(benchmark::State& state, const HeapUse& heap) {
+  if (!heapMeterAvailable() || !heap.complete) return;
+  state.counters["scratchBytes"] =
+      benchmark::Counter(static_cast<double>(heap.peakBytes), benchmark::Counter::kDefaults,
+                         benchmark::Counter::kIs1024);
+}
+
+// Sums the codes: one pass over the same memory that every evaluation reads,
+// in a loop that the compiler vectorises.
+[[gnu::noinline]] int64_t sumCodes(const int32_t* codes, std::size_t count) {
+  int64_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) sum += codes[i];
+  return sum;
+}
+
+void floorBench(benchmark::State& state, int index) {
+  Case& c = prepared(index);
+  const double ns = timeLoop(state, [&] {
+    benchmark::ClobberMemory();
+    benchmark::DoNotOptimize(sumCodes(c.codes.data(), c.codes.size()));
+  });
+  c.floorRuns.add(state.iterations(), ns);
+}
+
+void baselineBench(benchmark::State& state, int index) {
+  const Shape& shape = kShapes[index];
+  Case& c = checked(index);
+  if (!c.error.empty()) {
+    state.SkipWithError(c.error.c_str());
+    return;
+  }
+  const double ns = timeLoop(state, [&] { benchmark::DoNotOptimize(callBaseline(c, shape)); });
+  c.baselineRuns.add(state.iterations(), ns);
+  setScratch(state, c.baselineHeap);
+}
+
+// The baseline's median time per call for this case, or for a case whose
+// baseline did not run, the 2^24-cell case's scaled by K.
+double baselineNsFor(int index, bool& estimated) {
+  estimated = false;
+  if (!cases[index].baselineRuns.empty()) return cases[index].baselineRuns.median();
+  if (baselineIsRun(kShapes[index])) return 0.0;
+  for (int k = 0; k < kNumShapes; ++k) {
+    if (cellsOf(kShapes[k]) == kHugeCells && !cases[k].baselineRuns.empty()) {
+      estimated = true;
+      return cases[k].baselineRuns.median() * static_cast<double>(cellsOf(kShapes[index])) /
+             static_cast<double>(kHugeCells);
+    }
+  }
+  return 0.0;
+}
+
+void libraryBench(benchmark::State& state, int index) {
+  const Shape& shape = kShapes[index];
+  Case& c = checked(index);
+  if (!c.error.empty()) {
+    state.SkipWithError(c.error.c_str());
+    return;
+  }
+  const double ns = timeLoop(state, [&] { benchmark::DoNotOptimize(callLibrary(c, shape)); });
+  setScratch(state, c.libraryHeap);
+  // Per repetition against the other two's medians: with an odd number of
+  // repetitions the median of these ratios is the ratio of the medians.
+  bool estimated = false;
+  const double baselineNs = baselineNsFor(index, estimated);
+  if (baselineNs > 0.0 && ns > 0.0) {
+    state.counters["speedup"] = baselineNs / ns;
+    if (estimated) state.counters["speedupEstimated"] = 1;
+  }
+  if (!c.floorRuns.empty()) state.counters["floorRatio"] = ns / c.floorRuns.median();
+  state.counters["bitsChecked"] = baselineIsRun(shape) ? 1 : 0;
+}
+
+void registerAll() {
+  for (int index = 0; index < kNumShapes; ++index) {
+    const Shape& shape = kShapes[index];
+    const std::string name = caseName(shape);
+    // The floor and the baseline first: the library's ratios use their times.
+    benchmark::RegisterBenchmark(("floor/" + name).c_str(), floorBench, index)
+        ->UseRealTime()
+        ->Unit(benchmark::kNanosecond);
+    if (baselineIsRun(shape)) {
+      auto* baseline =
+          benchmark::RegisterBenchmark(("baseline/" + name).c_str(), baselineBench, index);
+      baseline->UseRealTime()->Unit(benchmark::kNanosecond);
+      // Tens of seconds and gigabytes a call: once.
+      if (cellsOf(shape) > kHugeCells) baseline->Iterations(1)->Repetitions(1);
+    }
+    benchmark::RegisterBenchmark(("library/" + name).c_str(), libraryBench, index)
+        ->UseRealTime()
+        ->Unit(benchmark::kNanosecond);
+  }
+}
+
+int checkOnly() {
+  for (int index = 0; index < kNumShapes; ++index) {
+    const Shape& shape = kShapes[index];
+    const std::string name = caseName(shape);
+    if (!baselineIsRun(shape)) {
+      std::printf("skip %-20s K = %lld (needs --huge-baseline)\n", name.c_str(),
+                  static_cast<long long>(cellsOf(shape)));
+      continue;
+    }
+    const Case& c = checked(index);
+    char scratch[96] = "scratch not metered";
+    if (heapMeterAvailable())
+      std::snprintf(scratch, sizeof scratch, "scratch bytes: library %zu, baseline %zu",
+                    c.libraryHeap.peakBytes, c.baselineHeap.peakBytes);
+    std::printf("%s %-20s K = %-10lld %s%s%s\n", c.error.empty() ? "ok  " : "FAIL", name.c_str(),
+                static_cast<long long>(cellsOf(shape)), scratch, c.error.empty() ? "" : ": ",
+                c.error.c_str());
+  }
+  return anyFailure ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace tarnlow::bench
+
+int main(int argc, char** argv) {
+  using namespace tarnlow::bench;
+  bool onlyCheck = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--check-only") == 0) {
+      onlyCheck = true;
+    } else if (std::strcmp(argv[i], "--huge-baseline") == 0) {
+      hugeBaseline = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  if (onlyCheck) return checkOnly();
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  benchmark::AddCustomContext("compiler", TARNLOW_BENCH_COMPILER);
+  benchmark::AddCustomContext("libc", gnu_get_libc_version());
+  benchmark::AddCustomContext("flags", TARNLOW_BENCH_FLAGS);
+  benchmark::AddCustomContext("time", "real time per call");
+  benchmark::AddCustomContext("hugeBaseline",
+                              hugeBaseline ? "run once" : "estimated from K = 2^24 scaled by K");
+  registerAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return anyFailure ? 1 : 0;
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The same families of the Titanic data, scored by the command-line host, the
+# Python layer and the R layer, must print the same 17 significant digits:
+# one library, one coding of the categories, the same bits.
+#   run.sh SOURCE_DIR TARNLOW_SCORE PYTHON RSCRIPT LIBRARY
+set -euo pipefail
+source_dir=$1 score=$2 python=$3 rscript=$4
+export TARNLOW_LIBRARY=$5
+csv=$source_dir/examples/data/titanic.csv
+
+# child|parent,parent,... ; an empty parent list means none.
+families=("Survived|Class,Sex,Age" "Survived|Sex" "Survived|" "Class|Sex,Age" "Age|Survived,Class")
+
+status=0
+for family in "${families[@]}"; do
+  child=${family%%|*} parents=${family#*|}
+  cli=$("$score" "$csv" --child "$child" --parents "$parents" | head -n 1)
+  py=$(PYTHONPATH=$source_dir/examples/python "$python" - "$csv" "$child" "$parents" <<'PY'
+import csv, sys
+import numpy as np
+import tarnlow
+path, child, parents = sys.argv[1], sys.argv[2], [p for p in sys.argv[3].split(",") if p]
+with open(path, newline="") as f:
+    rows = list(csv.DictReader(f))
+columns = parents + [child]
+codings = {c: {v: i for i, v in enumerate(sorted({r[c] for r in rows}))} for c in columns}
+data = np.array([[codings[c][r[c]] for c in columns] for r in rows])
+levels = [len(codings[c]) for c in columns]
+print("%.17g" % tarnlow.find_log_marg_lik(data, levels))
+PY
+)
+  r=$("$rscript" --vanilla - "$source_dir" "$csv" "$child" "$parents" <<'R'
+args <- commandArgs(trailingOnly = TRUE)
+source(file.path(args[[1]], "examples/r/tarnlow.R"))
+tarnlowLoad(Sys.getenv("TARNLOW_LIBRARY"))
+data <- read.csv(args[[2]], stringsAsFactors = FALSE)
+data[] <- lapply(data, function(x) factor(x, levels = sort(unique(x), method = "radix")))
+parents <- if (length(args) < 4 || args[[4]] == "") character(0) else strsplit(args[[4]], ",")[[1]]
+cat(sprintf("%.17g\n", tarnlowScore(data, child = args[[3]], parents = parents)))
+R
+)
+  if [[ "$cli" == "$py" && "$cli" == "$r" ]]; then
+    echo "ok   $child | ${parents:-(none)}: $cli"
+  else
+    echo "FAIL $child | ${parents:-(none)}: tarnlow-score $cli, Python $py, R $r"
+    status=1
+  fi
+done
+exit $status

@@ -1,0 +1,262 @@
+// Heap failure: the n-th allocation of one library call fails, for every n
+// that the call reaches, until a call completes with none failed. Each call
+// must then store NaN (findLogMargLik) or leave the caller's table exactly as
+// it was (tabulate, collapse), and must release everything it took.
+//
+// The allocator below replaces the C library's for this whole executable
+// (exported with ENABLE_EXPORTS, so the library's calls bind to it) and
+// forwards to the C library's own entry points. It counts and fails only
+// while armed, around one library call; the process is single-threaded then.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../support.hpp"
+#include "cases.hpp"
+#include "tarnlow.h"
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* block);
+}
+
+namespace {
+
+struct Ledger {
+  bool armed = false;
+  int64_t failAt = 0;  // 1-based; 0 fails nothing
+  int64_t calls = 0;
+  int64_t liveBlocks = 0;
+  int64_t liveBytes = 0;
+};
+Ledger ledger;
+
+bool failThisOne() {
+  if (!ledger.armed) return false;
+  return ++ledger.calls == ledger.failAt;
+}
+
+void account(void* block, int64_t sign) {
+  if (!ledger.armed || block == nullptr) return;
+  ledger.liveBlocks += sign;
+  ledger.liveBytes += sign * static_cast<int64_t>(malloc_usable_size(block));
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(std::size_t size) noexcept {
+  if (failThisOne()) return nullptr;
+  void* block = __libc_malloc(size);
+  account(block, +1);
+  return block;
+}
+
+void* calloc(std::size_t count, std::size_t size) noexcept {
+  if (failThisOne()) return nullptr;
+  void* block = __libc_calloc(count, size);
+  account(block, +1);
+  return block;
+}
+
+void* realloc(void* block, std::size_t size) noexcept {
+  if (failThisOne()) return nullptr;  // the old block stays the caller's
+  const int64_t oldBytes =
+      ledger.armed && block != nullptr ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
+  void* moved = __libc_realloc(block, size);
+  if (ledger.armed && (moved != nullptr || size == 0)) {
+    ledger.liveBytes -= oldBytes;
+    if (block != nullptr) --ledger.liveBlocks;
+    account(moved, +1);
+  }
+  return moved;
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+  if (failThisOne()) return nullptr;
+  void* block = __libc_memalign(alignment, size);
+  account(block, +1);
+  return block;
+}
+
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
+  if (failThisOne()) return ENOMEM;
+  void* block = __libc_memalign(alignment, size);
+  if (block == nullptr) return ENOMEM;
+  account(block, +1);
+  *out = block;
+  return 0;
+}
+
+void free(void* block) noexcept {
+  account(block, -1);
+  __libc_free(block);
+}
+
+}  // extern "C"
+
+namespace tarnlow::test {
+namespace {
+
+// What one armed call did.
+struct Outcome {
+  bool injected;
+  int64_t calls;
+  int64_t liveBlocks;
+  int64_t liveBytes;
+};
+
+template <typename Call>
+Outcome armed(int64_t failAt, Call call) {
+  ledger = Ledger{true, failAt, 0, 0, 0};
+  call();
+  const Ledger seen = ledger;
+  ledger.armed = false;
+  return {failAt != 0 && seen.calls >= failAt, seen.calls, seen.liveBlocks, seen.liveBytes};
+}
+
+// Fails allocation 1, 2, ... of `call` until one run completes without a
+// failure; `prepare` resets the outputs beforehand, disarmed, and
+// `check(injected, n)` judges each run. Returns the number of failure points
+// reached.
+template <typename Prepare, typename Call, typename Check>
+int64_t everyFailurePoint(Prepare prepare, Call call, Check check) {
+  constexpr int64_t kLimit = 100000;  // far above any call's allocation count
+  for (int64_t n = 1; n <= kLimit; ++n) {
+    prepare();
+    const Outcome outcome = armed(n, call);
+    EXPECT_EQ(outcome.liveBlocks, 0) << "blocks leaked with allocation " << n << " failed";
+    EXPECT_EQ(outcome.liveBytes, 0) << "bytes leaked with allocation " << n << " failed";
+    check(outcome.injected, n);
+    if (!outcome.injected) return n - 1;
+  }
+  ADD_FAILURE() << "no call completed within " << kLimit << " allocations";
+  return kLimit;
+}
+
+TEST(HeapFailure, LibraryBindsToThisAllocator) {
+  // Symbol lookup from the library goes through the global scope, where this
+  // executable comes first.
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "malloc"), reinterpret_cast<void*>(&malloc));
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "calloc"), reinterpret_cast<void*>(&calloc));
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "free"), reinterpret_cast<void*>(&free));
+  void* (*volatile allocate)(std::size_t) = &malloc;
+  const Outcome failed = armed(1, [&] { EXPECT_EQ(allocate(8), nullptr); });
+  EXPECT_TRUE(failed.injected);
+  void* block = nullptr;
+  const Outcome leaked = armed(0, [&] { block = allocate(8); });
+  EXPECT_EQ(leaked.liveBlocks, 1);
+  std::free(block);
+}
+
+class HeapFailureTest : public testing::TestWithParam<DataSet> {};
+
+TEST_P(HeapFailureTest, ScoreStoresNaNAndLeaksNothing) {
+  const DataSet& d = GetParam();
+  const int32_t numVars = d.numVars();
+  const auto score = [&] {
+    double out = 0.0;
+    findLogMargLik(d.data.data(), &d.numObs, &numVars, d.numLevels.data(), &d.alpha, &out);
+    return out;
+  };
+  const double expected = score();
+  double out = 0.0;
+  const int64_t points = everyFailurePoint([&] { out = 0.0; }, [&] { out = score(); },
+                                           [&](bool injected, int64_t n) {
+                                             if (injected)
+                                               EXPECT_TRUE(std::isnan(out))
+                                                   << "allocation " << n << " failed: " << out;
+                                             else
+                                               EXPECT_EQ(bitsOf(out), bitsOf(expected));
+                                           });
+  std::printf("findLogMargLik %s: %lld failure points\n", d.name.c_str(),
+              static_cast<long long>(points));
+}
+
+// A caller's table that holds something already, to show add-into and
+// untouched apart.
+std::vector<int32_t> filledTable(int64_t cells) {
+  std::vector<int32_t> table(static_cast<std::size_t>(cells));
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<int32_t>(i % 7);
+  return table;
+}
+
+TEST_P(HeapFailureTest, TabulateAndCollapseLeaveTheTableOrFillIt) {
+  const DataSet& d = GetParam();
+  if (d.jointSize() > (int64_t{1} << 22)) GTEST_SKIP() << "caller's table too large to copy";
+  const std::vector<int32_t> before = filledTable(d.jointSize());
+  std::vector<int32_t> expected = before;
+  tabulate(d.data.data(), d.numObs, d.numVars(), d.numLevels.data(), expected.data());
+
+  std::vector<int32_t> table;
+  const int64_t tabulatePoints = everyFailurePoint(
+      [&] { table = before; },
+      [&] { tabulate(d.data.data(), d.numObs, d.numVars(), d.numLevels.data(), table.data()); },
+      [&](bool injected, int64_t n) {
+        EXPECT_TRUE(table == (injected ? before : expected)) << "allocation " << n << " failed";
+      });
+
+  const int32_t blockSize = d.numLevels.back();
+  const std::vector<int32_t> marginalBefore = filledTable(d.jointSize() / blockSize);
+  std::vector<int32_t> marginalExpected = marginalBefore;
+  collapse(expected.data(), static_cast<int32_t>(expected.size()), marginalExpected.data(),
+           blockSize);
+  std::vector<int32_t> marginal;
+  const int64_t collapsePoints =
+      everyFailurePoint([&] { marginal = marginalBefore; },
+                        [&] {
+                          collapse(expected.data(), static_cast<int32_t>(expected.size()),
+                                   marginal.data(), blockSize);
+                        },
+                        [&](bool injected, int64_t n) {
+                          EXPECT_TRUE(marginal == (injected ? marginalBefore : marginalExpected))
+                              << "allocation " << n << " failed";
+                        });
+  std::printf("tabulate %s: %lld failure points; collapse: %lld\n", d.name.c_str(),
+              static_cast<long long>(tabulatePoints), static_cast<long long>(collapsePoints));
+}
+
+DataSet withCodeOutOfRange(DataSet d) {
+  d.name += "LastCodeOutOfRange";
+  d.data.back() = d.numLevels.back();  // found only after every other code
+  return d;
+}
+
+// Dense (K well below numObs) and sparse (K far above it), few and many
+// variables, no observations, and a broken contract found late.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeapFailureTest,
+    testing::Values(randomDataSet("OneVariableDense", {3}, 1000, 1.0, 1),
+                    randomDataSet("ThreeVariablesDense", {4, 3, 5}, 5000, 2.5, 2),
+                    randomDataSet("ThreeVariablesSparse", {64, 64, 64}, 50, 0.5, 3),
+                    randomDataSet("TwentyVariablesSparse", repeated(2, 20), 100, 1.0, 4),
+                    randomDataSet("TwentyVariablesDense",
+                                  {3, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 1, 3, 1, 1, 1, 1, 1, 1, 2},
+                                  2000, 10.0, 5),
+                    randomDataSet("NoObservations", {2, 3, 2}, 0, 1.0, 6),
+                    withCodeOutOfRange(randomDataSet("Dense", {4, 3, 5}, 500, 1.0, 7))),
+    [](const auto& info) { return info.param.name; });
+
+// Thirty binary variables: K = 2^30 with 100 observations. The dense tables
+// alone are 4 GiB, so this runs apart from the memory checker.
+INSTANTIATE_TEST_SUITE_P(Huge, HeapFailureTest,
+                         testing::Values(randomDataSet("ThirtyVariablesSparse", repeated(2, 30),
+                                                       100, 1.0, 8)),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tarnlow::test

@@ -1,0 +1,355 @@
+#!/usr/bin/env bash
+# Runs tarnlow-score on the Titanic data and on small fixtures written here,
+# and checks each run's exit status, its exact output and its one-line error.
+#   run.sh PATH/TO/tarnlow-score PATH/TO/libtarnlow.so PATH/TO/titanic.csv GROUP
+set -uo pipefail
+exe=${1:?usage: run.sh tarnlow-score libtarnlow.so titanic.csv group}
+lib=${2:?}
+titanic=${3:?}
+group=${4:?}
+unset TARNLOW_LIBRARY
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$titanic" "$work/titanic.csv"
+cd "$work" || exit 1
+failures=0
+
+# expect STATUS STDOUT STDERR-REGEX ARGS...: the run exits with STATUS,
+# prints exactly STDOUT, and prints nothing on stderr (STDERR-REGEX empty) or
+# one line matching it whole.
+expect() {
+  local status=$1 want=$2 pattern=$3
+  shift 3
+  local out err code
+  # The marker keeps the output's own line ends from being stripped.
+  out=$("$@" 2>stderr.txt; echo "|$?")
+  code=${out##*|}
+  out=${out%|*}
+  [ -z "$want" ] || want+=$'\n'
+  err=$(<stderr.txt)
+  local problem=""
+  [ "$code" = "$status" ] || problem+=" exit status $code, want $status;"
+  [ "$out" = "$want" ] || problem+=$' stdout\n'"$out"$'\nwant\n'"$want"$'\n'
+  if [ -z "$pattern" ]; then
+    [ -z "$err" ] || problem+=" stderr '$err', want none;"
+  elif [ "$(wc -l <stderr.txt)" != 1 ] || ! grep -qEx -- "$pattern" stderr.txt; then
+    problem+=" stderr '$err', want one line matching '$pattern';"
+  fi
+  if [ -n "$problem" ]; then
+    echo "FAIL: $*:$problem"
+    failures=$((failures + 1))
+  fi
+}
+
+# scores ARGS...: the run succeeds with exactly one line, the score.
+scores() {
+  local want=$1
+  shift
+  expect 0 "$want" "" "$exe" "$@"
+}
+
+# fails STATUS MESSAGE ARGS...: the run fails with STATUS and the one line
+# "tarnlow-score: MESSAGE" (MESSAGE a regular expression).
+fails() {
+  local status=$1 message=$2
+  shift 2
+  expect "$status" "" "tarnlow-score: $message" "$exe" "$@"
+}
+
+# near ARGS... -- VALUE: the score agrees with VALUE, an awk expression, to a
+# relative 1e-14 (the library rounds its running sums; awk's log does not).
+near() {
+  local args=() expression
+  while [ "$1" != -- ]; do
+    args+=("$1")
+    shift
+  done
+  expression=$2
+  local out
+  out=$("$exe" "${args[@]}") || {
+    echo "FAIL: ${args[*]}: exit status $?"
+    failures=$((failures + 1))
+    return
+  }
+  if ! awk -v got="$out" "BEGIN { want = $expression; d = got - want; if (d < 0) d = -d;
+         exit !(d <= 1e-14 * (want < 0 ? -want : want)) }"; then
+    echo "FAIL: ${args[*]}: score $out, want $expression"
+    failures=$((failures + 1))
+  fi
+}
+
+case $group in
+  titanic)
+    scores -1098.7522090574912 titanic.csv --child Survived --parents Class,Sex,Age
+    scores -1175.6135808695799 titanic.csv --child Survived --parents Sex
+    scores -1388.8026137518646 titanic.csv --child Survived --parents ''
+    # Defaults: the last column is the child, every other one a parent.
+    scores -1098.7522090574912 titanic.csv
+    scores -1098.7522090574912 titanic.csv --child Survived
+    scores -1175.6135808695799 titanic.csv --parents Sex
+    scores -1175.6135808695799 - --parents Sex <titanic.csv
+    # The same family with its columns in another file order and another
+    # row order codes to the same tables: the same bits.
+    awk -F, 'NR == 1 { print $4 "," $2; next } { rows[NR] = $4 "," $2 }
+             END { for (i = NR; i > 1; --i) print rows[i] }' titanic.csv >reordered.csv
+    scores -1175.6135808695799 reordered.csv --child Survived
+    ;;
+
+  worked_example)
+    scores -3.3603753871419002
+    scores -3.3603753871419002 --child Y --parents X
+    expect 0 "-3.3603753871419002
+
+joint table: X, Y; 4 cells, Y varying fastest
+X  Y  count
+0  0      1
+0  1      1
+1  0      0
+1  1      2
+
+marginal table: X; 2 cells
+X  count
+0      2
+1      2" "" "$exe" --tables
+    ;;
+
+  tables)
+    # R's datasets::Titanic: 126 + 344 women, 1364 + 367 men (No + Yes).
+    expect 0 "-1175.6135808695799
+
+joint table: Sex, Survived; 4 cells, Survived varying fastest
+Sex     Survived  count
+Female  No          126
+Female  Yes         344
+Male    No         1364
+Male    Yes         367
+
+marginal table: Sex; 2 cells
+Sex     count
+Female    470
+Male     1731" "" "$exe" titanic.csv --child Survived --parents Sex --tables
+    # Parents in the order given, not in file order; none gives one cell.
+    printf 'C,B,A\nz,b,1\ny,b,2\nz,a,1\n' >three.csv
+    expect 0 "$("$exe" three.csv --parents B,C)
+
+joint table: B, C, A; 8 cells, A varying fastest
+B  C  A  count
+a  y  1      0
+a  y  2      0
+a  z  1      1
+a  z  2      0
+b  y  1      0
+b  y  2      1
+b  z  1      1
+b  z  2      0
+
+marginal table: B, C; 4 cells
+B  C  count
+a  y      0
+a  z      1
+b  y      1
+b  z      1" "" "$exe" three.csv --parents B,C --tables
+    expect 0 "$("$exe" three.csv --parents '')
+
+joint table: A; 2 cells, A varying fastest
+A  count
+1      2
+2      1
+
+marginal table: no parents; 1 cell
+count
+    3" "" "$exe" three.csv --parents '' --tables
+    ;;
+
+  levels)
+    # One column, counts (2, 1), alpha 6: with 2 levels the score is
+    # ln(4! 3! / 2!^2 * 5! / 8!) = ln(3/28); a third, unobserved level makes
+    # it ln(3! 2! 1! / 1!^3 * 5! / 8!) = ln(1/28).
+    printf 'Y\na\na\nb\n' >one.csv
+    near one.csv --alpha 6 -- 'log(3/28)'
+    near one.csv --alpha 6 --levels Y=3 -- 'log(1/28)'
+    # An unobserved parent level adds an empty parent configuration: alpha 6
+    # over 6 cells and 3 parent configurations gives -ln(3! 2! 1!) = -ln 12.
+    printf 'X,Y,unused\np,a,u\np,b,v\nq,b,w\n' >parent.csv
+    near parent.csv --child Y --parents X --alpha 6 --levels X=3 -- '-log(12)'
+    expect 0 "$("$exe" parent.csv --child Y --parents X --alpha 6 --levels X=3)
+
+joint table: X, Y; 6 cells, Y varying fastest
+X               Y  count
+p               a      1
+p               b      1
+q               a      0
+q               b      1
+(unobserved 1)  a      0
+(unobserved 1)  b      0
+
+marginal table: X; 3 cells
+X               count
+p                   2
+q                   1
+(unobserved 1)      0" "" "$exe" parent.csv --child Y --parents X --alpha 6 --levels X=3 --tables
+    # The observed count given explicitly changes nothing; a column outside
+    # the family may be given; --levels may be repeated.
+    scores "$("$exe" titanic.csv)" titanic.csv --levels Class=4,Sex=2 --levels Age=2,Survived=2
+    scores "$("$exe" titanic.csv --parents Sex)" titanic.csv --parents Sex --levels Class=4
+    ;;
+
+  quoting)
+    # Quoted cells with commas, doubled quotes and a CRLF inside; CRLF line
+    # ends; an empty line; empty cells quoted and unquoted.
+    printf '%s\r\n' 'name,"odd, ""col"""' '"a' 'b",x' 'plain,"y"' '' '"",x' 'plain,' >quoted.csv
+    # The same data with plain labels in the same byte-wise order.
+    printf '%s\n' 'name,odd' 'b,x' 'c,y' '' 'a,x' 'c,' >plain.csv
+    plain=$("$exe" plain.csv)
+    scores "$plain" quoted.csv
+    scores "$plain" quoted.csv --child 'odd, "col"' --parents name
+    scores "$("$exe" plain.csv --child name --parents odd)" \
+      quoted.csv --child name --parents '"odd, ""col"""'
+    expect 0 "$plain
+
+joint table: name, odd, \"col\"; 9 cells, odd, \"col\" varying fastest
+name        odd, \"col\"  count
+\"\"          \"\"              0
+\"\"          x               1
+\"\"          y               0
+a\\x0D\\x0Ab  \"\"              0
+a\\x0D\\x0Ab  x               1
+a\\x0D\\x0Ab  y               0
+plain       \"\"              1
+plain       x               0
+plain       y               1
+
+marginal table: name; 3 cells
+name        count
+\"\"              1
+a\\x0D\\x0Ab      1
+plain           2" "" "$exe" quoted.csv --tables
+    # Byte-wise order: upper case before lower case, no trimming of spaces.
+    printf 'A,B\nb,1\nB,1\n b,2\nb,2\n' >bytes.csv
+    expect 0 "$("$exe" bytes.csv)
+
+joint table: A, B; 6 cells, B varying fastest
+A   B  count
+ b  1      0
+ b  2      1
+B   1      1
+B   2      0
+b   1      1
+b   2      1
+
+marginal table: A; 3 cells
+A   count
+ b      1
+B       1
+b       2" "" "$exe" bytes.csv --tables
+    ;;
+
+  errors)
+    printf 'a,b\n1,2\n3\n' >ragged.csv
+    printf 'a,b\n1,2\n3,4,5\n' >wide.csv
+    : >empty.csv
+    printf '\n\r\n' >blank.csv
+    printf 'a,b\n' >header.csv
+    printf 'a,b\n1,2\n"x,1\n' >unclosed.csv
+    printf 'a,b\n"x"y,1\n' >after.csv
+    printf 'a,b\nx"y,1\n' >inner.csv
+    printf 'a,a,b\n1,2,3\n' >twice.csv
+    fails 2 'nosuch.csv: cannot open: No such file or directory' nosuch.csv
+    fails 2 '\.: read error: Is a directory' .
+    fails 2 'empty\.csv: empty file, no header line' empty.csv
+    fails 2 'blank\.csv: empty file, no header line' blank.csv
+    fails 2 'header\.csv: column "a" has no values; give its level count with --levels' header.csv
+    fails 2 'ragged\.csv:3: row has 1 cell, header has 2' ragged.csv
+    fails 2 'wide\.csv:3: row has 3 cells, header has 2' wide.csv
+    fails 2 'unclosed\.csv:3:1: quoted cell is not closed' unclosed.csv
+    fails 2 'after\.csv:2:4: a closing quote must end its cell' after.csv
+    fails 2 'inner\.csv:2:2: quote inside an unquoted cell' inner.csv
+    fails 2 'titanic\.csv:1: no column named "Nope" \(--child\)' titanic.csv --child Nope
+    fails 2 'titanic\.csv:1: no column named "Nope" \(--parents\)' titanic.csv --parents Sex,Nope
+    fails 2 'titanic\.csv:1: no column named "Nope" \(--levels\)' titanic.csv --levels Nope=3
+    fails 2 'worked example:1: no column named "Z" \(--child\)' --child Z
+    fails 2 'titanic\.csv:1: no column named "a\\x09b\\x01\\"" \(--child\)' titanic.csv --child $'a\tb\x01"'
+    fails 2 'twice\.csv:1: column name "a" is not unique \(columns 1 and 2\)' twice.csv --child a
+    fails 2 '--parents: column "Sex" is the child' titanic.csv --child Sex --parents Sex
+    fails 2 '--parents: column "Sex" named twice' titanic.csv --parents Sex,Age,Sex
+    fails 2 '--parents: the list must be one line' titanic.csv --parents $'Sex\nAge'
+    for alpha in abc 0 -1 -0 nan inf 1e999 '' ' 1' 1x 0x; do
+      fails 2 "--alpha: \"$alpha\" is not a finite positive number" titanic.csv --alpha "$alpha"
+    done
+    fails 2 '--levels: "Sex" is not NAME=L' titanic.csv --levels Sex
+    for count in x 0 -1 2147483648 99999999999 '' 2.0; do
+      fails 2 "--levels: \"Sex=$count\": level count must be a whole number from 1 to 2147483647" \
+        titanic.csv --levels "Sex=$count"
+    done
+    fails 2 '--levels: column "Sex" given twice' titanic.csv --levels Sex=3 --levels Sex=4
+    fails 2 'titanic\.csv: column "Class" has 4 distinct values, more than its --levels count 3' \
+      titanic.csv --levels Class=3
+    # 65536 x 32768 x 1 = 2^31 cells, one more than a 32-bit count can index.
+    printf 'a,b,c\n1,1,1\n' >small.csv
+    fails 2 "small\.csv: the family's joint table would have more than 2147483647 cells" \
+      small.csv --levels a=65536,b=32768
+    fails 2 'unknown option "--foo" \(see --help\)' titanic.csv --foo
+    fails 2 '--child needs a value \(see --help\)' titanic.csv --child
+    fails 2 '--child given twice \(see --help\)' titanic.csv --child Sex --child Age
+    fails 2 '--tables takes no value \(see --help\)' titanic.csv --tables=1
+    fails 2 'more than one FILE: "other\.csv" \(see --help\)' titanic.csv other.csv
+    # alpha / K underflows to 0: every term is infinite and the sum NaN.
+    fails 3 'titanic\.csv: the library returned NaN \(alpha 4\.9406564584124654e-324, 32 cells\)' \
+      titanic.csv --alpha 5e-324
+    fails 3 'cannot load library: /nonexistent/libtarnlow\.so: .*' titanic.csv --lib /nonexistent/libtarnlow.so
+    fails 3 'libm\.so\.6 has no function tabulate' titanic.csv --lib libm.so.6
+    expect 4 "" 'tarnlow-score: cannot write the output: No space left on device' \
+      sh -c '"$0" titanic.csv >/dev/full' "$exe"
+    # Help is no error.
+    expect 0 "$("$exe" --help)" "" "$exe" titanic.csv --alpha bad --help
+    "$exe" --help | grep -q '^Usage: tarnlow-score \[FILE\]' || {
+      echo "FAIL: --help prints no usage line"
+      failures=$((failures + 1))
+    }
+    ;;
+
+  library_lookup)
+    want=$("$exe" titanic.csv --lib "$lib")
+    [ "$want" = -1098.7522090574912 ] || {
+      echo "FAIL: --lib: $want"
+      failures=$((failures + 1))
+    }
+    # An explicit choice is used as it is and never falls back: the option
+    # before the environment, the environment before the build tree.
+    expect 0 "$want" "" env TARNLOW_LIBRARY="$lib" "$exe" titanic.csv
+    expect 0 "$want" "" env TARNLOW_LIBRARY=libm.so.6 "$exe" titanic.csv --lib "$lib"
+    expect 3 "" 'tarnlow-score: libm\.so\.6 has no function tabulate' \
+      env TARNLOW_LIBRARY=libm.so.6 "$exe" titanic.csv
+    # Beside the program, and in ../lib as installed (plain or by SONAME).
+    mkdir -p beside prefix/bin prefix/lib soname/bin soname/lib broken alone
+    cp "$exe" beside/ && cp -L "$lib" beside/libtarnlow.so
+    cp "$exe" prefix/bin/ && cp -L "$lib" prefix/lib/libtarnlow.so
+    cp "$exe" soname/bin/ && cp -L "$lib" soname/lib/libtarnlow.so.0
+    expect 0 "$want" "" beside/tarnlow-score titanic.csv
+    expect 0 "$want" "" prefix/bin/tarnlow-score titanic.csv
+    expect 0 "$want" "" soname/bin/tarnlow-score titanic.csv
+    # A file there that does not load is an error, not a reason to look on.
+    cp "$exe" broken/ && : >broken/libtarnlow.so
+    expect 3 "" "tarnlow-score: cannot load library: $work/broken/libtarnlow\\.so: .*" \
+      env LD_LIBRARY_PATH="$work/beside" broken/tarnlow-score titanic.csv
+    # Nothing beside it: the library search path.
+    cp "$exe" alone/
+    expect 0 "$want" "" env LD_LIBRARY_PATH="$work/beside" alone/tarnlow-score titanic.csv
+    if ! ldconfig -p 2>/dev/null | grep -q 'libtarnlow\.so'; then
+      expect 3 "" "tarnlow-score: cannot find libtarnlow\\.so beside $work/alone or on the library search path \\(give --lib PATH\\)" \
+        env LD_LIBRARY_PATH= alone/tarnlow-score titanic.csv
+    fi
+    ;;
+
+  *)
+    echo "unknown group $group"
+    exit 2
+    ;;
+esac
+
+[ "$failures" -eq 0 ] || {
+  echo "$failures failed"
+  exit 1
+}
+echo "all passed"
