@@ -152,8 +152,18 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * @param logMargLik  receives the score; written once, after every input has
  *                    been read.
  *
- * Scratch storage is 4 * (K + J + numVars) bytes at most (the two tables
- * and the place values), taken from the heap and released before the call
+ * Cost: the stored value is always the bits of the evaluation above; how
+ * the sums are reached depends on the shape. When K is at most 16 * numObs,
+ * one pass over the codes counts the joint table (about 4 * K bytes of
+ * scratch, up to four copies of it for small K) and one pass over its cells
+ * forms both sums. Otherwise the cell indices of the observations are
+ * sorted (8 * numObs bytes of scratch) and only the occupied cells are
+ * visited: the empty cells between them add equal terms, and a run of equal
+ * additions is reached in a few operations with the bits of adding them one
+ * by one, so time and scratch grow with numObs, not K. Either way lgamma
+ * runs once per distinct count value of each table, not once per cell.
+ * Small scratch stays on the stack (about 8 KiB of stack in all), larger
+ * scratch comes from the heap; all of it is released before the call
  * returns.
  *
  * Within the contract the stored value is this double evaluation: the
@@ -161,7 +171,7 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * that alpha / K underflows to 0, or so large that a log-gamma term
  * overflows, stores a NaN or an infinity that the formula gives.
  *
- * On input that breaks the contract, or when the heap cannot supply a table,
+ * On input that breaks the contract, or when the heap cannot supply scratch,
  * a quiet NaN is stored through `logMargLik` and nothing else is written:
  * numVars < 1; a level count < 1; K above 2^31 - 1; numObs < 0;
  * numObs * numVars above 2^31 - 1; alpha zero, negative, infinite or NaN;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <math.h>  // lgamma_r
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -197,6 +199,136 @@ TEST(Score, StoresTheBitsOfTheDefinedEvaluationOrder) {
   }
 }
 
+// The same defined order for tables far larger than the data: the K + J
+// additions run one by one, but empty cells take their term from one
+// evaluation (the same argument, the same bits) and no table is built, so
+// that K up to 2^31 - 1 fits in memory.
+double definedOrderScoreWithoutTables(const std::vector<int32_t>& data,
+                                      const std::vector<int32_t>& levels, double alpha) {
+  int64_t jointSize = 1;
+  for (int32_t l : levels) jointSize *= l;
+  const int64_t last = levels.back();
+  const int64_t marginalSize = jointSize / last;
+  std::map<int64_t, int32_t> joint, marginal;
+  for (std::size_t row = 0; row < data.size(); row += levels.size()) {
+    int64_t index = 0;
+    for (std::size_t v = 0; v < levels.size(); ++v) index = index * levels[v] + data[row + v];
+    ++joint[index];
+    ++marginal[index / last];
+  }
+  int sign = 0;
+  const auto runningSum = [&](const std::map<int64_t, int32_t>& counts, int64_t size,
+                              double prior) {
+    const double empty = lgamma_r(0 + prior, &sign);
+    double sum = 0.0;
+    auto next = counts.begin();
+    for (int64_t i = 0; i < size; ++i) {
+      const int64_t occupied = next == counts.end() ? size : next->first;
+      for (; i < occupied; ++i) sum += empty;
+      if (i == size) break;
+      sum += lgamma_r(next->second + prior, &sign);
+      ++next;
+    }
+    return sum;
+  };
+  const double a = alpha / static_cast<double>(jointSize);
+  const double b = alpha / static_cast<double>(marginalSize);
+  const double s1 = runningSum(joint, jointSize, a);
+  const double s2 = runningSum(marginal, marginalSize, b);
+  return ((s1 - lgamma_r(a, &sign) * static_cast<double>(jointSize)) +
+          lgamma_r(b, &sign) * static_cast<double>(marginalSize)) -
+         s2;
+}
+
+std::vector<int32_t> randomCodes(std::mt19937& rng, const std::vector<int32_t>& levels,
+                                 uint32_t numObs) {
+  std::vector<int32_t> data;
+  for (uint32_t i = 0; i < numObs; ++i)
+    for (int32_t l : levels) data.push_back(static_cast<int32_t>(rng() % uint32_t(l)));
+  return data;
+}
+
+TEST(Score, LargeSparseTablesStoreTheBitsOfTheDefinedOrder) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 60; ++round) {
+    // 2^10 to 2^22 cells, a handful to a few thousand observations,
+    // clustered in a few cells or spread thin; alpha from 1e-3 to 1e3.
+    std::vector<int32_t> levels;
+    int64_t cells = 1;
+    const int64_t target = int64_t{1} << (10 + rng() % 13);
+    while (cells * 2 <= target) {
+      const auto l = static_cast<int32_t>(std::min<int64_t>(2 + rng() % 7, target / cells));
+      levels.push_back(l);
+      cells *= l;
+    }
+    const auto numObs = static_cast<uint32_t>(rng() % 4 == 0 ? rng() % 8 : rng() % 3000);
+    std::vector<int32_t> data = randomCodes(rng, levels, numObs);
+    if (rng() % 3 == 0 && numObs > 0) {
+      // Repeats of a few rows: counts above one, shared counts.
+      for (std::size_t row = levels.size(); row < data.size(); row += levels.size())
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(levels.size() *
+                                                               (rng() % 5 % (row / levels.size()))),
+                    levels.size(), data.begin() + static_cast<std::ptrdiff_t>(row));
+    }
+    const double alpha = std::pow(10.0, std::uniform_real_distribution<double>(-3, 3)(rng));
+    ASSERT_EQ(bitsOf(scoreOf(data, levels, alpha)),
+              bitsOf(definedOrderScoreWithoutTables(data, levels, alpha)))
+        << "round " << round << ", " << cells << " cells, " << numObs << " observations, alpha "
+        << alpha;
+  }
+}
+
+#if defined(__OPTIMIZE__)
+// Tables of up to 2^31 - 1 cells: the reference runs some 2^31 additions
+// each, too slow unoptimised.
+TEST(Score, LargestTablesStoreTheBitsOfTheDefinedOrder) {
+  struct Case {
+    std::vector<int32_t> levels;
+    uint32_t numObs;
+  };
+  const std::vector<Case> cases = {
+      {{2147483647}, 0}, {{46341, 46340}, 1000}, {std::vector<int32_t>(30, 2), 1000}};
+  std::mt19937 rng(23);
+  for (const Case& c : cases) {
+    const std::vector<int32_t> data = randomCodes(rng, c.levels, c.numObs);
+    ASSERT_EQ(bitsOf(scoreOf(data, c.levels, 1.0)),
+              bitsOf(definedOrderScoreWithoutTables(data, c.levels, 1.0)))
+        << c.levels.size() << " variables, " << c.numObs << " observations";
+  }
+}
+#endif
+
+// One code out of range among many valid ones, wherever it stands: in the
+// first or the last observation, in a vectorised group or its tail, with a
+// few variables or many, dense or sparse tables. The valid data score as
+// defined.
+TEST(Score, OneCodeOutOfRangeAnywhereStoresNaN) {
+  std::vector<int32_t> manyVariables(40, 1);  // more place values than fit on the stack
+  manyVariables[3] = 3;
+  manyVariables[39] = 2;
+  const std::vector<std::vector<int32_t>> shapes = {
+      {3},          {2, 3},          {3, 2, 2},    {2, 2, 2, 3}, {2, 3, 2, 2, 2},
+      {40, 50, 60}, {1000, 1000, 2}, manyVariables};
+  std::mt19937 rng(29);
+  for (const auto& levels : shapes) {
+    for (uint32_t numObs : {5u, 67u, 1000u}) {
+      const std::vector<int32_t> valid = randomCodes(rng, levels, numObs);
+      ASSERT_EQ(bitsOf(scoreOf(valid, levels, 1.0)),
+                bitsOf(definedOrderScoreWithoutTables(valid, levels, 1.0)));
+      for (std::size_t at : {std::size_t{0}, valid.size() - 1, rng() % valid.size()}) {
+        const int32_t level = levels[at % levels.size()];
+        for (int32_t bad : {-1, level, kMin, std::numeric_limits<int32_t>::max()}) {
+          std::vector<int32_t> data = valid;
+          data[at] = bad;
+          EXPECT_TRUE(std::isnan(scoreOf(data, levels, 1.0)))
+              << levels.size() << " variables, " << numObs << " observations, code " << bad
+              << " at " << at;
+        }
+      }
+    }
+  }
+}
+
 // Cases from tests/reference/make_reference.py: exact scores computed with
 // 60-digit arithmetic from the script's own cross-tabulation.
 struct ReferenceCase {
@@ -363,17 +495,24 @@ TEST(Score, OutputMayAliasAnInput) {
 #endif
 #endif
 
-// Runs in a child process whose address space cannot hold the 4 GiB joint
-// table; exits 0 when NaN was stored.
-[[noreturn]] [[maybe_unused]] void scoreWithoutHeap() {
-  const rlimit limit{1u << 30, 1u << 30};
+// Runs in a child process whose address space is capped a little above what
+// it holds, codes included, then scores numObs observations of one variable
+// whose scratch, whichever way it is scored, does not fit. Exits 0 when NaN
+// was stored.
+[[noreturn]] [[maybe_unused]] void scoreWithoutHeap(int32_t numObs, int32_t levels) {
+  const int32_t numVars = 1;
+  std::vector<int32_t> data(static_cast<std::size_t>(numObs));
+  for (int32_t i = 0; i < numObs; ++i) data[static_cast<std::size_t>(i)] = i;
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  if (!(statm >> pages)) std::_Exit(2);
+  const rlim_t cap =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{16} << 20);
+  const rlimit limit{cap, cap};
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
-  const int32_t data[] = {1, 2};
-  const int32_t levels[] = {32768, 32768};
-  const int32_t numObs = 1, numVars = 2;
   const double alpha = 1.0;
   double score = 0.0;
-  findLogMargLik(data, &numObs, &numVars, levels, &alpha, &score);
+  findLogMargLik(data.data(), &numObs, &numVars, &levels, &alpha, &score);
   std::_Exit(std::isnan(score) ? 0 : 1);
 }
 
@@ -381,7 +520,10 @@ TEST(Score, HeapFailureStoresNaN) {
 #ifdef TARNLOW_SANITIZED
   GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
 #else
-  EXPECT_EXIT(scoreWithoutHeap(), testing::ExitedWithCode(0), "");
+  // A dense table of 2^24 cells (64 MiB), and 2^22 sorted cell indices
+  // (32 MiB) of a table of 2^27 cells.
+  EXPECT_EXIT(scoreWithoutHeap(1 << 24, 1 << 24), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(scoreWithoutHeap(1 << 22, 1 << 27), testing::ExitedWithCode(0), "");
 #endif
 }
 

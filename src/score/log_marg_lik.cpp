@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
-#include "tables/tables.hpp"
+#include "score/repeated_sum.hpp"
+#include "tables/cell_index_avx2.hpp"
+#include "tables/cell_scan.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::score {
@@ -20,13 +23,62 @@ double logGamma(double x) noexcept {
   return ::lgamma_r(x, &sign);
 }
 
-// Running sum of lgamma(count + prior) over the cells in ascending order,
-// empty cells included: the order fixes the bits of the result.
-double sumLogGamma(const int32_t* counts, int32_t size, double prior) noexcept {
-  double sum = 0.0;
-  for (int32_t i = 0; i < size; ++i) sum += logGamma(static_cast<double>(counts[i]) + prior);
-  return sum;
-}
+// lgamma(count + prior), evaluated once per count below kSize within a call:
+// the same argument gives the same bits, so a cached value adds exactly
+// what a fresh evaluation would. The term of count 0 is lgamma(prior) too,
+// since 0.0 + prior == prior.
+class TermCache {
+ public:
+  static constexpr uint32_t kSize = 128;
+
+  explicit TermCache(double prior) noexcept : prior_(prior) {}
+  TermCache(const TermCache&) = delete;
+  TermCache& operator=(const TermCache&) = delete;
+
+  double operator()(uint32_t count) noexcept {
+    if (count >= kSize) return logGamma(static_cast<double>(count) + prior_);
+    const uint64_t bit = uint64_t{1} << (count % 64);
+    if ((known_[count / 64] & bit) == 0) {
+      values_[count] = logGamma(static_cast<double>(count) + prior_);
+      known_[count / 64] |= bit;
+    }
+    return values_[count];
+  }
+
+ private:
+  double prior_;
+  uint64_t known_[kSize / 64] = {};
+  double values_[kSize];
+};
+
+// Scratch of `cells` 32-bit words: on the stack when few, so that small
+// calls make no heap call, else from the heap. Released on every path.
+class Scratch {
+ public:
+  static constexpr std::size_t kStackCells = 1024;  // 4 KiB
+
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    if (heap_ != nullptr) std::free(heap_);
+  }
+
+  // Null when the heap cannot supply it.
+  uint32_t* take(std::size_t cells, bool zeroed) noexcept {
+    if (cells <= kStackCells) {
+      if (zeroed) std::memset(stack_, 0, cells * sizeof(uint32_t));
+      return stack_;
+    }
+    heap_ = static_cast<uint32_t*>(zeroed ? std::calloc(cells, sizeof(uint32_t))
+                                          : std::malloc(cells * sizeof(uint32_t)));
+    return heap_;
+  }
+
+ private:
+  uint32_t* heap_ = nullptr;
+  uint32_t stack_[kStackCells];
+};
 
 // Product of the level counts, or 0 when one is below 1 or the product
 // exceeds 2^31 - 1.
@@ -40,22 +92,178 @@ int32_t productOfLevels(const int32_t* numLevels, int32_t numVars) noexcept {
   return static_cast<int32_t>(product);
 }
 
-// Joint and marginal tables; released on every path.
-struct Tables {
-  int32_t* joint = nullptr;
-  int32_t* marginal = nullptr;
-  Tables() = default;
-  Tables(const Tables&) = delete;
-  Tables& operator=(const Tables&) = delete;
-  ~Tables() {
-    std::free(marginal);
-    std::free(joint);
-  }
+// A checked call: sizes, priors and the place values of the cell index.
+struct Problem {
+  const int32_t* data;
+  int32_t numObs;
+  int32_t numVars;
+  uint32_t jointSize;     // K
+  uint32_t lastLevels;    // L
+  uint32_t marginalSize;  // J = K / L
+  tables::Radix radix;
 };
 
-int32_t* zeroedTable(int32_t cells) noexcept {
-  return static_cast<int32_t*>(std::calloc(static_cast<std::size_t>(cells), sizeof(int32_t)));
+// The four terms of the score, combined in the defined grouping: one
+// multiplication per product.
+double combine(double jointSum, double jointEmpty, const Problem& p, double marginalSum,
+               double marginalEmpty) noexcept {
+  return ((jointSum - jointEmpty * static_cast<double>(p.jointSize)) +
+          marginalEmpty * static_cast<double>(p.marginalSize)) -
+         marginalSum;
 }
+
+// Fewer observations than this are not worth asking for the processor's
+// features.
+constexpr int32_t kVectorObs = 64;
+
+// Cell indices of one chunk, specialised for a few variables.
+uint32_t chunkIndices(const int32_t* rows, int32_t count, int32_t numVars, tables::Radix radix,
+                      uint32_t cells, uint32_t* indices) noexcept {
+  switch (numVars) {
+    case 1:
+      return tables::cellIndexChunk<1>(rows, count, numVars, radix, cells, indices);
+    case 2:
+      return tables::cellIndexChunk<2>(rows, count, numVars, radix, cells, indices);
+    case 3:
+      return tables::cellIndexChunk<3>(rows, count, numVars, radix, cells, indices);
+    case 4:
+      return tables::cellIndexChunk<4>(rows, count, numVars, radix, cells, indices);
+    default:
+      return tables::cellIndexChunk<0>(rows, count, numVars, radix, cells, indices);
+  }
+}
+
+// Dense tables: the joint table in `copies` interleaved sub-tables (several
+// break the store-to-load chain of repeated counts into one small table),
+// then one pass over its cells that forms both running sums, each in its
+// own ascending order, and the marginal counts block by block.
+template <int kCopies>
+double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTerms) noexcept {
+  const uint32_t cells = p.jointSize;
+  Scratch scratch;
+  uint32_t* table = scratch.take(std::size_t{cells} * kCopies, true);
+  if (table == nullptr) return kNaN;
+  // Indices a chunk at a time, then the counts: the index pass vectorises,
+  // the counting pass spreads consecutive observations over the copies.
+  constexpr int32_t kChunk = 256;
+  uint32_t indices[kChunk];
+  uint32_t outOfRange = 0;
+  const bool vectors = p.numVars <= 4 && p.numObs >= kVectorObs && tables::haveAvx2();
+  for (int32_t first = 0; first < p.numObs; first += kChunk) {
+    const int32_t count = p.numObs - first < kChunk ? p.numObs - first : kChunk;
+    const int32_t* rows = p.data + std::ptrdiff_t{first} * p.numVars;
+    outOfRange |= vectors
+                      ? tables::cellIndexChunkAvx2(rows, count, p.numVars, p.radix, cells, indices)
+                      : chunkIndices(rows, count, p.numVars, p.radix, cells, indices);
+    int32_t k = 0;
+    for (; count - k >= kCopies; k += kCopies)
+      for (int copy = 0; copy < kCopies; ++copy)
+        ++table[std::size_t{cells} * static_cast<std::size_t>(copy) + indices[k + copy]];
+    for (; k < count; ++k) ++table[indices[k]];
+  }
+  if ((outOfRange >> 31) != 0) return kNaN;
+
+  double jointSum = 0.0, marginalSum = 0.0;
+  uint32_t cell = 0;
+  for (uint32_t block = 0; block < p.marginalSize; ++block) {
+    uint32_t blockCount = 0;
+    for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
+      uint32_t count = table[cell];
+      for (std::size_t copy = 1; copy < kCopies; ++copy)
+        count += table[std::size_t{cells} * copy + cell];
+      jointSum += jointTerms(count);
+      blockCount += count;
+    }
+    marginalSum += marginalTerms(blockCount);
+  }
+  return combine(jointSum, jointTerms(0), p, marginalSum, marginalTerms(0));
+}
+
+// Sorts n cell indices, all below 2^bits, with `spare` as room for n more.
+// Least significant byte first, each pass stable; a pass whose byte is the
+// same in every index is skipped. Returns where the sorted indices are.
+uint32_t* sortIndices(uint32_t* keys, uint32_t* spare, uint32_t n, int bits) noexcept {
+  if (n <= 32) {
+    for (uint32_t i = 1; i < n; ++i) {
+      const uint32_t key = keys[i];
+      uint32_t j = i;
+      for (; j > 0 && keys[j - 1] > key; --j) keys[j] = keys[j - 1];
+      keys[j] = key;
+    }
+    return keys;
+  }
+  for (int shift = 0; shift < bits; shift += 8) {
+    uint32_t offsets[256] = {};
+    for (uint32_t i = 0; i < n; ++i) ++offsets[(keys[i] >> shift) & 0xff];
+    if (offsets[(keys[0] >> shift) & 0xff] == n) continue;
+    uint32_t total = 0;
+    for (uint32_t& offset : offsets) {
+      const uint32_t count = offset;
+      offset = total;
+      total += count;
+    }
+    for (uint32_t i = 0; i < n; ++i) spare[offsets[(keys[i] >> shift) & 0xff]++] = keys[i];
+    uint32_t* sorted = spare;
+    spare = keys;
+    keys = sorted;
+  }
+  return keys;
+}
+
+// Sparse tables: time and scratch grow with numObs, not K. The occupied
+// cells in ascending order; every run of empty cells between them adds the
+// same term, which addRepeated adds with the bits of the plain loop. Blocks
+// (marginal cells) are the cell index divided by L, so the same walk gives
+// the marginal counts and the runs of empty blocks.
+double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTerms) noexcept {
+  const auto n = static_cast<uint32_t>(p.numObs);
+  Scratch scratch;
+  uint32_t* keys = scratch.take(std::size_t{n} * 2, false);
+  if (keys == nullptr) return kNaN;
+  const uint32_t bad =
+      tables::scanAllCells<1>(p.data, p.numObs, p.numVars, p.radix,
+                              [&](int, int32_t i, uint32_t index) noexcept { keys[i] = index; });
+  if (bad != 0) return kNaN;
+  int bits = 0;
+  while (bits < 32 && (uint64_t{p.jointSize - 1} >> bits) != 0) ++bits;
+  const uint32_t* sorted = sortIndices(keys, keys + n, n, bits);
+
+  const double jointEmpty = jointTerms(0), marginalEmpty = marginalTerms(0);
+  double jointSum = 0.0, marginalSum = 0.0;
+  uint32_t nextCell = 0, nextBlock = 0;  // the first cell / block not yet added
+  uint32_t block = 0, blockCount = 0;
+  for (uint32_t i = 0; i < n;) {
+    const uint32_t cell = sorted[i];
+    uint32_t count = 0;
+    for (; i < n && sorted[i] == cell; ++i) ++count;
+    jointSum = addRepeated(jointSum, jointEmpty, cell - nextCell);
+    jointSum += jointTerms(count);
+    nextCell = cell + 1;
+    const uint32_t cellBlock = cell / p.lastLevels;
+    if (blockCount != 0 && cellBlock != block) {
+      marginalSum = addRepeated(marginalSum, marginalEmpty, block - nextBlock);
+      marginalSum += marginalTerms(blockCount);
+      nextBlock = block + 1;
+      blockCount = 0;
+    }
+    block = cellBlock;
+    blockCount += count;
+  }
+  if (blockCount != 0) {
+    marginalSum = addRepeated(marginalSum, marginalEmpty, block - nextBlock);
+    marginalSum += marginalTerms(blockCount);
+    nextBlock = block + 1;
+  }
+  jointSum = addRepeated(jointSum, jointEmpty, p.jointSize - nextCell);
+  marginalSum = addRepeated(marginalSum, marginalEmpty, p.marginalSize - nextBlock);
+  return combine(jointSum, jointEmpty, p, marginalSum, marginalEmpty);
+}
+
+// Tables more than this many times larger than the data go the sparse way:
+// measured with 100 to 100000 observations, the dense pass costs about
+// 1.2 ns per cell and the sparse one 15 to 30 ns per observation, and the two
+// cross between 8 and 32 cells per observation.
+constexpr int64_t kSparseRatio = 16;
 
 double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
                   const int32_t* numLevels, const double* alphaAt) noexcept {
@@ -71,30 +279,43 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
   if (!(alpha > 0.0 && alpha <= std::numeric_limits<double>::max())) return kNaN;
   const int32_t jointSize = productOfLevels(numLevels, numVars);
   if (jointSize == 0) return kNaN;
-  const int32_t lastLevels = numLevels[numVars - 1];
 
-  Tables tables;
-  tables.joint = zeroedTable(jointSize);
-  if (tables.joint == nullptr) return kNaN;
-  if (!tables::tabulateJoint(data, numObs, numVars, numLevels, tables.joint)) return kNaN;
+  // Level counts and place values, last variable fastest; on the stack for
+  // a few variables.
+  constexpr int32_t kStackVars = 32;
+  uint32_t stackRadix[2 * kStackVars];
+  uint32_t* radix = stackRadix;
+  if (numVars > kStackVars) {
+    radix = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * 2 * std::size_t(numVars)));
+    if (radix == nullptr) return kNaN;
+  }
+  uint32_t* levels = radix;
+  uint32_t* places = radix + numVars;
+  uint32_t place = 1;
+  for (int32_t v = numVars - 1; v >= 0; --v) {
+    levels[v] = static_cast<uint32_t>(numLevels[v]);
+    places[v] = place;
+    place *= levels[v];  // at most K: no wrap
+  }
 
-  const double jointPrior = alpha / static_cast<double>(jointSize);
-  const double jointSum = sumLogGamma(tables.joint, jointSize, jointPrior);
-  const double jointEmpty = logGamma(jointPrior);
-
-  const int32_t marginalSize = jointSize / lastLevels;
-  tables.marginal = zeroedTable(marginalSize);
-  if (tables.marginal == nullptr) return kNaN;
-  if (!tables::collapseAll(tables.joint, jointSize, tables.marginal, lastLevels)) return kNaN;
-
-  const double marginalPrior = alpha / static_cast<double>(marginalSize);
-  const double marginalSum = sumLogGamma(tables.marginal, marginalSize, marginalPrior);
-  const double marginalEmpty = logGamma(marginalPrior);
-
-  // One multiplication per product and this grouping, in this order.
-  return ((jointSum - jointEmpty * static_cast<double>(jointSize)) +
-          marginalEmpty * static_cast<double>(marginalSize)) -
-         marginalSum;
+  const Problem problem{data,
+                        numObs,
+                        numVars,
+                        static_cast<uint32_t>(jointSize),
+                        levels[numVars - 1],
+                        static_cast<uint32_t>(jointSize) / levels[numVars - 1],
+                        {levels, places}};
+  TermCache jointTerms(alpha / static_cast<double>(jointSize));
+  TermCache marginalTerms(alpha / static_cast<double>(problem.marginalSize));
+  double score;
+  if (int64_t{jointSize} > kSparseRatio * numObs)
+    score = sparseScore(problem, jointTerms, marginalTerms);
+  else if (int64_t{jointSize} * 4 <= int64_t{Scratch::kStackCells})
+    score = denseScore<4>(problem, jointTerms, marginalTerms);
+  else
+    score = denseScore<1>(problem, jointTerms, marginalTerms);
+  if (radix != stackRadix) std::free(radix);
+  return score;
 }
 
 }  // namespace

@@ -33,54 +33,42 @@ bool computeMultipliers(int32_t numVars, const int32_t* numLevels, int32_t* mult
   return true;
 }
 
-// What the counts go into. A caller's table has a size that is not known
-// here, so each index and each cell is checked; a fresh joint table has
-// exactly as many cells as the level counts multiply to, so codes within
-// their ranges, the first included, are all it needs.
-enum class Target { kCallersTable, kFreshJoint };
-
-// Cell index of one observation, or -1 when a code is out of range or, for a
-// caller's table, the index reaches 2^31 - 1, which no table of at most
-// 2^31 - 1 cells holds. Each term is below 2^62: the 64-bit sum cannot
-// overflow.
-template <Target target>
-int64_t cellIndex(const int32_t* row, int32_t numVars, const int32_t* numLevels, int32_t firstLimit,
+// Cell index of one observation, or -1 when a code is out of range or the
+// index reaches 2^31 - 1, which no table of at most 2^31 - 1 cells holds.
+// numLevels[0] is not read: the caller's table, whose size is not known
+// here, bounds the first code. Each term is below 2^62: the 64-bit sum
+// cannot overflow.
+int64_t cellIndex(const int32_t* row, int32_t numVars, const int32_t* numLevels,
                   const int32_t* multipliers) noexcept {
-  if (!inRange(row[0], firstLimit)) return -1;
+  if (row[0] < 0) return -1;
   int64_t index = int64_t{row[0]} * multipliers[0];
   for (int32_t v = 1; v < numVars; ++v) {
     if (!inRange(row[v], numLevels[v])) return -1;
     index += int64_t{row[v]} * multipliers[v];
   }
-  if constexpr (target == Target::kCallersTable) return index < kMaxCell ? index : -1;
-  return index;
+  return index < kMaxCell ? index : -1;
 }
 
-template <Target target>
-bool countAll(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
-              int32_t* counts) noexcept {
+}  // namespace
+
+bool tabulateAll(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
+                 int32_t* counts) noexcept {
   if (numObs <= 0) return true;
   if (numVars < 1 || int64_t{numObs} * numVars > kMaxCell) return false;
-  // A caller's table with one variable needs no level count at all.
-  const bool readsLevels = numVars > 1 || target == Target::kFreshJoint;
-  if (data == nullptr || counts == nullptr || (readsLevels && numLevels == nullptr)) return false;
-  // The first level count bounds the first code only where it sizes the table.
-  const int32_t firstLimit =
-      target == Target::kFreshJoint ? numLevels[0] : std::numeric_limits<int32_t>::max();
+  // With one variable no level count is needed at all.
+  if (data == nullptr || counts == nullptr || (numVars > 1 && numLevels == nullptr)) return false;
 
   auto* multipliers = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(numVars)));
   if (multipliers == nullptr) return false;
   bool counted = computeMultipliers(numVars, numLevels, multipliers);
 
   const auto indexOf = [&](int32_t i) {
-    return cellIndex<target>(data + std::ptrdiff_t{i} * numVars, numVars, numLevels, firstLimit,
-                             multipliers);
+    return cellIndex(data + std::ptrdiff_t{i} * numVars, numVars, numLevels, multipliers);
   };
   int32_t i = 0;
   for (; counted && i < numObs; ++i) {
     const int64_t index = indexOf(i);
-    // A fresh table's cells never pass numObs, which fits.
-    if (index < 0 || (target == Target::kCallersTable && counts[index] == kMaxCell)) {
+    if (index < 0 || counts[index] == kMaxCell) {
       counted = false;
       break;
     }
@@ -98,20 +86,7 @@ bool countAll(const int32_t* data, int32_t numObs, int32_t numVars, const int32_
   return counted;
 }
 
-}  // namespace
-
-bool tabulateAll(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
-                 int32_t* counts) noexcept {
-  return countAll<Target::kCallersTable>(data, numObs, numVars, numLevels, counts);
-}
-
-bool tabulateJoint(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
-                   int32_t* joint) noexcept {
-  return countAll<Target::kFreshJoint>(data, numObs, numVars, numLevels, joint);
-}
-
 }  // namespace tarnlow::tables
-
 extern "C" void tabulate(const int32_t* data, int32_t numObs, int32_t numVars,
                          const int32_t* numLevels, int32_t* counts) {
   (void)tarnlow::tables::tabulateAll(data, numObs, numVars, numLevels, counts);
