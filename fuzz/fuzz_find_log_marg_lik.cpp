@@ -4,9 +4,9 @@
 // are never written and the output is the only cell that changes.
 //
 // TARNLOW_FUZZ_MAX_CELLS (environment) is the largest joint table of a valid
-// call that is made (default 2^22): a dense score costs O(K) time and memory,
-// a sparse one need not. Every valid call is compared with the plain
-// evaluation.
+// call that is made (default 2^31 - 1, every table): lower it for a score
+// whose time or memory grows with K. Every valid call is compared with the
+// plain evaluation.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -32,7 +32,7 @@ int64_t maxCells() {
   static const int64_t cells = [] {
     const char* text = std::getenv("TARNLOW_FUZZ_MAX_CELLS");
     const long long value = text ? std::atoll(text) : 0;
-    return value > 0 ? std::min<int64_t>(value, kInt32Max) : kPlainCells;
+    return value > 0 ? std::min<int64_t>(value, kInt32Max) : kInt32Max;
   }();
   return cells;
 }
