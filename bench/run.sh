@@ -16,7 +16,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNLOW_BUILD_BENCHMARKS=ON 
 cmake --build "$build" -j8 --target tarnlow_bench
 
 json="$build/results.json"
-"$build/bench/tarnlow_bench" --benchmark_repetitions=5 --benchmark_min_time=0.2 \
+"$build/bench/tarnlow_bench" --benchmark_repetitions=11 --benchmark_min_time=0.2 \
   --benchmark_out="$json" --benchmark_out_format=json "$@"
 
 command="bench/run.sh"
