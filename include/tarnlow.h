@@ -161,7 +161,8 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * visited: the empty cells between them add equal terms, and a run of equal
  * additions is reached in a few operations with the bits of adding them one
  * by one, so time and scratch grow with numObs, not K. Either way lgamma
- * runs once per distinct count value of each table, not once per cell.
+ * runs once per distinct count value below 128 of each table (and once per
+ * cell for larger counts), not once per cell.
  * Small scratch stays on the stack (about 8 KiB of stack in all), larger
  * scratch comes from the heap; all of it is released before the call
  * returns.
