@@ -165,8 +165,10 @@ TEST(HeapFailure, LibraryBindsToThisAllocator) {
 
 class HeapFailureTest : public testing::TestWithParam<DataSet> {};
 
-TEST_P(HeapFailureTest, ScoreStoresNaNAndLeaksNothing) {
-  const DataSet& d = GetParam();
+// Fails each allocation point of one score call in turn: NaN when one
+// failed, the bits of the undisturbed call otherwise, nothing leaked.
+// Returns the number of points.
+int64_t scoreFailurePoints(const DataSet& d) {
   const int32_t numVars = d.numVars();
   const auto score = [&] {
     double out = 0.0;
@@ -185,6 +187,17 @@ TEST_P(HeapFailureTest, ScoreStoresNaNAndLeaksNothing) {
                                            });
   std::printf("findLogMargLik %s: %lld failure points\n", d.name.c_str(),
               static_cast<long long>(points));
+  return points;
+}
+
+TEST_P(HeapFailureTest, ScoreStoresNaNAndLeaksNothing) { scoreFailurePoints(GetParam()); }
+
+// Scratch too large for the stack: each of these must reach the heap, so
+// that the failure points above are not vacuous.
+class HeapScratchTest : public HeapFailureTest {};
+
+TEST_P(HeapScratchTest, ScoreReachesTheHeapAndStoresNaN) {
+  EXPECT_GT(scoreFailurePoints(GetParam()), 0);
 }
 
 // A caller's table that holds something already, to show add-into and
@@ -236,6 +249,13 @@ DataSet withCodeOutOfRange(DataSet d) {
   return d;
 }
 
+// Forty variables, the first `binary` of two levels and the rest of one.
+std::vector<int32_t> manyVariables(int32_t binary) {
+  std::vector<int32_t> levels = repeated(1, 40);
+  for (int32_t v = 0; v < binary; ++v) levels[static_cast<std::size_t>(v)] = 2;
+  return levels;
+}
+
 // Dense (K well below numObs) and sparse (K far above it), few and many
 // variables, no observations, and a broken contract found late.
 INSTANTIATE_TEST_SUITE_P(
@@ -251,12 +271,17 @@ INSTANTIATE_TEST_SUITE_P(
                     withCodeOutOfRange(randomDataSet("Dense", {4, 3, 5}, 500, 1.0, 7))),
     [](const auto& info) { return info.param.name; });
 
-// Thirty binary variables: K = 2^30 with 100 observations. The dense tables
-// alone are 4 GiB, so this runs apart from the memory checker.
-INSTANTIATE_TEST_SUITE_P(Huge, HeapFailureTest,
-                         testing::Values(randomDataSet("ThirtyVariablesSparse", repeated(2, 30),
-                                                       100, 1.0, 8)),
-                         [](const auto& info) { return info.param.name; });
+// A dense table of 1200 cells, the sorted indices of 2000 observations (of
+// 2^20 cells, and of 2^30), and place values of 40 variables, alone and with
+// the indices.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeapScratchTest,
+    testing::Values(randomDataSet("DenseTable", {40, 30}, 5000, 1.0, 9),
+                    randomDataSet("SparseIndices", repeated(2, 20), 2000, 1.0, 10),
+                    randomDataSet("ThirtyVariablesSparse", repeated(2, 30), 1000, 1.0, 8),
+                    randomDataSet("ManyVariablesDense", manyVariables(3), 1000, 1.0, 11),
+                    randomDataSet("ManyVariablesSparse", manyVariables(20), 2000, 1.0, 12)),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarnlow::test
