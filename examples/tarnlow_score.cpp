@@ -207,6 +207,18 @@ class CsvReader {
     return c;
   }
 
+  // True when `c`, just taken, ends a cell (a CRLF pair counts as one line
+  // end), with the ending recorded in `cell`.
+  bool endsCell(int c, Cell& cell) {
+    if (c == '\r' && source_.peek() == '\n') {
+      take();
+      c = '\n';
+    }
+    if (c != ',' && c != '\n' && c != EOF) return false;
+    cell.end = c;
+    return true;
+  }
+
   Cell readCell(std::string* out) {
     Cell cell{EOF, false, 0};
     auto append = [&](int c) {
@@ -227,30 +239,13 @@ class CsvReader {
         append(c);
       }
       const int64_t line = line_, column = column_;
-      const int c = take();
-      if (c == ',' || c == '\n' || c == EOF) {
-        cell.end = c;
-        return cell;
-      }
-      if (c == '\r' && source_.peek() == '\n') {
-        take();
-        cell.end = '\n';
-        return cell;
-      }
+      if (endsCell(take(), cell)) return cell;
       fail(exitInput, where(line, column) + ": a closing quote must end its cell");
     }
     for (;;) {
       const int64_t line = line_, column = column_;
       const int c = take();
-      if (c == ',' || c == '\n' || c == EOF) {
-        cell.end = c;
-        return cell;
-      }
-      if (c == '\r' && source_.peek() == '\n') {
-        take();
-        cell.end = '\n';
-        return cell;
-      }
+      if (endsCell(c, cell)) return cell;
       if (c == '"') fail(exitInput, where(line, column) + ": quote inside an unquoted cell");
       append(c);
     }

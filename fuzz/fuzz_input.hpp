@@ -8,6 +8,7 @@
 // on every input, and read as a call that may break it.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -195,6 +196,31 @@ void generateCodes(std::vector<int32_t>& codes, std::size_t from, int32_t numVar
                    const std::vector<int32_t>& levels, uint64_t seed);
 // Sets cells[from ...] to counts 0 ... 7.
 void generateCells(std::vector<int32_t>& cells, std::size_t from, uint64_t seed);
+
+// The numCodes codes of numVars variables with the given level counts: the
+// first kCarvedCodes from the fuzz bytes, the rest from the generator. A
+// call that may break its contract often gets one code out of range
+// anywhere, the others valid, so that it must be rejected whichever
+// observation and variable the bad code falls on.
+inline std::vector<int32_t> carveCodes(FuzzInput& in, int64_t numCodes, int32_t numVars,
+                                       const std::vector<int32_t>& levels) {
+  constexpr int64_t kCarvedCodes = 4096;
+  const auto limitOf = [&](std::size_t k) {
+    const std::size_t v = k % std::size_t(numVars);
+    return v < levels.size() ? levels[v] : 0;
+  };
+  const bool broken = in.oneIn(3);
+  const uint64_t seed = in.take<uint64_t>();
+  std::vector<int32_t> codes(static_cast<std::size_t>(numCodes));
+  const auto carved = std::size_t(std::min(numCodes, kCarvedCodes));
+  for (std::size_t k = 0; k < carved; ++k) codes[k] = in.code(limitOf(k), broken);
+  generateCodes(codes, carved, numVars, levels, seed);
+  if (!in.keepsContract() && broken && numCodes > 0) {
+    const auto at = std::size_t(in.take<uint32_t>() % uint64_t(numCodes));
+    codes[at] = in.badCode(limitOf(at));
+  }
+  return codes;
+}
 
 template <typename Run>
 int runBothWays(const uint8_t* bytes, std::size_t size, Run run) {

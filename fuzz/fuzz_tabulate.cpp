@@ -20,8 +20,6 @@ namespace {
 // Codes the fuzzer writes out; above this, calls are shrunk, so that one
 // input stays fast.
 constexpr int64_t kMaxCodes = int64_t{1} << 22;
-// Codes taken from the fuzz bytes; the rest come from a generator.
-constexpr int64_t kCarvedCodes = 4096;
 
 void fuzzOne(FuzzInput in) {
   const uint8_t flags = in.byte();
@@ -46,21 +44,7 @@ void fuzzOne(FuzzInput in) {
   std::vector<int32_t> levels(carvedLevels);
   for (auto& level : levels) level = in.levelCount();
 
-  const bool broken = in.oneIn(3);
-  const uint64_t seed = in.take<uint64_t>();
-  std::vector<int32_t> codes(static_cast<std::size_t>(numCodes));
-  for (int64_t k = 0; k < std::min(numCodes, kCarvedCodes); ++k) {
-    const auto v = static_cast<std::size_t>(k % numVars);
-    codes[std::size_t(k)] = in.code(v < levels.size() ? levels[v] : 0, broken);
-  }
-  generateCodes(codes, std::size_t(std::min(numCodes, kCarvedCodes)), numVars, levels, seed);
-  // One code out of range anywhere, the others valid: the call must be
-  // rejected whichever observation and variable it falls on.
-  if (!in.keepsContract() && broken && numCodes > 0) {
-    const auto at = std::size_t(in.take<uint32_t>() % uint64_t(numCodes));
-    const std::size_t v = at % std::size_t(numVars);
-    codes[at] = in.badCode(v < levels.size() ? levels[v] : 0);
-  }
+  const std::vector<int32_t> codes = carveCodes(in, numCodes, numVars, levels);
 
   GuardedArray<int32_t> data(codes.size(), edge);
   data.fill(codes);

@@ -116,23 +116,6 @@ double combine(double jointSum, double jointEmpty, const Problem& p, double marg
 // features.
 constexpr int32_t kVectorObs = 64;
 
-// Cell indices of one chunk, specialised for a few variables.
-uint32_t chunkIndices(const int32_t* rows, int32_t count, int32_t numVars, tables::Radix radix,
-                      uint32_t cells, uint32_t* indices) noexcept {
-  switch (numVars) {
-    case 1:
-      return tables::cellIndexChunk<1>(rows, count, numVars, radix, cells, indices);
-    case 2:
-      return tables::cellIndexChunk<2>(rows, count, numVars, radix, cells, indices);
-    case 3:
-      return tables::cellIndexChunk<3>(rows, count, numVars, radix, cells, indices);
-    case 4:
-      return tables::cellIndexChunk<4>(rows, count, numVars, radix, cells, indices);
-    default:
-      return tables::cellIndexChunk<0>(rows, count, numVars, radix, cells, indices);
-  }
-}
-
 // Dense tables: the joint table in `copies` interleaved sub-tables (several
 // break the store-to-load chain of repeated counts into one small table),
 // then one pass over its cells that forms both running sums, each in its
@@ -154,7 +137,7 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
     const int32_t* rows = p.data + std::ptrdiff_t{first} * p.numVars;
     outOfRange |= vectors
                       ? tables::cellIndexChunkAvx2(rows, count, p.numVars, p.radix, cells, indices)
-                      : chunkIndices(rows, count, p.numVars, p.radix, cells, indices);
+                      : tables::cellIndices(rows, count, p.numVars, p.radix, cells, indices);
     int32_t k = 0;
     for (; count - k >= kCopies; k += kCopies)
       for (int copy = 0; copy < kCopies; ++copy)
@@ -220,10 +203,9 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
   Scratch scratch;
   uint32_t* keys = scratch.take(std::size_t{n} * 2, false);
   if (keys == nullptr) return kNaN;
-  const uint32_t bad =
-      tables::scanAllCells<1>(p.data, p.numObs, p.numVars, p.radix,
-                              [&](int, int32_t i, uint32_t index) noexcept { keys[i] = index; });
-  if (bad != 0) return kNaN;
+  const uint32_t outOfRange =
+      tables::cellIndices(p.data, p.numObs, p.numVars, p.radix, p.jointSize, keys);
+  if ((outOfRange >> 31) != 0) return kNaN;
   int bits = 0;
   while (bits < 32 && (uint64_t{p.jointSize - 1} >> bits) != 0) ++bits;
   const uint32_t* sorted = sortIndices(keys, keys + n, n, bits);
