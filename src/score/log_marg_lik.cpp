@@ -102,7 +102,6 @@ class TermCache {
 // calls make no heap call, else from the heap. Released on every path.
 class Scratch {
  public:
-
   Scratch() = default;
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
@@ -398,8 +397,8 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
   TermCache jointTerms(alpha / static_cast<double>(jointSize));
   TermCache marginalTerms(alpha / static_cast<double>(problem.marginalSize));
   const bool occupied = problem.jointSize > kDefinedOrderCells;
-  const bool sparse = path == Path::kChosen ? int64_t{jointSize} > kSparseRatio * numObs
-                                            : path == Path::kSparse;
+  const bool sparse =
+      path == Path::kChosen ? int64_t{jointSize} > kSparseRatio * numObs : path == Path::kSparse;
   double score;
   if (sparse)
     score = occupied ? sparseScore<true>(problem, jointTerms, marginalTerms)
