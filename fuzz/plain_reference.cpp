@@ -236,4 +236,38 @@ double plainScore(const int32_t* data, int32_t numObs, int32_t numVars, const in
   return ((s1 - g1 * static_cast<double>(jointSize)) + g2 * static_cast<double>(marginalSize)) - s2;
 }
 
+AccurateScore accurateScore(const int32_t* data, int32_t numObs, int32_t numVars,
+                            const int32_t* numLevels, double alpha, int64_t jointSize) {
+  const int32_t lastLevels = numLevels[numVars - 1];
+  std::vector<int64_t> jointCells, marginalCells;
+  for (int32_t i = 0; i < numObs; ++i) {
+    int64_t index = 0;
+    for (int32_t v = 0; v < numVars; ++v)
+      index = index * numLevels[v] + data[std::ptrdiff_t{i} * numVars + v];
+    jointCells.push_back(index);
+    marginalCells.push_back(index / lastLevels);
+  }
+  const long double a = alpha / static_cast<double>(jointSize);
+  const long double b = alpha / static_cast<double>(jointSize / lastLevels);
+  // Neumaier's compensated sum in long double, and the bound's scale.
+  long double sum = 0.0L, error = 0.0L, scale = 0.0L;
+  AccurateScore result;
+  const auto add = [&](long double plus, long double minus) {
+    if (!std::isfinite(plus) || !std::isfinite(minus)) result.finite = false;
+    const long double term = plus - minus;
+    const long double next = sum + term;
+    error += std::fabs(sum) >= std::fabs(term) ? (sum - next) + term : (term - next) + sum;
+    sum = next;
+    scale += std::fabs(plus) + std::fabs(minus);
+  };
+  int sign = 0;
+  for (const auto& [cell, count] : runsOf(std::move(jointCells)))
+    add(lgammal_r(static_cast<long double>(count) + a, &sign), lgammal_r(a, &sign));
+  for (const auto& [cell, count] : runsOf(std::move(marginalCells)))
+    add(lgammal_r(b, &sign), lgammal_r(static_cast<long double>(count) + b, &sign));
+  result.score = static_cast<double>(sum + error);
+  result.bound = static_cast<double>(10.0L * std::numeric_limits<double>::epsilon() * scale);
+  return result;
+}
+
 }  // namespace tarnlow::fuzz

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "../bits_of.hpp"
+
 namespace {
 
 using Score = void (*)(const int32_t*, const int32_t*, const int32_t*, const int32_t*,
@@ -69,11 +71,7 @@ Case makeCase(std::mt19937_64& rng) {
   return c;
 }
 
-uint64_t bitsOf(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
+using tarnlow::bitsOf;
 
 std::string describe(const Case& c) {
   std::string s = "numLevels";
