@@ -253,7 +253,9 @@ AccurateScore accurateScore(const int32_t* data, int32_t numObs, int32_t numVars
   long double sum = 0.0L, error = 0.0L, scale = 0.0L;
   AccurateScore result;
   const auto add = [&](long double plus, long double minus) {
-    if (!std::isfinite(plus) || !std::isfinite(minus)) result.finite = false;
+    // Past the double range the library's log-gamma gives an infinity.
+    constexpr long double kLargest = std::numeric_limits<double>::max();
+    if (!(std::fabs(plus) <= kLargest) || !(std::fabs(minus) <= kLargest)) result.finite = false;
     const long double term = plus - minus;
     const long double next = sum + term;
     error += std::fabs(sum) >= std::fabs(term) ? (sum - next) + term : (term - next) + sum;

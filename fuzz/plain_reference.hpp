@@ -77,7 +77,8 @@ constexpr int64_t kDefinedOrderCells = int64_t{1} << 20;
 // precision from the priors a = alpha / K and b = alpha / J as doubles, and
 // the most a stored value may differ from it: 10 * 2^-52 times the sum of
 // the magnitudes of those log-gamma values. Not finite when a log-gamma value
-// is not (a prior that underflows to 0), where NaN is what must be stored.
+// is not finite in double (a prior that underflows to 0, a value past the
+// double range), where NaN is what must be stored.
 struct AccurateScore {
   double score = 0.0;
   double bound = 0.0;
