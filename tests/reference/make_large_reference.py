@@ -26,9 +26,13 @@ Run with an interpreter that has mpmath (Debian: python3-mpmath):
   python3 tests/reference/make_large_reference.py > tests/data/large_reference_scores.txt
 """
 import collections
-import itertools
+import os
+import sys
 
 import mpmath
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_reference import case_line  # noqa: E402
 
 mpmath.mp.dps = 60
 
@@ -109,14 +113,7 @@ def cases():
 def main():
     print("# alpha numVars numLevels... numObs codes... score scale")
     for alpha, levels, rows in cases():
-        score, scale = occupied_score(alpha, levels, rows)
-        fields = [repr(alpha), str(len(levels))]
-        fields += [str(level) for level in levels]
-        fields.append(str(len(rows)))
-        fields += [str(code) for code in itertools.chain.from_iterable(rows)]
-        fields.append(mpmath.nstr(score, 25, min_fixed=1, max_fixed=0))
-        fields.append(mpmath.nstr(scale, 6, min_fixed=1, max_fixed=0))
-        print(" ".join(fields))
+        print(case_line(alpha, levels, rows, *occupied_score(alpha, levels, rows)))
 
 
 if __name__ == "__main__":
