@@ -139,8 +139,8 @@ void fuzzOne(FuzzInput in) {
   if (call.jointSize > kDefinedOrderCells) {
     const AccurateScore accurate =
         accurateScore(codes.data(), numObs, numVars, fullLevels.data(), alpha, call.jointSize);
-    const bool kept = accurate.finite ? std::fabs(stored - accurate.score) <= accurate.bound
-                                      : std::isnan(stored);
+    const bool kept =
+        accurate.finite ? std::fabs(stored - accurate.score) <= accurate.bound : std::isnan(stored);
     if (!kept) {
       std::fprintf(stderr, "K = %lld, stored %a, accurate %a, bound %a\n",
                    static_cast<long long>(call.jointSize), stored, accurate.score, accurate.bound);
