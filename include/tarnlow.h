@@ -182,9 +182,10 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * Large priors: both bounds are relative to the log-gamma values, not to the
  * score. When alpha / K is large, each lgamma(n + a) - lgamma(a) is a small
  * difference (about n log a) of two large values (about a log a), and the
- * score loses digits: with 1000 observations the measured relative error is
- * below 1e-12 while alpha / K <= 100, about 1e-10 from alpha / K = 1e3
- * (K <= 2^20) or 6e4 (K > 2^20), and 1e-6 by alpha / K = 1e7 or 1e9.
+ * score loses digits: with 1000 observations of 10 and of 24 binary
+ * variables the measured relative error is below 1e-12 while alpha / K is
+ * at most 10 (K <= 2^20) or 600 (K > 2^20), about 1e-10 from alpha / K = 1e3
+ * or 6e4, and 1e-6 by alpha / K = 1e7 or 6e8.
  *
  * @param data        *numObs x *numVars codes; read only. May be NULL when
  *                    *numObs is 0.
