@@ -1,16 +1,18 @@
 // Times findLogMargLik against the plain evaluation (the baseline) and a
 // streaming read of the same codes (the floor), over a fixed grid of shapes.
-// Every case first checks that the library and the baseline store the same
-// bits, and meters the scratch heap of one call of each.
+// Every case first checks the library's stored value (the baseline's bits up
+// to 2^20 cells, above them an extended-precision evaluation over the
+// occupied cells within the library's stated bound), and meters the scratch
+// heap of one call of each.
 //
 // Extra flags, before the benchmark library's own:
-//   --check-only     check the bits of every case (the largest only with
-//                    --huge-baseline), print one line per case, time nothing
+//   --check-only     check every case, print one line per case, time nothing
 //   --huge-baseline  also run the baseline on the cases above 2^24 cells
 //                    (gigabytes of tables), once; without it the baseline
 //                    time there is estimated from the 2^24 case scaled by K
 #include <benchmark/benchmark.h>
 #include <gnu/libc-version.h>  // the maths library's version: log-gamma bits depend on it
+#include <math.h>              // lgammal_r
 
 #include <algorithm>
 #include <chrono>
@@ -145,8 +147,54 @@ std::string bitsOf(double x) {
   return text;
 }
 
+// Tables of more than this many cells are scored over their occupied cells.
+constexpr int64_t kDefinedOrderCells = int64_t{1} << 20;
+
+// Above kDefinedOrderCells: the score over the occupied cells in long double
+// from the double priors, and whether the library's value lies within
+// 10 * 2^-52 times the sum of the magnitudes of the log-gamma values.
+std::string accuracyError(const Case& c, const Shape& shape, double library) {
+  const auto last = static_cast<uint64_t>(shape.levels);
+  std::vector<uint64_t> cells;
+  for (std::size_t row = 0; row < c.codes.size(); row += std::size_t(shape.numVars)) {
+    uint64_t index = 0;
+    for (int32_t v = 0; v < shape.numVars; ++v)
+      index = index * last + static_cast<uint64_t>(c.codes[row + std::size_t(v)]);
+    cells.push_back(index);
+  }
+  std::sort(cells.begin(), cells.end());
+  const int64_t jointSize = cellsOf(shape);
+  const long double a = kAlpha / static_cast<double>(jointSize);
+  const long double b = kAlpha / static_cast<double>(jointSize / shape.levels);
+  int sign = 0;
+  long double sum = 0.0L, scale = 0.0L;
+  const auto add = [&](long double plus, long double minus) {
+    sum += plus - minus;
+    scale += std::fabs(plus) + std::fabs(minus);
+  };
+  for (std::size_t i = 0; i < cells.size();) {
+    const uint64_t block = cells[i] / last;
+    std::size_t blockCount = 0;
+    while (i < cells.size() && cells[i] / last == block) {
+      std::size_t k = i;
+      while (k < cells.size() && cells[k] == cells[i]) ++k;
+      add(lgammal_r(static_cast<long double>(k - i) + a, &sign), lgammal_r(a, &sign));
+      blockCount += k - i;
+      i = k;
+    }
+    add(lgammal_r(b, &sign), lgammal_r(static_cast<long double>(blockCount) + b, &sign));
+  }
+  const double bound = static_cast<double>(10.0L * 0x1p-52L * scale);
+  if (std::fabs(library - static_cast<double>(sum)) <= bound) return "";
+  char text[160];
+  std::snprintf(text, sizeof text, "library %.17g is %.3g from the accurate %.17Lg, bound %.3g",
+                library, std::fabs(library - static_cast<double>(sum)), sum, bound);
+  return text;
+}
+
 // One metered call of the library and, where it runs, of the baseline; the
-// stored doubles must match bit for bit.
+// stored doubles must match bit for bit up to kDefinedOrderCells and keep
+// the accuracy bound above.
 Case& checked(int index) {
   Case& c = prepared(index);
   if (c.checked) return c;
@@ -159,7 +207,8 @@ Case& checked(int index) {
   if (baselineIsRun(shape)) {
     double baseline = 0.0;
     c.baselineHeap = meterHeap([&] { baseline = callBaseline(c, shape); });
-    if (c.error.empty() && std::memcmp(&library, &baseline, sizeof library) != 0)
+    if (c.error.empty() && cellsOf(shape) <= kDefinedOrderCells &&
+        std::memcmp(&library, &baseline, sizeof library) != 0)
       c.error = "library " + bitsOf(library) + " differs from baseline " + bitsOf(baseline);
     // The baseline holds exactly its two tables at its peak: a calibration
     // of the meter that the library's figures rely on.
@@ -170,6 +219,8 @@ Case& checked(int index) {
       c.error = "heap meter saw " + std::to_string(c.baselineHeap.peakBytes) +
                 " bytes at the baseline's peak, not its tables' " + std::to_string(tableBytes);
   }
+  if (c.error.empty() && cellsOf(shape) > kDefinedOrderCells)
+    c.error = accuracyError(c, shape, library);
   if (!c.error.empty()) anyFailure = true;
   return c;
 }
@@ -253,7 +304,7 @@ void libraryBench(benchmark::State& state, int index) {
     if (estimated) state.counters["speedupEstimated"] = 1;
   }
   if (!c.floorRuns.empty()) state.counters["floorRatio"] = ns / c.floorRuns.median();
-  state.counters["bitsChecked"] = baselineIsRun(shape) ? 1 : 0;
+  state.counters["bitsChecked"] = cellsOf(shape) <= kDefinedOrderCells ? 1 : 0;
 }
 
 void registerAll() {
@@ -281,11 +332,6 @@ int checkOnly() {
   for (int index = 0; index < kNumShapes; ++index) {
     const Shape& shape = kShapes[index];
     const std::string name = caseName(shape);
-    if (!baselineIsRun(shape)) {
-      std::printf("skip %-20s K = %lld (needs --huge-baseline)\n", name.c_str(),
-                  static_cast<long long>(cellsOf(shape)));
-      continue;
-    }
     const Case& c = checked(index);
     char scratch[96] = "scratch not metered";
     if (heapMeterAvailable())

@@ -6,18 +6,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
+#include "../tests/bits_of.hpp"
 #include "plain_reference.hpp"
 
 namespace tarnlow::fuzz {
 namespace {
-
-uint64_t bitsOf(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
 
 double emptyCellTerm(double alpha, double cells) {
   int sign = 0;

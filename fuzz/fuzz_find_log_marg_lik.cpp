@@ -1,7 +1,8 @@
 // findLogMargLik against its contract: every argument, scalars included,
 // against an inaccessible page; for a valid call the stored double has the
-// bits of the plain evaluation, for a broken one it is a quiet NaN; inputs
-// are never written and the output is the only cell that changes.
+// bits of the plain evaluation up to 2^20 cells and lies within the stated
+// bound of an accurate evaluation above, for a broken one it is a quiet NaN;
+// inputs are never written and the output is the only cell that changes.
 //
 // TARNLOW_FUZZ_MAX_CELLS (environment) is the largest joint table of a valid
 // call that is made (default 2^31 - 1, every table): lower it for a score
@@ -25,7 +26,6 @@ using namespace tarnlow::fuzz;
 namespace {
 
 constexpr int64_t kMaxCodes = int64_t{1} << 22;
-constexpr int64_t kPlainCells = int64_t{1} << 22;
 
 int64_t maxCells() {
   static const int64_t cells = [] {
@@ -136,18 +136,28 @@ void fuzzOne(FuzzInput in) {
     if (!isQuietNaN(stored)) fail("findLogMargLik stored other than a quiet NaN on a broken call");
     return;
   }
-  // Up to kPlainCells the reference adds one empty cell at a time, and its
-  // bulk additions are held to that; above, only the bulk form is affordable.
+  if (call.jointSize > kDefinedOrderCells) {
+    const AccurateScore accurate =
+        accurateScore(codes.data(), numObs, numVars, fullLevels.data(), alpha, call.jointSize);
+    const bool kept =
+        accurate.finite ? std::fabs(stored - accurate.score) <= accurate.bound : std::isnan(stored);
+    if (!kept) {
+      std::fprintf(stderr, "K = %lld, stored %a, accurate %a, bound %a\n",
+                   static_cast<long long>(call.jointSize), stored, accurate.score, accurate.bound);
+      fail("findLogMargLik differs from the accurate evaluation by more than its bound");
+    }
+    return;
+  }
+  // The reference adds one empty cell at a time, and its bulk additions are
+  // held to that.
   const double bulk =
       plainScore(codes.data(), numObs, numVars, fullLevels.data(), alpha, call.jointSize, true);
-  if (call.jointSize <= kPlainCells) {
-    const double plain =
-        plainScore(codes.data(), numObs, numVars, fullLevels.data(), alpha, call.jointSize, false);
-    if (!sameScore(bulk, plain)) {
-      std::fprintf(stderr, "K = %lld, plain %a, bulk %a\n", static_cast<long long>(call.jointSize),
-                   plain, bulk);
-      fail("the reference's bulk additions differ from its one-by-one additions");
-    }
+  const double plain =
+      plainScore(codes.data(), numObs, numVars, fullLevels.data(), alpha, call.jointSize, false);
+  if (!sameScore(bulk, plain)) {
+    std::fprintf(stderr, "K = %lld, plain %a, bulk %a\n", static_cast<long long>(call.jointSize),
+                 plain, bulk);
+    fail("the reference's bulk additions differ from its one-by-one additions");
   }
   if (!sameScore(stored, bulk)) {
     std::fprintf(stderr, "K = %lld, stored %a, plain %a\n", static_cast<long long>(call.jointSize),

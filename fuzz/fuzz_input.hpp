@@ -16,6 +16,8 @@
 #include <limits>
 #include <vector>
 
+#include "../tests/bits_of.hpp"
+
 namespace tarnlow::fuzz {
 
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
@@ -230,10 +232,6 @@ int runBothWays(const uint8_t* bytes, std::size_t size, Run run) {
   return 0;
 }
 
-inline uint64_t bitsOf(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
+using ::tarnlow::bitsOf;
 
 }  // namespace tarnlow::fuzz

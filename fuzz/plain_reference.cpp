@@ -109,6 +109,26 @@ double plainSum(const CellDeltas& occupied, int64_t size, double prior, bool inB
   return sum;
 }
 
+// The occupied joint and marginal cells of a valid call and their counts.
+struct Occupied {
+  CellDeltas joint, marginal;
+};
+
+Occupied occupiedCells(const int32_t* data, int32_t numObs, int32_t numVars,
+                       const int32_t* numLevels) {
+  const int32_t lastLevels = numLevels[numVars - 1];
+  std::vector<int64_t> jointCells, marginalCells;
+  for (int32_t i = 0; i < numObs; ++i) {
+    // Horner form of the mixed-radix index, last variable fastest.
+    int64_t index = 0;
+    for (int32_t v = 0; v < numVars; ++v)
+      index = index * numLevels[v] + data[std::ptrdiff_t{i} * numVars + v];
+    jointCells.push_back(index);
+    marginalCells.push_back(index / lastLevels);
+  }
+  return {runsOf(std::move(jointCells)), runsOf(std::move(marginalCells))};
+}
+
 }  // namespace
 
 std::vector<int64_t> placeValues(int32_t numVars, const int32_t* numLevels) {
@@ -216,24 +236,44 @@ ScoreCall checkScoreCall(const int32_t* data, const int32_t* numObsAt, const int
 
 double plainScore(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
                   double alpha, int64_t jointSize, bool inBulk) {
-  const int32_t lastLevels = numLevels[numVars - 1];
-  std::vector<int64_t> jointCells, marginalCells;
-  for (int32_t i = 0; i < numObs; ++i) {
-    // Horner form of the mixed-radix index, last variable fastest.
-    int64_t index = 0;
-    for (int32_t v = 0; v < numVars; ++v)
-      index = index * numLevels[v] + data[std::ptrdiff_t{i} * numVars + v];
-    jointCells.push_back(index);
-    marginalCells.push_back(index / lastLevels);
-  }
-  const int64_t marginalSize = jointSize / lastLevels;
+  const Occupied cells = occupiedCells(data, numObs, numVars, numLevels);
+  const int64_t marginalSize = jointSize / numLevels[numVars - 1];
   const double a = alpha / static_cast<double>(jointSize);
-  const double s1 = plainSum(runsOf(std::move(jointCells)), jointSize, a, inBulk);
+  const double s1 = plainSum(cells.joint, jointSize, a, inBulk);
   const double g1 = logGamma(a);
   const double b = alpha / static_cast<double>(marginalSize);
-  const double s2 = plainSum(runsOf(std::move(marginalCells)), marginalSize, b, inBulk);
+  const double s2 = plainSum(cells.marginal, marginalSize, b, inBulk);
   const double g2 = logGamma(b);
   return ((s1 - g1 * static_cast<double>(jointSize)) + g2 * static_cast<double>(marginalSize)) - s2;
+}
+
+AccurateScore accurateScore(const int32_t* data, int32_t numObs, int32_t numVars,
+                            const int32_t* numLevels, double alpha, int64_t jointSize) {
+  const Occupied cells = occupiedCells(data, numObs, numVars, numLevels);
+  const int32_t lastLevels = numLevels[numVars - 1];
+  const long double a = alpha / static_cast<double>(jointSize);
+  const long double b = alpha / static_cast<double>(jointSize / lastLevels);
+  // Neumaier's compensated sum in long double, and the bound's scale.
+  long double sum = 0.0L, error = 0.0L, scale = 0.0L;
+  AccurateScore result;
+  const auto add = [&](long double plus, long double minus) {
+    // Past the double range the library's log-gamma gives an infinity.
+    constexpr long double kLargest = std::numeric_limits<double>::max();
+    if (!(std::fabs(plus) <= kLargest) || !(std::fabs(minus) <= kLargest)) result.finite = false;
+    const long double term = plus - minus;
+    const long double next = sum + term;
+    error += std::fabs(sum) >= std::fabs(term) ? (sum - next) + term : (term - next) + sum;
+    sum = next;
+    scale += std::fabs(plus) + std::fabs(minus);
+  };
+  int sign = 0;
+  for (const auto& [cell, count] : cells.joint)
+    add(lgammal_r(static_cast<long double>(count) + a, &sign), lgammal_r(a, &sign));
+  for (const auto& [cell, count] : cells.marginal)
+    add(lgammal_r(b, &sign), lgammal_r(static_cast<long double>(count) + b, &sign));
+  result.score = static_cast<double>(sum + error);
+  result.bound = static_cast<double>(10.0L * std::numeric_limits<double>::epsilon() * scale);
+  return result;
 }
 
 }  // namespace tarnlow::fuzz

@@ -47,8 +47,11 @@
  * - Reproducibility: findLogMargLik evaluates its score in one fixed order,
  *   every operation rounded to double as it happens (no fused multiply-add,
  *   no reordering), so the stored double is the same bit for bit for the
- *   same input and the same maths library, whatever the compiler or
- *   optimisation level that built the library.
+ *   same input and the same maths library, whatever the compiler,
+ *   optimisation level or instruction set that built the library and
+ *   whichever internal path the call takes. The order is the defined
+ *   evaluation for tables of at most 2^20 cells and an evaluation over the
+ *   occupied cells above (see findLogMargLik).
  */
 #ifndef TARNLOW_H
 #define TARNLOW_H
@@ -134,13 +137,55 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * it directly.
  *
  * With n_i the K cells of the joint table, m_j the J = K / numLevels[last]
- * cells of the marginal table, a = alpha / K and b = alpha / J:
+ * cells of the marginal table, a = alpha / K and b = alpha / J (each one
+ * rounded division), the score is
+ *
+ *   sum over i of [lgamma(n_i + a) - lgamma(a)]
+ *     + sum over j of [lgamma(b) - lgamma(m_j + b)],
+ *
+ * in which every empty cell's two terms cancel. It is evaluated in one of
+ * two ways, chosen by K alone:
+ *
+ * K <= 2^20 (1048576) cells, the defined order:
  *
  *   score = ((S1 - lgamma(a) * K) + lgamma(b) * J) - S2,
  *   S1 = sum over i = 0 ... K-1, in order, of lgamma(n_i + a),
  *   S2 = sum over j = 0 ... J-1, in order, of lgamma(m_j + b),
  *
- * empty cells included, each sum a running double sum from 0.0.
+ * empty cells included, each sum a running double sum from 0.0. Its error
+ * is that of two running sums: |stored - exact| <= (K + J + 8) * 2^-52 * T,
+ * T = sum over i of |lgamma(n_i + a)| + K |lgamma(a)| + J |lgamma(b)|
+ *     + sum over j of |lgamma(m_j + b)|
+ * (K + J + 2 additions and products, and six units for the log-gamma values
+ * themselves and the combination); in practice the drift stays below about
+ * 1e-7 of the score at 2^20 cells.
+ *
+ * K > 2^20 cells, over the occupied cells: the terms lgamma(n_i + a) and
+ * -lgamma(a) of each occupied joint cell, in ascending cell order, and after
+ * the occupied cells of each block (marginal cell) its terms lgamma(b) and
+ * -lgamma(m_j + b), are added one by one to a compensated sum (each
+ * addition's rounding error is kept and summed apart, then added once).
+ * Empty cells add nothing. Its error is
+ *   |stored - exact| <= 10 * 2^-52 * U,
+ * U = sum over occupied i of (|lgamma(n_i + a)| + |lgamma(a)|)
+ *     + sum over occupied j of (|lgamma(b)| + |lgamma(m_j + b)|),
+ * where exact is the score of the exact a and b, for a and b normal doubles
+ * (alpha / K at least 2^-1022) and a log-gamma function within 4 units in
+ * the last place (glibc's was measured within 2.1). The constant: 4 units
+ * for the log-gamma values, at most 4.1 for the roundings of a, b, n_i + a
+ * and m_j + b (found over alpha / K from 1e-12 to 1e7 and counts up to 1e6;
+ * 2.1 while alpha / K <= 1/2), and 0.5 for the final rounding of the sum
+ * (the rest of its error is below 2^-40 of the bound). With 1000
+ * observations of 24 to 30 binary variables and alpha 1 that bound is below
+ * 1e-10 and the measured error at most 4e-12.
+ *
+ * Large priors: both bounds are relative to the log-gamma values, not to the
+ * score. When alpha / K is large, each lgamma(n + a) - lgamma(a) is a small
+ * difference (about n log a) of two large values (about a log a), and the
+ * score loses digits: with 1000 observations of 10 and of 24 binary
+ * variables the measured relative error is below 1e-12 while alpha / K is
+ * at most 10 (K <= 2^20) or 600 (K > 2^20), about 1e-10 from alpha / K = 1e3
+ * or 6e4, and 1e-6 by alpha / K = 1e7 or 6e8.
  *
  * @param data        *numObs x *numVars codes; read only. May be NULL when
  *                    *numObs is 0.
@@ -152,25 +197,19 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * @param logMargLik  receives the score; written once, after every input has
  *                    been read.
  *
- * Cost: the stored value is always the bits of the evaluation above; how
- * the sums are reached depends on the shape. When K is at most 16 * numObs,
- * one pass over the codes counts the joint table (about 4 * K bytes of
- * scratch, up to four copies of it for small K) and one pass over its cells
- * forms both sums. Otherwise the cell indices of the observations are
- * sorted (8 * numObs bytes of scratch) and only the occupied cells are
- * visited: the empty cells between them add equal terms, and a run of equal
- * additions is reached in a few operations with the bits of adding them one
- * by one, so time and scratch grow with numObs, not K. Either way lgamma
- * runs once per distinct count value below 128 of each table (and once per
- * cell for larger counts), not once per cell.
- * Small scratch stays on the stack (about 8 KiB of stack in all), larger
- * scratch comes from the heap; all of it is released before the call
+ * Cost, whatever K: time proportional to numObs * numVars (a count table
+ * is built only when it has at most a small fixed multiple of numObs
+ * cells; otherwise the cell indices are sorted and only occupied cells are
+ * visited), at most 2 * numObs + 2 log-gamma evaluations, and at most
+ * 64 * numObs + 8 * numVars bytes of heap scratch. Small calls (a few
+ * hundred cells or observations, at most 32 variables) make no heap call;
+ * about 8 KiB of stack in all. Everything is released before the call
  * returns.
  *
- * Within the contract the stored value is this double evaluation: the
- * rounding error of the running sums grows with K + J, and an alpha so small
- * that alpha / K underflows to 0, or so large that a log-gamma term
- * overflows, stores a NaN or an infinity that the formula gives.
+ * Within the contract the stored value is the evaluation above: an alpha so
+ * small that alpha / K underflows to 0, or so large that a log-gamma term
+ * overflows, stores a NaN or an infinity that the formula gives (above 2^20
+ * cells a NaN, except that no observations score 0).
  *
  * On input that breaks the contract, or when the heap cannot supply scratch,
  * a quiet NaN is stored through `logMargLik` and nothing else is written:

@@ -149,10 +149,11 @@ TEST(Score, PermutingObservationsKeepsEveryBit) {
 }
 
 // The score as the header defines it, term by term in the defined order
-// (this file is built with -ffp-contract=off, like the library). Whatever
-// path the library takes, it must store exactly these bits.
-double definedOrderScore(const std::vector<int32_t>& data, const std::vector<int32_t>& levels,
-                         double alpha) {
+// over dense tables (this file is built with -ffp-contract=off, like the
+// library). Whatever path the library takes, it must store exactly these
+// bits.
+double definedOrderScoreOfTables(const std::vector<int32_t>& data,
+                                 const std::vector<int32_t>& levels, double alpha) {
   int32_t jointSize = 1;
   for (int32_t l : levels) jointSize *= l;
   const int32_t last = levels.back();
@@ -194,50 +195,10 @@ TEST(Score, StoresTheBitsOfTheDefinedEvaluationOrder) {
     for (uint32_t i = 0, n = static_cast<uint32_t>(rng() % 3000); i < n; ++i)
       for (int32_t l : levels) data.push_back(static_cast<int32_t>(rng() % uint32_t(l)));
     const double alpha = std::pow(10.0, std::uniform_real_distribution<double>(-3, 3)(rng));
-    ASSERT_EQ(bitsOf(scoreOf(data, levels, alpha)), bitsOf(definedOrderScore(data, levels, alpha)))
+    ASSERT_EQ(bitsOf(scoreOf(data, levels, alpha)),
+              bitsOf(definedOrderScoreOfTables(data, levels, alpha)))
         << "round " << round << ", " << cells << " cells, alpha " << alpha;
   }
-}
-
-// The same defined order for tables far larger than the data: the K + J
-// additions run one by one, but empty cells take their term from one
-// evaluation (the same argument, the same bits) and no table is built, so
-// that K up to 2^31 - 1 fits in memory.
-double definedOrderScoreWithoutTables(const std::vector<int32_t>& data,
-                                      const std::vector<int32_t>& levels, double alpha) {
-  int64_t jointSize = 1;
-  for (int32_t l : levels) jointSize *= l;
-  const int64_t last = levels.back();
-  const int64_t marginalSize = jointSize / last;
-  std::map<int64_t, int32_t> joint, marginal;
-  for (std::size_t row = 0; row < data.size(); row += levels.size()) {
-    int64_t index = 0;
-    for (std::size_t v = 0; v < levels.size(); ++v) index = index * levels[v] + data[row + v];
-    ++joint[index];
-    ++marginal[index / last];
-  }
-  int sign = 0;
-  const auto runningSum = [&](const std::map<int64_t, int32_t>& counts, int64_t size,
-                              double prior) {
-    const double empty = lgamma_r(0 + prior, &sign);
-    double sum = 0.0;
-    auto next = counts.begin();
-    for (int64_t i = 0; i < size; ++i) {
-      const int64_t occupied = next == counts.end() ? size : next->first;
-      for (; i < occupied; ++i) sum += empty;
-      if (i == size) break;
-      sum += lgamma_r(next->second + prior, &sign);
-      ++next;
-    }
-    return sum;
-  };
-  const double a = alpha / static_cast<double>(jointSize);
-  const double b = alpha / static_cast<double>(marginalSize);
-  const double s1 = runningSum(joint, jointSize, a);
-  const double s2 = runningSum(marginal, marginalSize, b);
-  return ((s1 - lgamma_r(a, &sign) * static_cast<double>(jointSize)) +
-          lgamma_r(b, &sign) * static_cast<double>(marginalSize)) -
-         s2;
 }
 
 std::vector<int32_t> randomCodes(std::mt19937& rng, const std::vector<int32_t>& levels,
@@ -251,11 +212,11 @@ std::vector<int32_t> randomCodes(std::mt19937& rng, const std::vector<int32_t>& 
 TEST(Score, LargeSparseTablesStoreTheBitsOfTheDefinedOrder) {
   std::mt19937 rng(17);
   for (int round = 0; round < 60; ++round) {
-    // 2^10 to 2^22 cells, a handful to a few thousand observations,
+    // 2^10 to 2^20 cells, a handful to a few thousand observations,
     // clustered in a few cells or spread thin; alpha from 1e-3 to 1e3.
     std::vector<int32_t> levels;
     int64_t cells = 1;
-    const int64_t target = int64_t{1} << (10 + rng() % 13);
+    const int64_t target = int64_t{1} << (10 + rng() % 11);
     while (cells * 2 <= target) {
       const auto l = static_cast<int32_t>(std::min<int64_t>(2 + rng() % 7, target / cells));
       levels.push_back(l);
@@ -271,32 +232,75 @@ TEST(Score, LargeSparseTablesStoreTheBitsOfTheDefinedOrder) {
                     levels.size(), data.begin() + static_cast<std::ptrdiff_t>(row));
     }
     const double alpha = std::pow(10.0, std::uniform_real_distribution<double>(-3, 3)(rng));
-    ASSERT_EQ(bitsOf(scoreOf(data, levels, alpha)),
-              bitsOf(definedOrderScoreWithoutTables(data, levels, alpha)))
+    ASSERT_EQ(bitsOf(scoreOf(data, levels, alpha)), bitsOf(definedOrderScore(data, levels, alpha)))
         << "round " << round << ", " << cells << " cells, " << numObs << " observations, alpha "
         << alpha;
   }
 }
 
-#if defined(__OPTIMIZE__)
-// Tables of up to 2^31 - 1 cells: the reference runs some 2^31 additions
-// each, too slow unoptimised.
-TEST(Score, LargestTablesStoreTheBitsOfTheDefinedOrder) {
-  struct Case {
-    std::vector<int32_t> levels;
-    uint32_t numObs;
-  };
-  const std::vector<Case> cases = {
-      {{2147483647}, 0}, {{46341, 46340}, 1000}, {std::vector<int32_t>(30, 2), 1000}};
-  std::mt19937 rng(23);
-  for (const Case& c : cases) {
-    const std::vector<int32_t> data = randomCodes(rng, c.levels, c.numObs);
-    ASSERT_EQ(bitsOf(scoreOf(data, c.levels, 1.0)),
-              bitsOf(definedOrderScoreWithoutTables(data, c.levels, 1.0)))
-        << c.levels.size() << " variables, " << c.numObs << " observations";
+// The stored value as the header promises it: the bits of the defined
+// order up to 2^20 cells, within the stated bound of an accurate value above.
+void expectScoreAsPromised(const std::vector<int32_t>& data, const std::vector<int32_t>& levels,
+                           double alpha) {
+  const double stored = scoreOf(data, levels, alpha);
+  const OccupiedCells cells = occupiedCells(data, levels);
+  if (cells.jointSize <= kDefinedOrderCells) {
+    EXPECT_EQ(bitsOf(stored), bitsOf(definedOrderScore(data, levels, alpha)))
+        << levels.size() << " variables, " << cells.jointSize << " cells";
+  } else {
+    const AccurateScore accurate = accurateScore(data, levels, alpha);
+    EXPECT_LE(std::fabs(stored - static_cast<double>(accurate.score)),
+              occupiedBound(accurate.scale))
+        << levels.size() << " variables, " << cells.jointSize << " cells: " << stored << " vs "
+        << static_cast<double>(accurate.score);
   }
 }
-#endif
+
+TEST(Score, TablesAboveTheThresholdScoreTheirOccupiedCells) {
+  // No observations: every empty cell cancels exactly, even at 2^31 - 1
+  // cells, where the running sums of the defined order are far from 0.
+  EXPECT_EQ(bitsOf(scoreOf({}, {2147483647}, 1.0)), bitsOf(0.0));
+  EXPECT_EQ(bitsOf(scoreOf({}, std::vector<int32_t>(30, 2), 0.01)), bitsOf(0.0));
+  // One observation scores -ln L, whatever the size of the table.
+  for (const auto& [levels, observation] :
+       std::vector<std::pair<std::vector<int32_t>, std::vector<int32_t>>>{
+           {{2147483647}, {12345}},
+           {{46341, 46340}, {46340, 0}},
+           {std::vector<int32_t>(30, 2), std::vector<int32_t>(30, 1)}})
+    EXPECT_NEAR(scoreOf(observation, levels, 1.0), -std::log(double(levels.back())), 1e-12);
+  // Random data just above the threshold and far above it, one variable
+  // (a single marginal cell) and a last variable of one level (J = K).
+  std::mt19937 rng(23);
+  const std::vector<std::vector<int32_t>> shapes = {{2, 3, 174763}, {1024, 1025},
+                                                    {1 << 21},      {4096, 512, 1},
+                                                    {46341, 46340}, std::vector<int32_t>(30, 2)};
+  for (const auto& levels : shapes)
+    for (uint32_t numObs : {1u, 50u, 3000u})
+      for (double alpha : {1e-3, 1.0, 1e3})
+        expectScoreAsPromised(randomCodes(rng, levels, numObs), levels, alpha);
+}
+
+// The regime boundary: 2^20 cells keep the bits of the defined order, 2^20 + 2
+// cells do not (the two differ by far more than the rounding of an accurate
+// sum) and store an accurate value.
+TEST(Score, ThresholdBetweenTheTwoRegimesIs2To20Cells) {
+  std::mt19937 rng(31);
+  const std::vector<int32_t> atThreshold = {1024, 1024}, above = {2, 3, 174763};
+  for (uint32_t numObs : {40u, 5000u}) {
+    const std::vector<int32_t> data = randomCodes(rng, atThreshold, numObs);
+    EXPECT_EQ(bitsOf(scoreOf(data, atThreshold, 1.0)),
+              bitsOf(definedOrderScore(data, atThreshold, 1.0)));
+  }
+  for (uint32_t numObs : {40u, 5000u}) {
+    const std::vector<int32_t> data = randomCodes(rng, above, numObs);
+    const double stored = scoreOf(data, above, 1.0);
+    const AccurateScore accurate = accurateScore(data, above, 1.0);
+    EXPECT_LE(std::fabs(stored - static_cast<double>(accurate.score)),
+              occupiedBound(accurate.scale));
+    EXPECT_GT(std::fabs(definedOrderScore(data, above, 1.0) - static_cast<double>(accurate.score)),
+              occupiedBound(accurate.scale));
+  }
+}
 
 // One code out of range among many valid ones, wherever it stands: in the
 // first or the last observation, in a vectorised group or its tail, with a
@@ -313,8 +317,7 @@ TEST(Score, OneCodeOutOfRangeAnywhereStoresNaN) {
   for (const auto& levels : shapes) {
     for (uint32_t numObs : {5u, 67u, 1000u}) {
       const std::vector<int32_t> valid = randomCodes(rng, levels, numObs);
-      ASSERT_EQ(bitsOf(scoreOf(valid, levels, 1.0)),
-                bitsOf(definedOrderScoreWithoutTables(valid, levels, 1.0)));
+      expectScoreAsPromised(valid, levels, 1.0);
       for (std::size_t at : {std::size_t{0}, valid.size() - 1, rng() % valid.size()}) {
         const int32_t level = levels[at % levels.size()];
         for (int32_t bad : {-1, level, kMin, std::numeric_limits<int32_t>::max()}) {
@@ -329,8 +332,9 @@ TEST(Score, OneCodeOutOfRangeAnywhereStoresNaN) {
   }
 }
 
-// Cases from tests/reference/make_reference.py: exact scores computed with
-// 60-digit arithmetic from the script's own cross-tabulation.
+// Cases from tests/reference/make_reference.py (tables of up to 2000 cells)
+// and make_large_reference.py (above 2^20 cells): exact scores computed with
+// 60-digit arithmetic from the scripts' own cross-tabulations.
 struct ReferenceCase {
   double alpha;
   std::vector<int32_t> numLevels;
@@ -339,8 +343,8 @@ struct ReferenceCase {
   double scale;
 };
 
-std::vector<ReferenceCase> loadReferenceCases() {
-  std::ifstream in(TARNLOW_REFERENCE_SCORES);
+std::vector<ReferenceCase> loadReferenceCases(const char* path) {
+  std::ifstream in(path);
   std::vector<ReferenceCase> cases;
   std::string line;
   while (std::getline(in, line)) {
@@ -361,18 +365,21 @@ std::vector<ReferenceCase> loadReferenceCases() {
   return cases;
 }
 
-// The error bound of a running double sum of n terms, each carrying a few
-// units of rounding of its own, is about n * eps times the sum of their
-// magnitudes; the score sums K + J + 2 terms.
+// The error bound of a running double sum of n terms is about n * eps times
+// the sum of their magnitudes; the defined order sums K + J + 2 terms, and
+// six units more cover the log-gamma values' own rounding (a few units each)
+// and the three operations that combine the four parts.
 double roundingBound(const ReferenceCase& c) {
   int64_t jointSize = 1;
   for (int32_t l : c.numLevels) jointSize *= l;
-  const int64_t terms = jointSize + jointSize / c.numLevels.back() + 8;
-  return static_cast<double>(terms) * std::numeric_limits<double>::epsilon() * c.scale;
+  const int64_t terms = jointSize + jointSize / c.numLevels.back() + 2;
+  constexpr int64_t kOwnRounding = 6;
+  return static_cast<double>(terms + kOwnRounding) * std::numeric_limits<double>::epsilon() *
+         c.scale;
 }
 
 TEST(Score, AgreesWithHighPrecisionReference) {
-  const std::vector<ReferenceCase> cases = loadReferenceCases();
+  const std::vector<ReferenceCase> cases = loadReferenceCases(TARNLOW_REFERENCE_SCORES);
   ASSERT_EQ(cases.size(), 200u) << "cannot read " << TARNLOW_REFERENCE_SCORES;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const ReferenceCase& c = cases[i];
@@ -380,6 +387,29 @@ TEST(Score, AgreesWithHighPrecisionReference) {
     EXPECT_LE(std::fabs(score - c.score), roundingBound(c))
         << "case " << i << ": " << score << " vs " << c.score;
     EXPECT_LE(score, roundingBound(c)) << "case " << i << ": not a log probability";
+  }
+}
+
+// Above 2^20 cells: within the header's bound, c * 2^-52 times the sum of the
+// magnitudes of the occupied cells' log-gamma values (the file's scale); at
+// and below, the bits of the defined order.
+// Among them the shape of a measured fault of the defined order: 1000
+// observations of 16 to 30 binary variables, alpha 1, where its error grew
+// from 3e-7 to 549.
+TEST(Score, LargeTablesAgreeWithHighPrecisionReference) {
+  const std::vector<ReferenceCase> cases = loadReferenceCases(TARNLOW_LARGE_REFERENCE_SCORES);
+  ASSERT_EQ(cases.size(), 14u) << "cannot read " << TARNLOW_LARGE_REFERENCE_SCORES;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ReferenceCase& c = cases[i];
+    int64_t cells = 1;
+    for (int32_t l : c.numLevels) cells *= l;
+    const double score = scoreOf(c.data, c.numLevels, c.alpha);
+    if (cells <= kDefinedOrderCells) {
+      EXPECT_EQ(bitsOf(score), bitsOf(definedOrderScore(c.data, c.numLevels, c.alpha)));
+      continue;
+    }
+    EXPECT_LE(std::fabs(score - c.score), occupiedBound(c.scale))
+        << "case " << i << ": " << score << " vs " << c.score;
   }
 }
 
@@ -468,14 +498,22 @@ INSTANTIATE_TEST_SUITE_P(
         withNull("NullAlpha", BrokenScore::kAlpha)),
     [](const auto& info) { return info.param.name; });
 
+// With no output the call must write nothing at all, inputs and their
+// neighbours included.
 TEST(Score, NullOutputWritesNothing) {
-  const std::vector<int32_t> data = {0, 0, 0, 1, 1, 1, 1, 1};
-  const std::vector<int32_t> levels = {2, 2};
-  const int32_t numObs = 4, numVars = 2;
-  const double alpha = 1.0;
-  findLogMargLik(data.data(), &numObs, &numVars, levels.data(), &alpha, nullptr);
-  EXPECT_EQ(data, (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 1, 1}));
-  EXPECT_EQ(levels, (std::vector<int32_t>{2, 2}));
+  const std::vector<int32_t> codes = {0, 0, 0, 1, 1, 1, 1, 1};
+  constexpr int32_t kCanary = 0x3c3c3c3c;
+  Guarded<int32_t> data(codes, kCanary), levels({2, 2}, kCanary);
+  Guarded<int32_t> numObs({4}, kCanary), numVars({2}, kCanary);
+  Guarded<double> alpha({1.0}, -12.5);
+  findLogMargLik(data.data(), numObs.data(), numVars.data(), levels.data(), alpha.data(), nullptr);
+  EXPECT_EQ(data.cells(), codes);
+  EXPECT_EQ(levels.cells(), (std::vector<int32_t>{2, 2}));
+  EXPECT_EQ(numObs.cells(), std::vector<int32_t>{4});
+  EXPECT_EQ(numVars.cells(), std::vector<int32_t>{2});
+  EXPECT_EQ(bitsOf(alpha.cells()[0]), bitsOf(1.0));
+  for (auto* guarded : {&data, &levels, &numObs, &numVars}) EXPECT_TRUE(guarded->guardsIntact());
+  EXPECT_TRUE(alpha.guardsIntact());
 }
 
 TEST(Score, OutputMayAliasAnInput) {

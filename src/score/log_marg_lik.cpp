@@ -1,3 +1,18 @@
+// findLogMargLik: the log marginal likelihood of the last variable given the
+// others, from the observations, without building the tables of the defined
+// evaluation when they are far larger than the data.
+//
+// Roadmap of one call (logMargLik below):
+//   1. check: the addresses, sizes, alpha and the level product K; NaN on any
+//      broken contract (the codes are checked while they are indexed);
+//   2. choose the path: dense (a count table, one pass over its cells) when
+//      K <= kSparseRatio * numObs, else sparse (the sorted cell indices);
+//   3. count: the cell index of every observation, then counts per cell;
+//   4. sum: up to kDefinedOrderCells cells, the running sums of the defined
+//      order over every cell (empty runs added in bulk with the same bits);
+//      above, the terms of the occupied cells only, compensated;
+//   5. combine the four terms in the defined grouping (up to the threshold),
+//      and store the score once, after every input has been read.
 #include <math.h>  // lgamma_r: the re-entrant form, not declared by <cmath>
 
 #include <cstddef>
@@ -6,6 +21,8 @@
 #include <cstring>
 #include <limits>
 
+#include "score/compensated_sum.hpp"
+#include "score/log_marg_lik.hpp"
 #include "score/repeated_sum.hpp"
 #include "tables/cell_index_avx2.hpp"
 #include "tables/cell_scan.hpp"
@@ -15,6 +32,36 @@ namespace tarnlow::score {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Tuning of the score, in one place. None of these changes a stored bit
+// except kDefinedOrderCells, the boundary between the two regimes, which is
+// part of the contract in tarnlow.h.
+//
+// Tables of up to this many cells keep the bits of the defined order; above,
+// the running sums over every cell drift (each empty cell adds lgamma(a) to
+// a sum of about K log K that the product K lgamma(a) takes off again), and
+// the score is summed over the occupied cells instead.
+constexpr uint32_t kDefinedOrderCells = uint32_t{1} << 20;
+// Tables more than this many times larger than the data go the sparse way:
+// measured with 100 to 100000 observations, the dense pass costs about
+// 1.2 ns per cell and the sparse one 15 to 30 ns per observation, and the two
+// cross between 8 and 32 cells per observation.
+constexpr int64_t kSparseRatio = 16;
+// Fewer observations than this rarely repeat a cell back to back: the extra
+// copies of a small table would cost more to clear and sum than they save.
+constexpr int32_t kCopiesObs = 256;
+// Fewer observations than this are not worth asking for the processor's
+// features.
+constexpr int32_t kVectorObs = 64;
+// Counts below this take their log-gamma term from a cache filled once per
+// call.
+constexpr uint32_t kCachedCounts = 128;
+// Scratch of up to this many 32-bit words (4 KiB) stays on the stack, so that
+// small calls make no heap call.
+constexpr std::size_t kStackCells = 1024;
+// Level counts and place values of up to this many variables stay on the
+// stack (256 bytes).
+constexpr int32_t kStackVars = 32;
 
 // The sign of the gamma function is not needed; lgamma_r hands it back in
 // storage of the call instead of the global signgam.
@@ -29,7 +76,7 @@ double logGamma(double x) noexcept {
 // since 0.0 + prior == prior.
 class TermCache {
  public:
-  static constexpr uint32_t kSize = 128;
+  static constexpr uint32_t kSize = kCachedCounts;
 
   explicit TermCache(double prior) noexcept : prior_(prior) {}
   TermCache(const TermCache&) = delete;
@@ -55,8 +102,6 @@ class TermCache {
 // calls make no heap call, else from the heap. Released on every path.
 class Scratch {
  public:
-  static constexpr std::size_t kStackCells = 1024;  // 4 KiB
-
   Scratch() = default;
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
@@ -112,15 +157,45 @@ double combine(double jointSum, double jointEmpty, const Problem& p, double marg
          marginalSum;
 }
 
-// Fewer observations than this are not worth asking for the processor's
-// features.
-constexpr int32_t kVectorObs = 64;
+// The score of a table above kDefinedOrderCells, over its occupied cells:
+// lgamma(n + a) - lgamma(a) for each occupied joint cell and
+// lgamma(b) - lgamma(m + b) for each occupied marginal cell, added one term
+// at a time in ascending cell order, a block's two marginal terms after the
+// terms of its joint cells. Both paths add the same terms in this order, so
+// they store the same bits. Empty cells cancel exactly and add nothing.
+class OccupiedScore {
+ public:
+  OccupiedScore(TermCache& jointTerms, TermCache& marginalTerms) noexcept
+      : jointTerms_(jointTerms),
+        marginalTerms_(marginalTerms),
+        jointEmpty_(jointTerms(0)),
+        marginalEmpty_(marginalTerms(0)) {}
+
+  void cell(uint32_t count) noexcept {
+    sum_.add(jointTerms_(count));
+    sum_.add(-jointEmpty_);
+  }
+  void block(uint32_t count) noexcept {
+    sum_.add(marginalEmpty_);
+    sum_.add(-marginalTerms_(count));
+  }
+  double value() const noexcept { return sum_.value(); }
+
+ private:
+  TermCache& jointTerms_;
+  TermCache& marginalTerms_;
+  double jointEmpty_;
+  double marginalEmpty_;
+  CompensatedSum sum_;
+};
 
 // Dense tables: the joint table in `copies` interleaved sub-tables (several
 // break the store-to-load chain of repeated counts into one small table),
 // then one pass over its cells that forms both running sums, each in its
 // own ascending order, and the marginal counts block by block.
-template <int kCopies>
+// kOccupied: the occupied cells only (OccupiedScore), for tables above
+// kDefinedOrderCells.
+template <int kCopies, bool kOccupied = false>
 double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTerms) noexcept {
   const uint32_t cells = p.jointSize;
   Scratch scratch;
@@ -146,6 +221,22 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
   }
   if ((outOfRange >> 31) != 0) return kNaN;
 
+  if constexpr (kOccupied) {
+    static_assert(kCopies == 1, "tables above the threshold are counted in one copy");
+    OccupiedScore occupied(jointTerms, marginalTerms);
+    uint32_t cell = 0;
+    for (uint32_t block = 0; block < p.marginalSize; ++block) {
+      uint32_t blockCount = 0;
+      for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
+        const uint32_t count = table[cell];
+        if (count == 0) continue;
+        occupied.cell(count);
+        blockCount += count;
+      }
+      if (blockCount != 0) occupied.block(blockCount);
+    }
+    return occupied.value();
+  }
   double jointSum = 0.0, marginalSum = 0.0;
   uint32_t cell = 0;
   for (uint32_t block = 0; block < p.marginalSize; ++block) {
@@ -194,10 +285,12 @@ uint32_t* sortIndices(uint32_t* keys, uint32_t* spare, uint32_t n, int bits) noe
 }
 
 // Sparse tables: time and scratch grow with numObs, not K. The occupied
-// cells in ascending order; every run of empty cells between them adds the
-// same term, which addRepeated adds with the bits of the plain loop. Blocks
-// (marginal cells) are the cell index divided by L, so the same walk gives
-// the marginal counts and the runs of empty blocks.
+// cells in ascending order; up to kDefinedOrderCells, every run of empty
+// cells between them adds the same term, which addRepeated adds with the
+// bits of the plain loop; above (kOccupied), the occupied cells are all that
+// is added. Blocks (marginal cells) are the cell index divided by L, so the
+// same walk gives the marginal counts and the runs of empty blocks.
+template <bool kOccupied>
 double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTerms) noexcept {
   const auto n = static_cast<uint32_t>(p.numObs);
   Scratch scratch;
@@ -210,6 +303,25 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
   while (bits < 32 && (uint64_t{p.jointSize - 1} >> bits) != 0) ++bits;
   const uint32_t* sorted = sortIndices(keys, keys + n, n, bits);
 
+  if constexpr (kOccupied) {
+    OccupiedScore occupied(jointTerms, marginalTerms);
+    uint32_t block = 0, blockCount = 0;
+    for (uint32_t i = 0; i < n;) {
+      const uint32_t cell = sorted[i];
+      uint32_t count = 0;
+      for (; i < n && sorted[i] == cell; ++i) ++count;
+      const uint32_t cellBlock = cell / p.lastLevels;
+      if (blockCount != 0 && cellBlock != block) {
+        occupied.block(blockCount);
+        blockCount = 0;
+      }
+      occupied.cell(count);
+      block = cellBlock;
+      blockCount += count;
+    }
+    if (blockCount != 0) occupied.block(blockCount);
+    return occupied.value();
+  }
   const double jointEmpty = jointTerms(0), marginalEmpty = marginalTerms(0);
   double jointSum = 0.0, marginalSum = 0.0;
   uint32_t nextCell = 0, nextBlock = 0;  // the first cell / block not yet added
@@ -241,18 +353,10 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
   return combine(jointSum, jointEmpty, p, marginalSum, marginalEmpty);
 }
 
-// Tables more than this many times larger than the data go the sparse way:
-// measured with 100 to 100000 observations, the dense pass costs about
-// 1.2 ns per cell and the sparse one 15 to 30 ns per observation, and the two
-// cross between 8 and 32 cells per observation.
-constexpr int64_t kSparseRatio = 16;
-
-// Fewer observations than this rarely repeat a cell back to back: the extra
-// copies of a small table would cost more to clear and sum than they save.
-constexpr int32_t kCopiesObs = 256;
+}  // namespace
 
 double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
-                  const int32_t* numLevels, const double* alphaAt) noexcept {
+                  const int32_t* numLevels, const double* alphaAt, Path path) noexcept {
   if (numObsAt == nullptr || numVarsAt == nullptr || numLevels == nullptr || alphaAt == nullptr)
     return kNaN;
   const int32_t numObs = *numObsAt;
@@ -268,7 +372,6 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
 
   // Level counts and place values, last variable fastest; on the stack for
   // a few variables.
-  constexpr int32_t kStackVars = 32;
   uint32_t stackRadix[2 * kStackVars];
   uint32_t* radix = stackRadix;
   if (numVars > kStackVars) {
@@ -293,10 +396,16 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
                         {levels, places}};
   TermCache jointTerms(alpha / static_cast<double>(jointSize));
   TermCache marginalTerms(alpha / static_cast<double>(problem.marginalSize));
+  const bool occupied = problem.jointSize > kDefinedOrderCells;
+  const bool sparse =
+      path == Path::kChosen ? int64_t{jointSize} > kSparseRatio * numObs : path == Path::kSparse;
   double score;
-  if (int64_t{jointSize} > kSparseRatio * numObs)
-    score = sparseScore(problem, jointTerms, marginalTerms);
-  else if (numObs >= kCopiesObs && int64_t{jointSize} * 4 <= int64_t{Scratch::kStackCells})
+  if (sparse)
+    score = occupied ? sparseScore<true>(problem, jointTerms, marginalTerms)
+                     : sparseScore<false>(problem, jointTerms, marginalTerms);
+  else if (occupied)
+    score = denseScore<1, true>(problem, jointTerms, marginalTerms);
+  else if (numObs >= kCopiesObs && int64_t{jointSize} * 4 <= int64_t{kStackCells})
     score = denseScore<4>(problem, jointTerms, marginalTerms);
   else
     score = denseScore<1>(problem, jointTerms, marginalTerms);
@@ -304,13 +413,13 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
   return score;
 }
 
-}  // namespace
 }  // namespace tarnlow::score
 
 extern "C" void findLogMargLik(const int32_t* data, const int32_t* numObs, const int32_t* numVars,
                                const int32_t* numLevels, const double* alpha, double* logMargLik) {
   if (logMargLik == nullptr) return;
   // Computed in full before the one store: the output may alias an input.
-  const double score = tarnlow::score::logMargLik(data, numObs, numVars, numLevels, alpha);
+  const double score = tarnlow::score::logMargLik(data, numObs, numVars, numLevels, alpha,
+                                                  tarnlow::score::Path::kChosen);
   *logMargLik = score;
 }

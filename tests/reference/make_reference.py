@@ -61,19 +61,23 @@ def random_case(rng):
     return alpha, levels, rows
 
 
+def case_line(alpha, levels, rows, score, scale):
+    """One line of a reference file: the call, its exact score and scale."""
+    fields = [repr(alpha), str(len(levels))]
+    fields += [str(level) for level in levels]
+    fields.append(str(len(rows)))
+    fields += [str(code) for code in itertools.chain.from_iterable(rows)]
+    fields.append(mpmath.nstr(score, 25, min_fixed=1, max_fixed=0))
+    fields.append(mpmath.nstr(scale, 6, min_fixed=1, max_fixed=0))
+    return " ".join(fields)
+
+
 def main():
     rng = random.Random(20261220)
     print("# alpha numVars numLevels... numObs codes... score scale")
     for _ in range(200):
         alpha, levels, rows = random_case(rng)
-        score, scale = exact_score(alpha, levels, rows)
-        fields = [repr(alpha), str(len(levels))]
-        fields += [str(level) for level in levels]
-        fields.append(str(len(rows)))
-        fields += [str(code) for code in itertools.chain.from_iterable(rows)]
-        fields.append(mpmath.nstr(score, 25, min_fixed=1, max_fixed=0))
-        fields.append(mpmath.nstr(scale, 6, min_fixed=1, max_fixed=0))
-        print(" ".join(fields))
+        print(case_line(alpha, levels, rows, *exact_score(alpha, levels, rows)))
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "../bits_of.hpp"
+
 namespace {
 
 using Score = void (*)(const int32_t*, const int32_t*, const int32_t*, const int32_t*,
@@ -27,6 +29,10 @@ struct Build {
 
 constexpr int kCases = 1200;
 constexpr int64_t kMaxCells = int64_t{1} << 20;
+// Then tables above 2^20 cells, up to 2^26, which the score sums over their
+// occupied cells.
+constexpr int kLargeCases = 60;
+constexpr int64_t kMaxLargeCells = int64_t{1} << 26;
 constexpr int32_t kMaxObs = 100000;
 
 struct Case {
@@ -37,21 +43,23 @@ struct Case {
   int64_t cells = 1;
 };
 
-// numVars 1 to 8 with mixed level counts, at most about a million cells;
+// numVars 1 to 8 with mixed level counts, between minCells and maxCells cells;
 // numObs from 0 to 1e5 and alpha from 1e-3 to 1e3, both log-uniform, so that
 // tables are crowded (K below numObs) and nearly empty (K far above it).
-Case makeCase(std::mt19937_64& rng) {
+Case makeCase(std::mt19937_64& rng, int64_t minCells = 1, int64_t maxCells = kMaxCells) {
   Case c;
-  const int numVars = 1 + static_cast<int>(rng() % 8);
+  int numVars = 1 + static_cast<int>(rng() % 8);
   const uint32_t maxLevels[] = {2, 3, 5, 16, 100, 1024};
   do {
+    // Enough variables that a large table can be drawn.
+    if (minCells > 1) numVars = 4 + static_cast<int>(rng() % 5);
     c.numLevels.assign(static_cast<std::size_t>(numVars), 1);
     c.cells = 1;
     for (auto& l : c.numLevels) {
       l = 1 + static_cast<int32_t>(rng() % maxLevels[rng() % 6]);
       c.cells *= l;
     }
-  } while (c.cells > kMaxCells);
+  } while (c.cells > maxCells || c.cells < minCells);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   c.numObs = rng() % 20 == 0 ? 0 : static_cast<int32_t>(std::pow(10.0, 5.0 * unit(rng)));
   if (c.numObs > kMaxObs) c.numObs = kMaxObs;
@@ -69,11 +77,7 @@ Case makeCase(std::mt19937_64& rng) {
   return c;
 }
 
-uint64_t bitsOf(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
+using tarnlow::bitsOf;
 
 std::string describe(const Case& c) {
   std::string s = "numLevels";
@@ -117,8 +121,8 @@ int main(int argc, char** argv) {
 
   std::mt19937_64 rng(20261220);
   int64_t sparse = 0, totalCells = 0;
-  for (int k = 0; k < kCases; ++k) {
-    const Case c = makeCase(rng);
+  for (int k = 0; k < kCases + kLargeCases; ++k) {
+    const Case c = k < kCases ? makeCase(rng) : makeCase(rng, kMaxCells + 1, kMaxLargeCells);
     const auto numVars = static_cast<int32_t>(c.numLevels.size());
     std::vector<double> scores;
     for (const Build& build : builds) {
@@ -146,6 +150,6 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu builds x %d cases: every score bit-identical (%" PRId64
               " cases with more cells than observations, %" PRId64 " cells in all)\n",
-              builds.size(), kCases, sparse, totalCells);
+              builds.size(), kCases + kLargeCases, sparse, totalCells);
   return 0;
 }

@@ -1,0 +1,86 @@
+// The score's two paths on the same input, through the internal entry that
+// forces one: the dense path (a count table) and the sparse path (sorted cell
+// indices) store the same bits in both regimes, and NaN on a bad code.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "score/log_marg_lik.hpp"
+#include "support.hpp"
+
+namespace tarnlow::test {
+namespace {
+
+using score::Path;
+
+double scoreBy(Path path, const std::vector<int32_t>& data, const std::vector<int32_t>& levels,
+               double alpha) {
+  const auto numVars = static_cast<int32_t>(levels.size());
+  const int32_t numObs = static_cast<int32_t>(data.size()) / numVars;
+  return score::logMargLik(data.data(), &numObs, &numVars, levels.data(), &alpha, path);
+}
+
+// Codes whose rows repeat now and then, so that some cells hold many.
+std::vector<int32_t> codesFor(std::mt19937& rng, const std::vector<int32_t>& levels,
+                              uint32_t numObs) {
+  std::vector<int32_t> data;
+  for (uint32_t i = 0; i < numObs; ++i) {
+    if (i > 0 && rng() % 4 == 0) {
+      const std::size_t from = levels.size() * (rng() % i);
+      for (std::size_t v = 0; v < levels.size(); ++v) data.push_back(data[from + v]);
+      continue;
+    }
+    for (int32_t l : levels) data.push_back(static_cast<int32_t>(rng() % uint32_t(l)));
+  }
+  return data;
+}
+
+TEST(ScorePaths, DenseAndSparseStoreTheSameBits) {
+  struct Shape {
+    std::vector<int32_t> levels;
+    uint32_t numObs;
+  };
+  // At the threshold (2^20 cells, the defined order) and above it, with
+  // observations so few that sparse is chosen and so many that dense is;
+  // one variable (a single marginal cell) and a last variable of one level.
+  const std::vector<Shape> shapes = {{{1024, 1024}, 100},
+                                     {{1024, 1024}, 70000},
+                                     {{2, 3, 174763}, 100},
+                                     {{2, 3, 174763}, 70000},
+                                     {{1 << 21}, 3000},
+                                     {{4096, 512, 1}, 200000},
+                                     {{8, 8, 8, 8, 8, 8, 8}, 150000},
+                                     {{3, 5, 7, 11, 13, 17, 19}, 20000}};
+  std::mt19937 rng(37);
+  for (const Shape& shape : shapes) {
+    for (double alpha : {1e-3, 1.0, 1e3}) {
+      const std::vector<int32_t> data = codesFor(rng, shape.levels, shape.numObs);
+      const double dense = scoreBy(Path::kDense, data, shape.levels, alpha);
+      EXPECT_EQ(bitsOf(dense), bitsOf(scoreBy(Path::kSparse, data, shape.levels, alpha)))
+          << shape.levels.size() << " variables, " << shape.numObs << " observations, alpha "
+          << alpha;
+      EXPECT_EQ(bitsOf(dense), bitsOf(scoreBy(Path::kChosen, data, shape.levels, alpha)));
+      EXPECT_TRUE(std::isfinite(dense));
+    }
+  }
+}
+
+TEST(ScorePaths, BadCodeAboveTheThresholdStoresNaNOnBothPaths) {
+  const std::vector<int32_t> levels = {2, 3, 174763};
+  std::mt19937 rng(41);
+  const std::vector<int32_t> valid = codesFor(rng, levels, 70000);
+  for (std::size_t at : {std::size_t{0}, valid.size() / 2 + 2, valid.size() - 1}) {
+    for (int32_t bad : {-1, levels[at % 3], std::numeric_limits<int32_t>::min()}) {
+      std::vector<int32_t> data = valid;
+      data[at] = bad;
+      for (Path path : {Path::kDense, Path::kSparse})
+        EXPECT_TRUE(std::isnan(scoreBy(path, data, levels, 1.0))) << "code " << bad << " at " << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnlow::test
