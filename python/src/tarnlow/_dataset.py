@@ -1,0 +1,292 @@
+"""Dataset: a data set coded once, and the scores of its families.
+
+Layout: one contiguous int32 row per variable, holding the variable's n
+codes followed by its level count. Gathering a family copies its k rows
+into the columns of an (n + 1) x k observation-major buffer; its first n
+rows are the family's codes in the library's layout and its last row is the
+family's level vector, so one copy per variable prepares the whole call.
+Each thread gathers into a buffer of its own, kept between calls.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import math
+import os
+import threading
+from concurrent.futures import ThreadPoolExecutor
+from typing import Any, Hashable, Iterable, List, Optional, Sequence, Tuple, Union
+
+import numpy as np
+
+from . import _native
+from ._checks import alpha_fault, checked_alpha, table_fault
+from ._coding import code
+
+Column = Union[Hashable, int]
+Family = Tuple[Column, Sequence[Column]]
+
+_call = _native.find_log_marg_lik
+
+
+class Dataset:
+    """Categorical data, coded once for scoring families of its columns.
+
+    `data` is a pandas DataFrame or a 2-D integer NumPy array.
+
+    - DataFrame: a categorical column keeps its declared categories, in
+      order, unobserved ones included. Any other column (strings, integers,
+      booleans, integral floats) is coded by its sorted distinct values,
+      strings in code-point order, like ``tarnlow-score``. `levels` may map
+      column names to their categories, in order, in place of either.
+      Missing values (NaN, None) are allowed in columns that no scored
+      family uses.
+    - NumPy array: one row per observation, one column per variable, 0-based
+      codes; `levels` gives each column's level count (default: the
+      column's largest code + 1). Columns are named by position.
+
+    >>> import numpy as np
+    >>> d = Dataset(np.array([[0, 0], [0, 1], [1, 1], [1, 1]]))
+    >>> d.columns, d.levels, d.num_obs
+    ((0, 1), (2, 2), 4)
+    >>> d.score(1, [0])
+    -3.3603753871419
+
+    >>> import pandas as pd
+    >>> frame = pd.DataFrame({"rain": ["no", "no", "yes", "yes"],
+    ...                       "wet": ["no", "yes", "yes", "yes"]})
+    >>> Dataset(frame).score("wet", ["rain"])
+    -3.3603753871419
+    """
+
+    def __init__(self, data: Any, levels: Any = None) -> None:
+        coded = code(data, levels)
+        num_obs = int(coded.columns[0].shape[0]) if coded.columns else 0
+        if not coded.columns:
+            raise ValueError("data has no columns")
+        if num_obs > 2**31 - 1:
+            raise ValueError(f"data has {num_obs} rows, above 2^31 - 1")
+        self._names: Tuple[Hashable, ...] = tuple(coded.names)
+        self._levels: Tuple[int, ...] = tuple(coded.levels)
+        self._categories = None if coded.categories is None else tuple(coded.categories)
+        self._unusable = dict(coded.unusable)
+        self._num_obs = num_obs
+        rows = np.empty((len(coded.columns), num_obs + 1), dtype=np.int32)
+        for v, column in enumerate(coded.columns):
+            rows[v, :num_obs] = column
+        rows[:, num_obs] = np.minimum(self._levels, 2**31 - 1)
+        self._rows = rows
+        self._prepare()
+
+    def _prepare(self) -> None:
+        self._index = {name: v for v, name in enumerate(self._names)}
+        self._row_views = list(self._rows)
+        # The addresses that every call passes: numObs, and numVars = k
+        # found at k in a table of counts.
+        self._sizes = np.arange(len(self._names) + 2, dtype=np.int32)
+        self._sizes[-1] = self._num_obs
+        self._num_obs_address = self._sizes.ctypes.data + 4 * (len(self._names) + 1)
+        self._counts_address = self._sizes.ctypes.data
+        self._local = threading.local()
+
+    def __getstate__(self) -> dict:
+        return {
+            "names": self._names,
+            "levels": self._levels,
+            "categories": self._categories,
+            "unusable": self._unusable,
+            "num_obs": self._num_obs,
+            "rows": self._rows,
+        }
+
+    def __setstate__(self, state: dict) -> None:
+        self._names = state["names"]
+        self._levels = state["levels"]
+        self._categories = state["categories"]
+        self._unusable = state["unusable"]
+        self._num_obs = state["num_obs"]
+        self._rows = state["rows"]
+        self._prepare()
+
+    @property
+    def columns(self) -> Tuple[Hashable, ...]:
+        """The column names (positions for a NumPy array)."""
+        return self._names
+
+    @property
+    def levels(self) -> Tuple[int, ...]:
+        """The level count of each column."""
+        return self._levels
+
+    @property
+    def categories(self) -> Optional[Tuple[List[Any], ...]]:
+        """The categories of each column, code 0 first (None for codes)."""
+        return self._categories
+
+    @property
+    def num_obs(self) -> int:
+        """The number of observations (rows)."""
+        return self._num_obs
+
+    def __repr__(self) -> str:
+        return f"<tarnlow.Dataset: {self._num_obs} observations of {len(self._names)} columns>"
+
+    # Families ------------------------------------------------------------
+
+    def _position(self, column: Column) -> int:
+        try:
+            found = self._index.get(column)
+        except TypeError:
+            raise TypeError(f"a column is named by a name or a position, not {column!r}") from None
+        if found is not None:
+            return found
+        if isinstance(column, (int, np.integer)) and not isinstance(column, bool):
+            if 0 <= column < len(self._names):
+                return int(column)
+        raise KeyError(f"no column {column!r} in this data set")
+
+    def _family(self, child: Column, parents: Any) -> List[int]:
+        if isinstance(parents, (str, bytes)):
+            parents = (parents,)
+        index = self._index
+        try:
+            family = [index[p] for p in parents]
+            family.append(index[child])
+        except (KeyError, TypeError):
+            family = [self._position(p) for p in parents]
+            family.append(self._position(child))
+        if len(set(family)) != len(family):
+            child_at = family[-1]
+            if child_at in family[:-1]:
+                raise ValueError(f"the child {self._names[child_at]!r} is among its parents")
+            twice = next(p for i, p in enumerate(family) if p in family[:i])
+            raise ValueError(f"parent {self._names[twice]!r} is named twice")
+        if self._unusable:
+            for p in family:
+                if p in self._unusable:
+                    raise ValueError(self._unusable[p])
+        return family
+
+    # Scoring -------------------------------------------------------------
+
+    def _scratch(self, width: int) -> tuple:
+        """This thread's gather buffer for families of `width` columns."""
+        local = self._local
+        if not hasattr(local, "views"):
+            local.slots = (ctypes.c_double * 2)()  # alpha, score
+            local.slots_address = ctypes.addressof(local.slots)
+            local.capacity = 0
+        if width > local.capacity:
+            local.buffer = np.empty((self._num_obs + 1) * width, dtype=np.int32)
+            local.capacity = width
+            local.views = {}
+        matrix = local.buffer[: (self._num_obs + 1) * width].reshape(self._num_obs + 1, width)
+        address = matrix.ctypes.data
+        entry = (list(matrix.T), address, address + 4 * self._num_obs * width)
+        local.views[width] = entry
+        return entry
+
+    def _score(self, family: List[int], alpha: float) -> float:
+        width = len(family)
+        local = self._local
+        try:
+            targets, codes, levels = local.views[width]
+        except (AttributeError, KeyError):
+            targets, codes, levels = self._scratch(width)
+        rows = self._row_views
+        for target, v in zip(targets, family):
+            target[...] = rows[v]
+        slots = local.slots
+        slots[0] = alpha
+        address = local.slots_address
+        _call(codes, self._num_obs_address, self._counts_address + 4 * width, levels,
+              address, address + 8)  # fmt: skip
+        value = slots[1]
+        if not -math.inf < value < math.inf:
+            self._refuse(family, alpha)
+        return value
+
+    def _refuse(self, family: List[int], alpha: float) -> None:
+        levels = [self._levels[v] for v in family]
+        names = [repr(self._names[v]) for v in family]
+        fault = table_fault(levels, self._num_obs, names) or alpha_fault(alpha, levels, self._num_obs)
+        if fault is None:
+            raise MemoryError("libtarnlow could not allocate its tables")
+        raise ValueError(fault)
+
+    def score(self, child: Column, parents: Sequence[Column] = (), alpha: float = 1.0) -> float:
+        """The BDeu score of `child` given `parents` (names or positions;
+        one name alone stands for itself) with equivalent sample size
+        `alpha`: the library's value, bit for bit.
+
+        Raises KeyError for an unknown column, ValueError for a child among
+        its parents, a repeated parent, a column with missing values, or an
+        alpha that is not finite and positive or that makes the score
+        overflow.
+        """
+        return self._score(self._family(child, parents), checked_alpha(alpha))
+
+    def score_many(
+        self,
+        families: Iterable[Family],
+        alpha: float = 1.0,
+        threads: Optional[int] = None,
+        client: Any = None,
+    ) -> np.ndarray:
+        """The scores of `families`, pairs ``(child, parents)``, in their
+        order, each the same bits as `score` gives.
+
+        Without `client` the families are scored on `threads` threads
+        (default: the cores this process may run on). With a
+        ``dask.distributed.Client`` the codes are scattered once to its
+        workers and the families are scored there in batches.
+        Every family is checked before any is scored.
+
+        >>> import numpy as np
+        >>> d = Dataset(np.array([[0, 0], [0, 1], [1, 1], [1, 1]]))
+        >>> d.score_many([(1, [0]), (0, [])], threads=2).tolist()
+        [-3.3603753871419, -3.7534179752515073]
+        """
+        value = checked_alpha(alpha)
+        resolved = [self._family(child, parents) for child, parents in families]
+        if client is not None:
+            from ._distributed import score_on_cluster
+
+            return score_on_cluster(client, self, resolved, value)
+        if threads is None:
+            threads = usable_cores()
+        if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
+            raise ValueError(f"threads must be a positive integer, got {threads!r}")
+        scores = np.empty(len(resolved), dtype=np.float64)
+        threads = min(int(threads), len(resolved))
+        if threads <= 1:
+            for i, family in enumerate(resolved):
+                scores[i] = self._score(family, value)
+            return scores
+
+        def run(bounds: Tuple[int, int]) -> None:
+            for i in range(*bounds):
+                scores[i] = self._score(resolved[i], value)
+
+        # A few chunks per thread even out families of unequal cost.
+        edges = np.linspace(0, len(resolved), min(len(resolved), 4 * threads) + 1).astype(int)
+        with ThreadPoolExecutor(max_workers=threads) as pool:
+            for _ in pool.map(run, zip(edges[:-1].tolist(), edges[1:].tolist())):
+                pass
+        return scores
+
+
+def usable_cores() -> int:
+    """The number of cores this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not Linux
+        return os.cpu_count() or 1
+
+
+def score_batch(data: Dataset, families: List[List[int]], alpha: float) -> np.ndarray:
+    """Scores of families already resolved to positions, one after another."""
+    scores = np.empty(len(families), dtype=np.float64)
+    for i, family in enumerate(families):
+        scores[i] = data._score(family, alpha)
+    return scores
