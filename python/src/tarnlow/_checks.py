@@ -19,6 +19,8 @@ _TERM_LIMIT = 2.0**1021
 def checked_alpha(alpha: object) -> float:
     """`alpha` as a float, or ValueError when it is not finite and positive."""
     try:
+        if isinstance(alpha, (str, bytes)):
+            raise TypeError
         value = float(alpha)  # type: ignore[arg-type]
     except (TypeError, ValueError):
         raise TypeError(f"alpha must be a real number, got {alpha!r}") from None
