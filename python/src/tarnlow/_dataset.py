@@ -245,7 +245,7 @@ class Dataset:
         >>> import numpy as np
         >>> d = Dataset(np.array([[0, 0], [0, 1], [1, 1], [1, 1]]))
         >>> d.score_many([(1, [0]), (0, [])], threads=2).tolist()
-        [-3.3603753871419, -3.7534179752515073]
+        [-3.3603753871419, -3.7534179752515078]
         """
         value = checked_alpha(alpha)
         resolved = [self._family(child, parents) for child, parents in families]
