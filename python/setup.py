@@ -14,7 +14,7 @@ import shutil
 import sys
 import tempfile
 
-from setuptools import Distribution, setup
+from setuptools import Extension, setup
 from setuptools.command.build_py import build_py
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -83,11 +83,9 @@ class build_with_cmake(build_py):
         )
 
 
-class BinaryDistribution(Distribution):
-    """The wheel holds a native library: tagged for this platform, not pure."""
+# The gather-and-score glue: a plain C routine that the package loads with
+# ctypes (no Python API), built as an extension module so that the wheel is
+# tagged for this platform.
+GATHER = Extension("tarnlow._gather", ["src/tarnlow/_gather.c"], extra_compile_args=["-O3"])
 
-    def has_ext_modules(self):
-        return True
-
-
-setup(version=VERSION, cmdclass={"build_py": build_with_cmake}, distclass=BinaryDistribution)
+setup(version=VERSION, cmdclass={"build_py": build_with_cmake}, ext_modules=[GATHER])

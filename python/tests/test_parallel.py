@@ -25,8 +25,17 @@ def same_bits(a, b):
     return a.dtype == b.dtype == np.float64 and np.array_equal(a.view(np.int64), b.view(np.int64))
 
 
+@pytest.fixture(params=["compiled gather", "NumPy gather"])
+def gather(request, monkeypatch):
+    # The package gathers with its compiled routine; a source checkout
+    # without it gathers with NumPy. Both must give the same bits.
+    if request.param == "NumPy gather":
+        monkeypatch.setattr(tarnlow._dataset, "_gather_score", None)
+    return request.param
+
+
 @pytest.mark.parametrize("threads", [1, 2, 7, None])
-def test_threads_give_the_bits_of_one_by_one_calls(random_families, threads):
+def test_threads_give_the_bits_of_one_by_one_calls(random_families, gather, threads):
     data, families, one_by_one = random_families
     assert same_bits(data.score_many(families, alpha=2.5, threads=threads), one_by_one)
     assert same_bits(data.score_many(iter(families[:3]), alpha=2.5, threads=threads), one_by_one[:3])

@@ -27,6 +27,37 @@ Column = Union[Hashable, int]
 Family = Tuple[Column, Sequence[Column]]
 
 _call = _native.find_log_marg_lik
+_gather_score = _native.gather_score
+_SCORE = _native.FIND_LOG_MARG_LIK_ADDRESS
+
+
+class _ThreadState:
+    """One thread's scratch for scoring one data set: the gather buffer,
+    the family's row numbers, the alpha and score slots, and the block of
+    addresses that the compiled gather routine reads."""
+
+    def __init__(self, data: "Dataset") -> None:
+        self.slots = (ctypes.c_double * 2)()  # alpha, score
+        self.slots_address = ctypes.addressof(self.slots)
+        self.call = _native.GatherCall()
+        self.call.score = _SCORE
+        self.call.rows = data._rows.ctypes.data
+        self.call.stride = data._num_obs + 1
+        self.call.num_obs = data._num_obs
+        self.call.alpha = self.slots_address
+        self.call.log_marg_lik = self.slots_address + 8
+        self.call_address = ctypes.addressof(self.call)
+        self.capacity = 0
+
+    def reserve(self, num_obs: int, width: int) -> None:
+        if width <= self.capacity:
+            return
+        self.buffer = np.empty((num_obs + 1) * width, dtype=np.int32)
+        self.buffer_address = self.buffer.ctypes.data
+        self.family = (ctypes.c_int32 * width)()
+        self.call.buffer = self.buffer_address
+        self.call.family = ctypes.addressof(self.family)
+        self.capacity = width
 
 
 class Dataset:
@@ -146,65 +177,70 @@ class Dataset:
         raise KeyError(f"no column {column!r} in this data set")
 
     def _family(self, child: Column, parents: Any) -> List[int]:
-        if isinstance(parents, (str, bytes)):
+        if parents.__class__ is str or isinstance(parents, (str, bytes)):
             parents = (parents,)
-        index = self._index
         try:
-            family = [index[p] for p in parents]
-            family.append(index[child])
+            family = list(map(self._index.__getitem__, parents))
+            family.append(self._index[child])
         except (KeyError, TypeError):
             family = [self._position(p) for p in parents]
             family.append(self._position(child))
         if len(set(family)) != len(family):
-            child_at = family[-1]
-            if child_at in family[:-1]:
-                raise ValueError(f"the child {self._names[child_at]!r} is among its parents")
-            twice = next(p for i, p in enumerate(family) if p in family[:i])
-            raise ValueError(f"parent {self._names[twice]!r} is named twice")
+            self._refuse_repeats(family)
         if self._unusable:
             for p in family:
                 if p in self._unusable:
                     raise ValueError(self._unusable[p])
         return family
 
+    def _refuse_repeats(self, family: List[int]) -> None:
+        child = family[-1]
+        if child in family[:-1]:
+            raise ValueError(f"the child {self._names[child]!r} is among its parents")
+        twice = next(p for i, p in enumerate(family) if p in family[:i])
+        raise ValueError(f"parent {self._names[twice]!r} is named twice")
+
     # Scoring -------------------------------------------------------------
 
-    def _scratch(self, width: int) -> tuple:
-        """This thread's gather buffer for families of `width` columns."""
-        local = self._local
-        if not hasattr(local, "views"):
-            local.slots = (ctypes.c_double * 2)()  # alpha, score
-            local.slots_address = ctypes.addressof(local.slots)
-            local.capacity = 0
-        if width > local.capacity:
-            local.buffer = np.empty((self._num_obs + 1) * width, dtype=np.int32)
-            local.capacity = width
-            local.views = {}
-        matrix = local.buffer[: (self._num_obs + 1) * width].reshape(self._num_obs + 1, width)
-        address = matrix.ctypes.data
-        entry = (list(matrix.T), address, address + 4 * self._num_obs * width)
-        local.views[width] = entry
-        return entry
+    def _state(self, width: int) -> "_ThreadState":
+        """This thread's scratch, large enough for families of `width`."""
+        try:
+            state = self._local.state
+        except AttributeError:
+            state = self._local.state = _ThreadState(self)
+        state.reserve(self._num_obs, width)
+        return state
 
     def _score(self, family: List[int], alpha: float) -> float:
         width = len(family)
-        local = self._local
         try:
-            targets, codes, levels = local.views[width]
-        except (AttributeError, KeyError):
-            targets, codes, levels = self._scratch(width)
-        rows = self._row_views
-        for target, v in zip(targets, family):
-            target[...] = rows[v]
-        slots = local.slots
+            state = self._local.state
+            if width > state.capacity:
+                raise AttributeError
+        except AttributeError:
+            state = self._state(width)
+        slots = state.slots
         slots[0] = alpha
-        address = local.slots_address
-        _call(codes, self._num_obs_address, self._counts_address + 4 * width, levels,
-              address, address + 8)  # fmt: skip
+        if _gather_score is not None:
+            state.family[:width] = family
+            _gather_score(state.call_address, width)
+        else:
+            self._gather_with_numpy(state, family)
+            codes = state.buffer_address
+            _call(codes, self._num_obs_address, self._counts_address + 4 * width,
+                  codes + 4 * self._num_obs * width, state.slots_address,
+                  state.slots_address + 8)  # fmt: skip
         value = slots[1]
         if not -math.inf < value < math.inf:
             self._refuse(family, alpha)
         return value
+
+    def _gather_with_numpy(self, state: "_ThreadState", family: List[int]) -> None:
+        # Holds the interpreter's lock: threads gather one at a time.
+        width = len(family)
+        matrix = state.buffer[: (self._num_obs + 1) * width].reshape(self._num_obs + 1, width)
+        for target, v in zip(matrix.T, family):
+            target[...] = self._row_views[v]
 
     def _refuse(self, family: List[int], alpha: float) -> None:
         levels = [self._levels[v] for v in family]
@@ -224,7 +260,9 @@ class Dataset:
         alpha that is not finite and positive or that makes the score
         overflow.
         """
-        return self._score(self._family(child, parents), checked_alpha(alpha))
+        if alpha.__class__ is not float or not 0.0 < alpha < math.inf:
+            alpha = checked_alpha(alpha)
+        return self._score(self._family(child, parents), alpha)
 
     def score_many(
         self,

@@ -46,3 +46,41 @@ tabulate.restype = None
 collapse = _dll.collapse
 collapse.argtypes = [_p, ctypes.c_int32, _p, ctypes.c_int32]
 collapse.restype = None
+
+# The address of findLogMargLik, for the gather routine to call.
+FIND_LOG_MARG_LIK_ADDRESS = ctypes.cast(find_log_marg_lik, ctypes.c_void_p).value
+
+
+def _load_gather():
+    """The gather-and-score routine built with the package, or None in a
+    source checkout (Dataset then gathers with NumPy)."""
+    import importlib.machinery
+
+    here = pathlib.Path(__file__).resolve().parent
+    for suffix in importlib.machinery.EXTENSION_SUFFIXES:
+        path = here / f"_gather{suffix}"
+        if path.is_file():
+            routine = ctypes.CDLL(str(path)).tarnlowGatherScore
+            routine.argtypes = [_p, ctypes.c_int32]
+            routine.restype = None
+            return routine
+    return None
+
+
+class GatherCall(ctypes.Structure):
+    """The routine's first argument: what one thread's calls on one data
+    set share (struct Call of _gather.c)."""
+
+    _fields_ = [
+        ("score", _p),
+        ("rows", _p),
+        ("stride", ctypes.c_int64),
+        ("buffer", _p),
+        ("family", _p),
+        ("alpha", _p),
+        ("log_marg_lik", _p),
+        ("num_obs", ctypes.c_int32),
+    ]
+
+
+gather_score = _load_gather()
