@@ -23,7 +23,6 @@ def score_on_cluster(client: Any, data: Dataset, families: List[List[int]], alph
         client.submit(score_batch, scattered, families[a:b], alpha, pure=False)
         for a, b in zip(edges[:-1], edges[1:])
     ]
-    try:
-        return np.concatenate(client.gather(batches))
-    finally:
-        client.cancel(batches + [scattered])
+    # The futures are released, and the scattered copies with them, when
+    # they go out of scope here (an explicit cancel waits for the scheduler).
+    return np.concatenate(client.gather(batches))

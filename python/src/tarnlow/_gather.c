@@ -12,14 +12,14 @@ typedef void ScoreFn(const int32_t* data, const int32_t* numObs, const int32_t* 
 /* Copies `count` rows, entries 0 ... last of each, into the columns of an
  * observation-major matrix `width` entries wide. A constant count lets the
  * compiler keep the rows in registers and unroll the inner loop. */
-#define GATHER(count)                                                                         \
-  static void gather##count(const int32_t* const* rows, int64_t last,                        \
-                            int32_t* __restrict__ target, int64_t width) {                   \
-    const int32_t* __restrict__ source[count];                                                \
-    for (int j = 0; j < count; ++j) source[j] = rows[j];                                      \
-    for (int64_t i = 0; i <= last; ++i, target += width) {                                    \
-      for (int j = 0; j < count; ++j) target[j] = source[j][i];                               \
-    }                                                                                         \
+#define GATHER(count)                                                      \
+  static void gather##count(const int32_t* const* rows, int64_t last,      \
+                            int32_t* __restrict__ target, int64_t width) { \
+    const int32_t* __restrict__ source[count];                             \
+    for (int j = 0; j < count; ++j) source[j] = rows[j];                   \
+    for (int64_t i = 0; i <= last; ++i, target += width) {                 \
+      for (int j = 0; j < count; ++j) target[j] = source[j][i];            \
+    }                                                                      \
   }
 GATHER(1)
 GATHER(2)
@@ -31,8 +31,8 @@ GATHER(7)
 GATHER(8)
 
 typedef void GatherFn(const int32_t* const*, int64_t, int32_t*, int64_t);
-static GatherFn* const gatherOf[9] = {0,          gather1, gather2, gather3, gather4,
-                                      gather5,    gather6, gather7, gather8};
+static GatherFn* const gatherOf[9] = {0,       gather1, gather2, gather3, gather4,
+                                      gather5, gather6, gather7, gather8};
 
 /* What a thread's calls on one data set share, set up once by the package. */
 struct Call {
