@@ -5,7 +5,9 @@ codes followed by its level count. Gathering a family copies its k rows
 into the columns of an (n + 1) x k observation-major buffer; its first n
 rows are the family's codes in the library's layout and its last row is the
 family's level vector, so one copy per variable prepares the whole call.
-Each thread gathers into a buffer of its own, kept between calls.
+Each thread gathers into a buffer of its own, kept between calls. The
+package's compiled routine gathers and scores in one foreign call, without
+the interpreter's lock; without it (a source checkout) NumPy gathers.
 """
 
 from __future__ import annotations
@@ -136,7 +138,9 @@ class Dataset:
         self._categories = state["categories"]
         self._unusable = state["unusable"]
         self._num_obs = state["num_obs"]
-        self._rows = state["rows"]
+        # Received buffers need not be aligned or writable: the compiled
+        # gather reads int32 entries, so keep an aligned contiguous copy.
+        self._rows = np.require(state["rows"], np.int32, ["C", "A"])
         self._prepare()
 
     @property
