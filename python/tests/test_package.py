@@ -28,7 +28,7 @@ def test_the_installed_package_carries_its_library_and_version():
     package = pathlib.Path(tarnlow.__file__).resolve().parent
     assert ROOT / "python" not in package.parents, "tests must import the installed package"
     assert pathlib.Path(tarnlow.library_path()).parent == package
-    assert tarnlow._native.gather_score is not None, "the compiled gather routine is missing"
+    assert tarnlow._native.gather_score_many is not None, "the compiled gather routine is missing"
     assert (package / "py.typed").is_file()
     cmake = (ROOT / "CMakeLists.txt").read_text()
     assert tarnlow.__version__ == re.search(r"project\(tarnlow\s+VERSION\s+(\S+)", cmake).group(1)

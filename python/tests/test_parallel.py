@@ -31,6 +31,7 @@ def gather(request, monkeypatch):
     # without it gathers with NumPy. Both must give the same bits.
     if request.param == "NumPy gather":
         monkeypatch.setattr(tarnlow._dataset, "_gather_score", None)
+        monkeypatch.setattr(tarnlow._dataset, "_gather_score_many", None)
     return request.param
 
 

@@ -30,6 +30,7 @@ Family = Tuple[Column, Sequence[Column]]
 
 _call = _native.find_log_marg_lik
 _gather_score = _native.gather_score
+_gather_score_many = _native.gather_score_many
 _SCORE = _native.FIND_LOG_MARG_LIK_ADDRESS
 
 
@@ -299,16 +300,14 @@ class Dataset:
             threads = usable_cores()
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
             raise ValueError(f"threads must be a positive integer, got {threads!r}")
-        scores = np.empty(len(resolved), dtype=np.float64)
         threads = min(int(threads), len(resolved))
+        block = _Block(resolved)
         if threads <= 1:
-            for i, family in enumerate(resolved):
-                scores[i] = self._score(family, value)
-            return scores
+            return self._score_block(block, value)
+        scores = np.empty(len(resolved), dtype=np.float64)
 
         def run(bounds: Tuple[int, int]) -> None:
-            for i in range(*bounds):
-                scores[i] = self._score(resolved[i], value)
+            self._score_block(block, value, *bounds, scores)
 
         # A few chunks per thread even out families of unequal cost.
         edges = np.linspace(0, len(resolved), min(len(resolved), 4 * threads) + 1).astype(int)
@@ -316,6 +315,51 @@ class Dataset:
             for _ in pool.map(run, zip(edges[:-1].tolist(), edges[1:].tolist())):
                 pass
         return scores
+
+    def _score_block(
+        self,
+        block: "_Block",
+        alpha: float,
+        start: int = 0,
+        stop: Optional[int] = None,
+        scores: Optional[np.ndarray] = None,
+    ) -> np.ndarray:
+        """Scores families start ... stop - 1 of `block` into `scores`, in
+        one foreign call when the compiled routine is there."""
+        stop = len(block.families) if stop is None else stop
+        if scores is None:
+            scores = np.empty(len(block.families), dtype=np.float64)
+        if stop <= start:
+            return scores
+        if _gather_score_many is None:
+            for i in range(start, stop):
+                scores[i] = self._score(block.families[i], alpha)
+            return scores
+        state = self._state(block.width)
+        state.slots[0] = alpha
+        _gather_score_many(state.call_address, block.rows.ctypes.data,
+                           block.offsets.ctypes.data + 8 * start, stop - start,
+                           scores.ctypes.data + 8 * start)  # fmt: skip
+        done = scores[start:stop]
+        if not np.isfinite(done).all():
+            first = start + int(np.flatnonzero(~np.isfinite(done))[0])
+            self._refuse(block.families[first], alpha)
+        return scores
+
+
+class _Block:
+    """Families resolved to row numbers, laid out for one foreign call: all
+    their rows in one int32 array, and where each family starts."""
+
+    def __init__(self, families: List[List[int]]) -> None:
+        self.families = families
+        widths = np.fromiter(map(len, families), dtype=np.int64, count=len(families))
+        self.offsets = np.zeros(len(families) + 1, dtype=np.int64)
+        np.cumsum(widths, out=self.offsets[1:])
+        self.rows = np.fromiter(
+            (v for family in families for v in family), dtype=np.int32, count=int(self.offsets[-1])
+        )
+        self.width = int(widths.max()) if len(families) else 0
 
 
 def usable_cores() -> int:
@@ -327,8 +371,5 @@ def usable_cores() -> int:
 
 
 def score_batch(data: Dataset, families: List[List[int]], alpha: float) -> np.ndarray:
-    """Scores of families already resolved to positions, one after another."""
-    scores = np.empty(len(families), dtype=np.float64)
-    for i, family in enumerate(families):
-        scores[i] = data._score(family, alpha)
-    return scores
+    """Scores of families already resolved to row numbers, in one thread."""
+    return data._score_block(_Block(families), alpha)

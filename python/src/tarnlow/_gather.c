@@ -68,3 +68,22 @@ void tarnlowGatherScore(const struct Call* call, int32_t width) {
   call->score(call->buffer, &call->numObs, &width, call->buffer + (int64_t)call->numObs * width,
               call->alpha, call->logMargLik);
 }
+
+/*
+ * Scores `count` families in one call: family f holds the rows
+ * families[offsets[f]] ... families[offsets[f + 1] - 1] and its score goes
+ * to scores[f]. call->family and call->logMargLik are not used; call->buffer
+ * is wide enough for the widest of the families.
+ */
+#if defined(__GNUC__)
+__attribute__((visibility("default")))
+#endif
+void tarnlowGatherScoreMany(const struct Call* call, const int32_t* families,
+                            const int64_t* offsets, int64_t count, double* scores) {
+  struct Call one = *call;
+  for (int64_t f = 0; f < count; ++f) {
+    one.family = families + offsets[f];
+    one.logMargLik = scores + f;
+    tarnlowGatherScore(&one, (int32_t)(offsets[f + 1] - offsets[f]));
+  }
+}

@@ -52,19 +52,22 @@ FIND_LOG_MARG_LIK_ADDRESS = ctypes.cast(find_log_marg_lik, ctypes.c_void_p).valu
 
 
 def _load_gather():
-    """The gather-and-score routine built with the package, or None in a
-    source checkout (Dataset then gathers with NumPy)."""
+    """The gather-and-score routines built with the package, one family a
+    call and many; (None, None) in a source checkout (Dataset then gathers
+    with NumPy)."""
     import importlib.machinery
 
     here = pathlib.Path(__file__).resolve().parent
     for suffix in importlib.machinery.EXTENSION_SUFFIXES:
         path = here / f"_gather{suffix}"
         if path.is_file():
-            routine = ctypes.CDLL(str(path)).tarnlowGatherScore
-            routine.argtypes = [_p, ctypes.c_int32]
-            routine.restype = None
-            return routine
-    return None
+            dll = ctypes.CDLL(str(path))
+            one, many = dll.tarnlowGatherScore, dll.tarnlowGatherScoreMany
+            one.argtypes = [_p, ctypes.c_int32]
+            many.argtypes = [_p, _p, _p, ctypes.c_int64, _p]
+            one.restype = many.restype = None
+            return one, many
+    return None, None
 
 
 class GatherCall(ctypes.Structure):
@@ -83,4 +86,4 @@ class GatherCall(ctypes.Structure):
     ]
 
 
-gather_score = _load_gather()
+gather_score, gather_score_many = _load_gather()
