@@ -85,7 +85,7 @@ def test_alpha_outside_what_the_score_can_take(alpha, message):
     data = tarnlow.Dataset(WORKED)
     for call in (
         lambda: data.score(1, [0], alpha=alpha),
-        lambda: data.score_many([(0, [])] + [(1, [0])] * 3, alpha=alpha, threads=2),
+        lambda: data.score_many([(1, [0])] * 4, alpha=alpha, threads=2),
         lambda: tarnlow.find_log_marg_lik(WORKED, [2, 2], alpha=alpha),
     ):
         with pytest.raises(error, match=message):
