@@ -301,7 +301,7 @@ class Dataset:
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
             raise ValueError(f"threads must be a positive integer, got {threads!r}")
         threads = min(int(threads), len(resolved))
-        block = _Block(resolved)
+        block = _Block.of(resolved)
         if threads <= 1:
             return self._score_block(block, value)
         scores = np.empty(len(resolved), dtype=np.float64)
@@ -326,14 +326,14 @@ class Dataset:
     ) -> np.ndarray:
         """Scores families start ... stop - 1 of `block` into `scores`, in
         one foreign call when the compiled routine is there."""
-        stop = len(block.families) if stop is None else stop
+        stop = block.count if stop is None else stop
         if scores is None:
-            scores = np.empty(len(block.families), dtype=np.float64)
+            scores = np.empty(block.count, dtype=np.float64)
         if stop <= start:
             return scores
         if _gather_score_many is None:
             for i in range(start, stop):
-                scores[i] = self._score(block.families[i], alpha)
+                scores[i] = self._score(block.family(i), alpha)
             return scores
         state = self._state(block.width)
         state.slots[0] = alpha
@@ -343,7 +343,7 @@ class Dataset:
         done = scores[start:stop]
         if not np.isfinite(done).all():
             first = start + int(np.flatnonzero(~np.isfinite(done))[0])
-            self._refuse(block.families[first], alpha)
+            self._refuse(block.family(first), alpha)
         return scores
 
 
@@ -351,15 +351,30 @@ class _Block:
     """Families resolved to row numbers, laid out for one foreign call: all
     their rows in one int32 array, and where each family starts."""
 
-    def __init__(self, families: List[List[int]]) -> None:
-        self.families = families
+    def __init__(self, rows: np.ndarray, offsets: np.ndarray) -> None:
+        self.rows = np.ascontiguousarray(rows, dtype=np.int32)
+        self.offsets = np.ascontiguousarray(offsets, dtype=np.int64)
+        self.count = len(self.offsets) - 1
+        widths = np.diff(self.offsets)
+        self.width = int(widths.max()) if self.count else 0
+
+    @classmethod
+    def of(cls, families: List[List[int]]) -> "_Block":
         widths = np.fromiter(map(len, families), dtype=np.int64, count=len(families))
-        self.offsets = np.zeros(len(families) + 1, dtype=np.int64)
-        np.cumsum(widths, out=self.offsets[1:])
-        self.rows = np.fromiter(
-            (v for family in families for v in family), dtype=np.int32, count=int(self.offsets[-1])
+        offsets = np.zeros(len(families) + 1, dtype=np.int64)
+        np.cumsum(widths, out=offsets[1:])
+        rows = np.fromiter(
+            (v for family in families for v in family), dtype=np.int32, count=int(offsets[-1])
         )
-        self.width = int(widths.max()) if len(families) else 0
+        return cls(rows, offsets)
+
+    def part(self, start: int, stop: int) -> "_Block":
+        """Families start ... stop - 1, as a block of their own."""
+        offsets = self.offsets[start : stop + 1]
+        return _Block(self.rows[offsets[0] : offsets[-1]], offsets - offsets[0])
+
+    def family(self, i: int) -> List[int]:
+        return self.rows[self.offsets[i] : self.offsets[i + 1]].tolist()
 
 
 def usable_cores() -> int:
@@ -370,6 +385,6 @@ def usable_cores() -> int:
         return os.cpu_count() or 1
 
 
-def score_batch(data: Dataset, families: List[List[int]], alpha: float) -> np.ndarray:
-    """Scores of families already resolved to row numbers, in one thread."""
-    return data._score_block(_Block(families), alpha)
+def score_block(data: Dataset, rows: np.ndarray, offsets: np.ndarray, alpha: float) -> np.ndarray:
+    """Scores of families given as the arrays of a block, in one thread."""
+    return data._score_block(_Block(rows, offsets), alpha)

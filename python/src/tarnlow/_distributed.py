@@ -8,7 +8,7 @@ from typing import Any, List
 
 import numpy as np
 
-from ._dataset import Dataset, score_batch
+from ._dataset import Dataset, _Block, score_block
 
 
 def score_on_cluster(client: Any, data: Dataset, families: List[List[int]], alpha: float) -> np.ndarray:
@@ -19,10 +19,12 @@ def score_on_cluster(client: Any, data: Dataset, families: List[List[int]], alph
     # A few batches per worker thread: even load, little traffic per family.
     count = min(len(families), 4 * slots)
     edges = np.linspace(0, len(families), count + 1).astype(int).tolist()
-    batches = [
-        client.submit(score_batch, scattered, families[a:b], alpha, pure=False)
-        for a, b in zip(edges[:-1], edges[1:])
-    ]
+    # Families travel as two arrays a batch, which serialise at once.
+    block = _Block.of(families)
+    batches = []
+    for a, b in zip(edges[:-1], edges[1:]):
+        part = block.part(a, b)
+        batches.append(client.submit(score_block, scattered, part.rows, part.offsets, alpha, pure=False))
     # The futures are released, and the scattered copies with them, when
     # they go out of scope here (an explicit cancel waits for the scheduler).
     return np.concatenate(client.gather(batches))
