@@ -71,7 +71,7 @@ class build_with_cmake(build_py):
                 "-DTARNLOW_BUILD_BENCHMARKS=OFF",
                 "-DTARNLOW_BUILD_FUZZERS=OFF",
                 "-DTARNLOW_INSTALL=OFF",
-            ]  # fmt: skip
+            ]
             self.spawn(configure)
             self.spawn([cmake, "--build", build_dir, "--target", "tarnlow", "--parallel", jobs])
             target = package / library_file(build_dir).name.split(".")[0]

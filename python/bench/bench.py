@@ -60,7 +60,7 @@ def per_call(args, old, rng, num_obs, num_vars, family, number):
     sizes = (ctypes.c_int32 * 2)(num_obs, len(family))
     slots = (ctypes.c_double * 2)(1.0, 0.0)
     base = (prepared.ctypes.data, ctypes.addressof(sizes), ctypes.addressof(sizes) + 4,
-            fam_levels.ctypes.data, ctypes.addressof(slots))  # fmt: skip
+            fam_levels.ctypes.data, ctypes.addressof(slots))
     call = _native.find_log_marg_lik
     call(*base, ctypes.addressof(slots) + 8)
     expected = slots[1]
@@ -135,7 +135,7 @@ def many(args, rng):
     for per_worker in (1, min(4, max(1, cores // 2))):
         with distributed.LocalCluster(n_workers=2, threads_per_worker=per_worker, processes=True,
                                       dashboard_address=None) as cluster, \
-                distributed.Client(cluster) as client:  # fmt: skip
+                distributed.Client(cluster) as client:
             data.score_many(families[:10], client=client)  # workers import tarnlow
             runs = []
             for _ in range(args.many_repeats):

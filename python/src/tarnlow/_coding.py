@@ -89,9 +89,13 @@ def _code_frame(frame: Any, levels: object) -> Coded:
         codes = np.ascontiguousarray(codes, dtype=np.int32)
         missing = np.flatnonzero(codes < 0)
         if missing.size:
-            coded.unusable[position] = f"column {name!r} has a missing value (NaN or None) in row {int(missing[0])}"
+            coded.unusable[position] = (
+                f"column {name!r} has a missing value (NaN or None) in row {int(missing[0])}"
+            )
         elif not categories:
-            coded.unusable[position] = f"column {name!r} has no values: give its categories in levels"
+            coded.unusable[position] = (
+                f"column {name!r} has no values: give its categories in levels"
+            )
         coded.names.append(name)
         coded.columns.append(codes)
         coded.levels.append(len(categories))

@@ -234,7 +234,7 @@ class Dataset:
             codes = state.buffer_address
             _call(codes, self._num_obs_address, self._counts_address + 4 * width,
                   codes + 4 * self._num_obs * width, state.slots_address,
-                  state.slots_address + 8)  # fmt: skip
+                  state.slots_address + 8)
         value = slots[1]
         if not -math.inf < value < math.inf:
             self._refuse(family, alpha)
@@ -339,7 +339,7 @@ class Dataset:
         state.slots[0] = alpha
         _gather_score_many(state.call_address, block.rows.ctypes.data,
                            block.offsets.ctypes.data + 8 * start, stop - start,
-                           scores.ctypes.data + 8 * start)  # fmt: skip
+                           scores.ctypes.data + 8 * start)
         done = scores[start:stop]
         if not np.isfinite(done).all():
             first = start + int(np.flatnonzero(~np.isfinite(done))[0])

@@ -94,7 +94,7 @@ def tabulate(codes: ArrayLike, num_levels: Sequence[int]) -> np.ndarray:
         raise ValueError(fault)
     counts = np.zeros(tuple(levels.tolist()), dtype=np.int32)
     _native.tabulate(data.ctypes.data, data.shape[0], data.shape[1], levels.ctypes.data,
-                     counts.ctypes.data)  # fmt: skip
+                     counts.ctypes.data)
     if data.shape[0] and not counts.any():
         raise MemoryError("libtarnlow could not allocate its scratch storage")
     return counts
