@@ -86,6 +86,10 @@ class build_with_cmake(build_py):
 # The gather-and-score glue: a plain C routine that the package loads with
 # ctypes (no Python API), built as an extension module so that the wheel is
 # tagged for this platform.
-GATHER = Extension("tarnlow._gather", ["src/tarnlow/_gather.c"], extra_compile_args=["-O3"])
+GATHER = Extension(
+    "tarnlow._gather",
+    ["src/tarnlow/_gather.c"],
+    extra_compile_args=["-O3", "-Wall", "-Wextra", "-Wpedantic", "-Wconversion"],
+)
 
 setup(version=VERSION, cmdclass={"build_py": build_with_cmake}, ext_modules=[GATHER])
