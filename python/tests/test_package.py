@@ -2,8 +2,12 @@
 Dataset against known scores, and how a DataFrame's columns are coded."""
 
 import math
+import os
 import pathlib
 import re
+import shutil
+import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -32,6 +36,24 @@ def test_the_installed_package_carries_its_library_and_version():
     assert (package / "py.typed").is_file()
     cmake = (ROOT / "CMakeLists.txt").read_text()
     assert tarnlow.__version__ == re.search(r"project\(tarnlow\s+VERSION\s+(\S+)", cmake).group(1)
+
+
+def test_a_source_checkout_loads_the_library_named_by_the_environment(tmp_path):
+    # The package's Python files alone, without its compiled files: the
+    # library comes from TARNLOW_LIBRARY and Dataset gathers with NumPy.
+    package = pathlib.Path(tarnlow.__file__).resolve().parent
+    shutil.copytree(package, tmp_path / "tarnlow", ignore=shutil.ignore_patterns("*.so", "__pycache__"))
+    script = (
+        "import numpy as np, tarnlow; d = tarnlow.Dataset(np.array(%r));"
+        " print(tarnlow.library_path(), tarnlow._native.gather_score, repr(d.score(1, [0])))"
+        % WORKED.tolist()
+    )
+    environment = {**os.environ, "PYTHONPATH": str(tmp_path), "TARNLOW_LIBRARY": tarnlow.library_path()}
+    run = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True)
+    assert run.stdout.split() == [tarnlow.library_path(), "None", repr(WORKED_SCORE)], run.stderr
+    del environment["TARNLOW_LIBRARY"]
+    run = subprocess.run([sys.executable, "-c", "import tarnlow"], env=environment, capture_output=True, text=True)
+    assert run.returncode != 0 and "TARNLOW_LIBRARY is not set" in run.stderr
 
 
 def test_worked_example():

@@ -182,7 +182,7 @@ class Dataset:
         raise KeyError(f"no column {column!r} in this data set")
 
     def _family(self, child: Column, parents: Any) -> List[int]:
-        if parents.__class__ is str or isinstance(parents, (str, bytes)):
+        if isinstance(parents, (str, bytes)):
             parents = (parents,)
         try:
             family = list(map(self._index.__getitem__, parents))
@@ -236,7 +236,7 @@ class Dataset:
                   codes + 4 * self._num_obs * width, state.slots_address,
                   state.slots_address + 8)
         value = slots[1]
-        if not -math.inf < value < math.inf:
+        if value - value != 0.0:  # NaN or infinite
             self._refuse(family, alpha)
         return value
 
