@@ -74,6 +74,8 @@ def per_call(args, old, rng, num_obs, num_vars, family, number):
         rows = np.ascontiguousarray(codes, dtype=np.int32)
         assert old.score_family(rows, child, parents, num_levels=levels) == expected
         cases.append(("old score_family", lambda: old.score_family(rows, child, parents, num_levels=levels)))
+        cases.append(("old find_log_marg_lik on the gathered family",
+                      lambda: old.find_log_marg_lik(prepared, fam_levels)))
     times = median_time([c for _, c in cases], number, args.repeats)
     own = times[1] - times[0]
     print(f"\n{num_obs} x {num_vars}, family of {len(family)} columns; median of {args.repeats} x {number} calls")

@@ -90,3 +90,27 @@ def test_alpha_outside_what_the_score_can_take(alpha, message):
     ):
         with pytest.raises(error, match=message):
             call()
+
+
+BAD_SHAPES = [
+    (np.array([0, 1, 1]), [2], ValueError, "codes must be 2-D"),
+    (WORKED, [2, 2, 2], ValueError, "num_levels has 3 entries, codes has 2 columns"),
+    (np.zeros((4, 0), np.int32), [], ValueError, "at least one column"),
+    (WORKED, [[2, 2]], ValueError, "num_levels must be 1-D"),
+    (WORKED.astype(np.float64), [2, 2], TypeError, "codes must hold integers"),
+    (WORKED.astype(bool), [2, 2], TypeError, "codes must hold integers"),
+    # Values that an int32 cast would wrap into valid codes.
+    (WORKED + 2**32, [2, 2], ValueError, "codes holds 4294967297, outside the 32-bit signed range"),
+    (WORKED.astype(np.uint32) + 2**31, [2, 2], ValueError, "outside the 32-bit signed range"),
+    (WORKED, np.array([2, 2 + 2**32], np.int64), ValueError, "num_levels holds 4294967298"),
+    (WORKED, [2, 0], ValueError, "the level count of column 1 is 0, below 1"),
+    (WORKED, [65536, 65536], ValueError, "multiply to 4294967296 cells"),
+]
+
+
+@pytest.mark.parametrize("codes,levels,error,message", BAD_SHAPES)
+def test_the_functions_check_shapes_and_types_before_the_call(codes, levels, error, message):
+    with pytest.raises(error, match=message):
+        tarnlow.find_log_marg_lik(codes, levels)
+    with pytest.raises(error, match=message):
+        tarnlow.tabulate(codes, levels)
