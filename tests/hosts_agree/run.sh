@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The same families of the Titanic data, scored by the command-line host, the
-# Python layer and the R layer, must print the same 17 significant digits:
+# Python package and the R layer, must print the same 17 significant digits:
 # one library, one coding of the categories, the same bits.
 #   run.sh SOURCE_DIR TARNLOW_SCORE PYTHON RSCRIPT LIBRARY
+# PYTHON is the interpreter of an environment that holds the tarnlow package.
 set -euo pipefail
 source_dir=$1 score=$2 python=$3 rscript=$4
 export TARNLOW_LIBRARY=$5
@@ -15,18 +16,14 @@ status=0
 for family in "${families[@]}"; do
   child=${family%%|*} parents=${family#*|}
   cli=$("$score" "$csv" --child "$child" --parents "$parents" | head -n 1)
-  py=$(PYTHONPATH=$source_dir/examples/python "$python" - "$csv" "$child" "$parents" <<'PY'
-import csv, sys
-import numpy as np
+  py=$("$python" - "$csv" "$child" "$parents" <<'PY'
+import sys
+import pandas as pd
 import tarnlow
 path, child, parents = sys.argv[1], sys.argv[2], [p for p in sys.argv[3].split(",") if p]
-with open(path, newline="") as f:
-    rows = list(csv.DictReader(f))
-columns = parents + [child]
-codings = {c: {v: i for i, v in enumerate(sorted({r[c] for r in rows}))} for c in columns}
-data = np.array([[codings[c][r[c]] for c in columns] for r in rows])
-levels = [len(codings[c]) for c in columns]
-print("%.17g" % tarnlow.find_log_marg_lik(data, levels))
+# Every cell as text, as the command-line host reads it.
+data = tarnlow.Dataset(pd.read_csv(path, dtype=str, keep_default_na=False))
+print("%.17g" % data.score(child, parents))
 PY
 )
   r=$("$rscript" --vanilla - "$source_dir" "$csv" "$child" "$parents" <<'R'

@@ -1,0 +1,95 @@
+"""Build glue: compiles libtarnlow from the project's sources with CMake and
+ships it inside the package, with the version of the CMake project.
+
+The project root is the directory above this one. pip (21.3 and later) and
+`python -m build` build a local directory in place, so the root is found
+there; a build from a copy of this directory alone needs TARNLOW_SOURCE_DIR
+to name the root.
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import sys
+import tempfile
+
+from setuptools import Extension, setup
+from setuptools.command.build_py import build_py
+
+HERE = pathlib.Path(__file__).resolve().parent
+PROJECT = re.compile(r"project\(\s*tarnlow\s+VERSION\s+([0-9]+(?:\.[0-9]+)*)", re.S)
+
+
+def project_root():
+    candidates = []
+    if os.environ.get("TARNLOW_SOURCE_DIR"):
+        candidates.append(pathlib.Path(os.environ["TARNLOW_SOURCE_DIR"]).resolve())
+    candidates.append(HERE.parent)
+    for root in candidates:
+        lists = root / "CMakeLists.txt"
+        if lists.is_file():
+            match = PROJECT.search(lists.read_text(encoding="utf-8"))
+            if match and (root / "include" / "tarnlow.h").is_file():
+                return root, match.group(1)
+    sys.exit(
+        "tarnlow: cannot find the project's sources (a CMakeLists.txt with"
+        " project(tarnlow VERSION ...) and include/tarnlow.h) in "
+        + " or ".join(str(c) for c in candidates)
+        + "; set TARNLOW_SOURCE_DIR to the project root"
+    )
+
+
+ROOT, VERSION = project_root()
+
+
+def library_file(build_dir):
+    """The built library itself, not one of its symbolic links."""
+    patterns = {"darwin": "libtarnlow*.dylib", "win32": "tarnlow.dll"}
+    pattern = patterns.get(sys.platform, "libtarnlow.so*")
+    found = [p for p in pathlib.Path(build_dir).rglob(pattern) if not p.is_symlink()]
+    if len(found) != 1:
+        sys.exit(f"tarnlow: expected one built library in {build_dir}, found {found}")
+    return found[0]
+
+
+class build_with_cmake(build_py):
+    """build_py, plus libtarnlow and the version module in the package."""
+
+    def run(self):
+        super().run()
+        package = pathlib.Path(self.build_lib) / "tarnlow"
+        package.mkdir(parents=True, exist_ok=True)
+        cmake = os.environ.get("CMAKE", "cmake")
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")
+        with tempfile.TemporaryDirectory(prefix="tarnlow-cmake-") as build_dir:
+            configure = [
+                cmake, "-S", str(ROOT), "-B", build_dir,
+                "-DCMAKE_BUILD_TYPE=Release",
+                "-DBUILD_TESTING=OFF",
+                "-DTARNLOW_BUILD_EXAMPLES=OFF",
+                "-DTARNLOW_BUILD_BENCHMARKS=OFF",
+                "-DTARNLOW_BUILD_FUZZERS=OFF",
+                "-DTARNLOW_INSTALL=OFF",
+            ]
+            self.spawn(configure)
+            self.spawn([cmake, "--build", build_dir, "--target", "tarnlow", "--parallel", jobs])
+            target = package / library_file(build_dir).name.split(".")[0]
+            suffix = {"darwin": ".dylib", "win32": ".dll"}.get(sys.platform, ".so")
+            shutil.copyfile(library_file(build_dir), target.with_suffix(suffix))
+        (package / "_version.py").write_text(
+            f'"""Written at build time from the CMake project."""\n\n__version__ = "{VERSION}"\n',
+            encoding="utf-8",
+        )
+
+
+# The gather-and-score glue: a plain C routine that the package loads with
+# ctypes (no Python API), built as an extension module so that the wheel is
+# tagged for this platform.
+GATHER = Extension(
+    "tarnlow._gather",
+    ["src/tarnlow/_gather.c"],
+    extra_compile_args=["-O3", "-Wall", "-Wextra", "-Wpedantic", "-Wconversion"],
+)
+
+setup(version=VERSION, cmdclass={"build_py": build_with_cmake}, ext_modules=[GATHER])

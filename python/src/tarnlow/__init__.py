@@ -1,0 +1,46 @@
+"""tarnlow: the BDeu score of categorical data, computed by libtarnlow.
+
+    >>> import numpy as np, tarnlow
+    >>> data = tarnlow.Dataset(np.array([[0, 0], [0, 1], [1, 1], [1, 1]]))
+    >>> data.score(1, parents=[0])
+    -3.3603753871419
+
+`Dataset` codes a pandas DataFrame or a NumPy array of codes once and scores
+families of its columns, one by one, on threads or on a Dask cluster.
+`find_log_marg_lik`, `tabulate` and `collapse` are the library's three
+functions on observation-major arrays of codes. `tarnlow.pgmpy.BDeu` is a
+structure score for pgmpy's searches.
+
+The library bundled with the package is loaded; without one, the file named
+by the environment variable TARNLOW_LIBRARY. Scores are the library's,
+bit for bit.
+"""
+
+from __future__ import annotations
+
+from typing import Any
+
+from . import _native
+from ._dataset import Dataset
+from ._functions import collapse, find_log_marg_lik, tabulate
+
+try:
+    from ._version import __version__
+except ImportError:  # a source checkout, not a built package
+    __version__ = "0+unknown"
+
+__all__ = ["Dataset", "collapse", "find_log_marg_lik", "library_path", "tabulate", "__version__"]
+
+
+def library_path() -> str:
+    """The path of the libtarnlow that this package loaded."""
+    return _native.PATH
+
+
+def __getattr__(name: str) -> Any:
+    # tarnlow.pgmpy needs pgmpy; it is imported on first use only.
+    if name == "pgmpy":
+        import importlib
+
+        return importlib.import_module(".pgmpy", __name__)
+    raise AttributeError(f"module 'tarnlow' has no attribute {name!r}")
