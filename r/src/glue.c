@@ -315,6 +315,22 @@ static void reportBadCode(const Source* s, const Family* f, int32_t numObs) {
   }
 }
 
+/* The gathered codes of the last family, kept between calls up to 16 MiB: a
+ * buffer of a few hundred kilobytes taken from the heap and given back on
+ * every call would cost the page faults of mapping it afresh each time.
+ * R calls the entry points from one thread. */
+static int32_t* gathered = NULL;
+static size_t gatheredCapacity = 0;
+#define KEPT_CODES ((size_t)4 << 20)
+
+static void releaseGathered(int always) {
+  if (always || gatheredCapacity > KEPT_CODES) {
+    free(gathered);
+    gathered = NULL;
+    gatheredCapacity = 0;
+  }
+}
+
 static int32_t* gatherFamily(const Source* s, const Family* f, int32_t numObs, int reversed) {
   const int32_t* stackColumns[16];
   const int32_t** columns = f->numVars <= 16
@@ -324,10 +340,14 @@ static int32_t* gatherFamily(const Source* s, const Family* f, int32_t numObs, i
     columns[v] = f->columns[reversed ? f->numVars - 1 - v : v].codes;
   }
   size_t count = (size_t)numObs * (size_t)f->numVars + TARNLOW_GATHER_SLACK;
-  int32_t* buffer = (int32_t*)malloc(count * sizeof(int32_t));
-  if (buffer == NULL) Rf_error("no memory for the family's %lld codes", (long long)count);
-  gatherCodes(columns, f->numVars, numObs, codeOffset(s), buffer);
-  return buffer;
+  if (count > gatheredCapacity) {
+    free(gathered);
+    gathered = (int32_t*)malloc(count * sizeof(int32_t));
+    gatheredCapacity = gathered == NULL ? 0 : count;
+    if (gathered == NULL) Rf_error("no memory for the family's %lld codes", (long long)count);
+  }
+  gatherCodes(columns, f->numVars, numObs, codeOffset(s), gathered);
+  return gathered;
 }
 
 /* ---------------------------------------------------------------------- */
@@ -359,7 +379,7 @@ static SEXP scoreFamily(SEXP data, SEXP child, SEXP parents, SEXP iss, const cha
         ((double)(end.tv_sec - start.tv_sec) + 1e-9 * (double)(end.tv_nsec - start.tv_nsec)) /
         repeats;
   }
-  free(codes);
+  releaseGathered(0);
   if (ISNAN(score)) {
     reportBadCode(&s, &f, numObs);
     Rf_error(
@@ -503,7 +523,7 @@ static SEXP C_table(SEXP data, SEXP variables) {
    * the family is gathered in reverse. */
   int32_t* codes = gatherFamily(&s, &f, numObs, 1);
   tabulate(codes, numObs, f.numVars, reversedLevels, INTEGER(counts));
-  free(codes);
+  releaseGathered(0);
   int64_t total = 0;
   for (int32_t k = 0; k < cells; ++k) total += INTEGER(counts)[k];
   if (total != numObs) Rf_error("the table could not be counted: memory ran out");
@@ -654,6 +674,11 @@ static const R_CallMethodDef callMethods[] = {{"bdeu", CALL(C_bdeu), 4},
                                               {"find_log_marg_lik", CALL(C_find_log_marg_lik), 5},
                                               {"library_time", CALL(C_library_time), 5},
                                               {NULL, NULL, 0}};
+
+void R_unload_tarnlow(DllInfo* dll) {
+  (void)dll;
+  releaseGathered(1);
+}
 
 void R_init_tarnlow(DllInfo* dll) {
   R_registerRoutines(dll, NULL, callMethods, NULL, NULL);
