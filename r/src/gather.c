@@ -6,6 +6,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+/* AVX2 versions, chosen at run time on processors that have it. */
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TARNLOW_GATHER_AVX2 1
+#include <immintrin.h>
+#endif
 
 static void gatherRows(const int32_t* const* columns, int numVars, int32_t from, int32_t to,
                        uint32_t offset, int32_t* out) {
@@ -34,38 +39,88 @@ static inline void storeGroup(const int32_t* const* c, int32_t i, __m128i offset
   _mm_storeu_si128((__m128i*)(at + 3 * stride), _mm_unpackhi_epi64(hi01, hi23));
 }
 
-/* Four rows at a time, in groups of four columns. The last group of a row
- * may have fewer than four columns, padded with the first column; its store
- * then runs into the next row's first group, which is written after it: the
- * last group of a block of rows goes first, and rows go in ascending order.
- * Returns the number of rows gathered. */
-static int32_t gatherBlocks(const int32_t* const* columns, int numVars, int32_t numObs,
+/* Four rows at a time, in groups of four columns (`padded`: the columns,
+ * then copies of the first up to a multiple of four). The last group of a
+ * row may hold fewer than four columns; its store then runs into the next
+ * row's first group, which is written after it: the last group of a block
+ * of rows goes first, and rows go in ascending order. Returns the number of
+ * rows gathered. */
+static int32_t gatherBlocks(const int32_t* const* padded, int numVars, int32_t numObs,
                             uint32_t offset, int32_t* out) {
-  enum { kMaxGroups = 16 };
   const __m128i off = _mm_set1_epi32((int)offset);
   const size_t stride = (size_t)numVars;
   const int groups = (numVars + 3) / 4;
   int32_t i = 0;
   if (numVars == 1) {
     for (; i + 4 <= numObs; i += 4)
-      _mm_storeu_si128((__m128i*)(out + i), loadRows(columns[0], i, off));
+      _mm_storeu_si128((__m128i*)(out + i), loadRows(padded[0], i, off));
   } else if (numVars == 2) {
     for (; i + 4 <= numObs; i += 4) {
-      __m128i a = loadRows(columns[0], i, off), b = loadRows(columns[1], i, off);
+      __m128i a = loadRows(padded[0], i, off), b = loadRows(padded[1], i, off);
       _mm_storeu_si128((__m128i*)(out + 2 * (size_t)i), _mm_unpacklo_epi32(a, b));
       _mm_storeu_si128((__m128i*)(out + 2 * (size_t)i + 4), _mm_unpackhi_epi32(a, b));
     }
-  } else if (groups <= kMaxGroups) {
-    const int32_t* padded[4 * kMaxGroups];
-    for (int v = 0; v < 4 * groups; ++v) padded[v] = columns[v < numVars ? v : 0];
-    if (groups == 1) {
-      for (; i + 4 <= numObs; i += 4) storeGroup(padded, i, off, out + (size_t)i * stride, stride);
-    } else {
-      for (; i + 4 <= numObs; i += 4) {
-        int32_t* row = out + (size_t)i * stride;
-        for (int g = groups - 1; g >= 0; --g)
-          storeGroup(padded + 4 * g, i, off, row + 4 * g, stride);
-      }
+  } else if (groups == 1) {
+    for (; i + 4 <= numObs; i += 4) storeGroup(padded, i, off, out + (size_t)i * stride, stride);
+  } else {
+    for (; i + 4 <= numObs; i += 4) {
+      int32_t* row = out + (size_t)i * stride;
+      for (int g = groups - 1; g >= 0; --g) storeGroup(padded + 4 * g, i, off, row + 4 * g, stride);
+    }
+  }
+  return i;
+}
+#endif
+
+#if defined(TARNLOW_GATHER_AVX2)
+#define TARNLOW_AVX2 __attribute__((target("avx2")))
+
+TARNLOW_AVX2 static inline __m256i loadRows8(const int32_t* column, int32_t i, __m256i offset) {
+  return _mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)(column + i)), offset);
+}
+
+/* Rows i ... i + 7 of the four columns c[0 ... 3]: 128-bit lane 0 of r[q]
+ * holds row q, lane 1 row q + 4. */
+TARNLOW_AVX2 static inline void transpose8(const int32_t* const* c, int32_t i, __m256i offset,
+                                           __m256i r[4]) {
+  __m256i c0 = loadRows8(c[0], i, offset), c1 = loadRows8(c[1], i, offset);
+  __m256i c2 = loadRows8(c[2], i, offset), c3 = loadRows8(c[3], i, offset);
+  __m256i lo01 = _mm256_unpacklo_epi32(c0, c1), lo23 = _mm256_unpacklo_epi32(c2, c3);
+  __m256i hi01 = _mm256_unpackhi_epi32(c0, c1), hi23 = _mm256_unpackhi_epi32(c2, c3);
+  r[0] = _mm256_unpacklo_epi64(lo01, lo23);
+  r[1] = _mm256_unpackhi_epi64(lo01, lo23);
+  r[2] = _mm256_unpacklo_epi64(hi01, hi23);
+  r[3] = _mm256_unpackhi_epi64(hi01, hi23);
+}
+
+/* One, two or four columns as gatherBlocks gathers them, eight rows at a
+ * time, with 32-byte stores; returns the rows gathered (none for other
+ * widths, whose 16-byte stores gain nothing over gatherBlocks). */
+TARNLOW_AVX2 static int32_t gatherBlocksAvx2(const int32_t* const* padded, int numVars,
+                                             int32_t numObs, uint32_t offset, int32_t* out) {
+  const __m256i off = _mm256_set1_epi32((int)offset);
+  int32_t i = 0;
+  if (numVars == 1) {
+    for (; i + 8 <= numObs; i += 8) {
+      _mm256_storeu_si256((__m256i*)(out + i), loadRows8(padded[0], i, off));
+    }
+  } else if (numVars == 2) {
+    for (; i + 8 <= numObs; i += 8) {
+      __m256i a = loadRows8(padded[0], i, off), b = loadRows8(padded[1], i, off);
+      __m256i lo = _mm256_unpacklo_epi32(a, b), hi = _mm256_unpackhi_epi32(a, b);
+      _mm256_storeu_si256((__m256i*)(out + 2 * (size_t)i), _mm256_permute2x128_si256(lo, hi, 0x20));
+      _mm256_storeu_si256((__m256i*)(out + 2 * (size_t)i + 8),
+                          _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+  } else if (numVars == 4) {
+    for (; i + 8 <= numObs; i += 8) {
+      __m256i r[4];
+      transpose8(padded, i, off, r);
+      int32_t* at = out + 4 * (size_t)i;
+      _mm256_storeu_si256((__m256i*)at, _mm256_permute2x128_si256(r[0], r[1], 0x20));
+      _mm256_storeu_si256((__m256i*)(at + 8), _mm256_permute2x128_si256(r[2], r[3], 0x20));
+      _mm256_storeu_si256((__m256i*)(at + 16), _mm256_permute2x128_si256(r[0], r[1], 0x31));
+      _mm256_storeu_si256((__m256i*)(at + 24), _mm256_permute2x128_si256(r[2], r[3], 0x31));
     }
   }
   return i;
@@ -74,9 +129,22 @@ static int32_t gatherBlocks(const int32_t* const* columns, int numVars, int32_t 
 
 void gatherCodes(const int32_t* const* columns, int numVars, int32_t numObs, int32_t offset,
                  int32_t* out) {
+  enum { kMaxPadded = 64 };
   int32_t done = 0;
+#if defined(__SSE2__) || defined(TARNLOW_GATHER_AVX2)
+  if (numVars <= kMaxPadded) {
+    const int32_t* padded[kMaxPadded];
+    const int width = (numVars + 3) / 4 * 4;
+    for (int v = 0; v < width; ++v) padded[v] = columns[v < numVars ? v : 0];
+#if defined(TARNLOW_GATHER_AVX2)
+    static int avx2 = -1;
+    if (avx2 < 0) avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
+    if (avx2) done = gatherBlocksAvx2(padded, numVars, numObs, (uint32_t)offset, out);
+#endif
 #if defined(__SSE2__)
-  done = gatherBlocks(columns, numVars, numObs, (uint32_t)offset, out);
+    if (done == 0) done = gatherBlocks(padded, numVars, numObs, (uint32_t)offset, out);
+#endif
+  }
 #endif
   gatherRows(columns, numVars, done, numObs, (uint32_t)offset, out);
 }

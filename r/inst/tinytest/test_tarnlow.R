@@ -50,6 +50,25 @@ expect_identical(bdeu(titanic, 4, c(1, 2, 3)), bdeu(titanic, "Survived", c("Clas
 expect_identical(bdeu(titanic, "Survived", "Sex", iss = 10),
   bdeu(titanicPrepared, "Survived", "Sex", iss = 10L))
 
+# The gathered codes against R's own transpose, for every width of the
+# vector transposes (1 to 9 variables) and row counts around their blocks.
+set.seed(13)
+for (rows in c(0L, 1L, 3L, 4L, 7L, 8L, 9L, 15L, 17L, 101L)) {
+  for (numVars in 1:9) {
+    levels <- sample(2:5, numVars, replace = TRUE)
+    frame <- as.data.frame(lapply(levels, function(l) {
+      factor(sample.int(l, rows, replace = TRUE), levels = seq_len(l))
+    }))
+    names(frame) <- paste0("v", seq_len(numVars))
+    family <- sample(numVars)
+    codes <- vapply(frame[family], as.integer, integer(rows))
+    expect_identical(
+      bdeu(frame, family[numVars], family[-numVars], iss = 2.5),
+      find_log_marg_lik(as.vector(t(codes)) - 1L, rows, numVars, levels[family], alpha = 2.5),
+      info = sprintf("%d rows, family %s", rows, paste(family, collapse = ",")))
+  }
+}
+
 # Tables: the library's counts against table(), dimension by dimension in
 # the order asked, and their sum over the last variable.
 withUnused <- titanic
