@@ -20,8 +20,8 @@ bnlearn_bdeu(node, parents, data, args)
 \details{
   The search hands over the whole data frame on every call. Only the
   family's columns are read, in place: nothing is converted or copied per
-  call beyond the family, and nothing is kept between calls, so a data frame
-  that changes between calls is always scored as it is. The errors are those
+  call beyond the family, and no copy of the data is kept between calls, so
+  a data frame that changes between calls is always scored as it is. The errors are those
   of \code{\link{bdeu}}.
 
   In \pkg{bnlearn} 4.9 the score is named \code{"custom"}; later releases

@@ -78,8 +78,9 @@ static int32_t matrixLevels(const Source* s, int index) {
     SEXP labels = VECTOR_ELT(levels, index);
     if (TYPEOF(labels) != STRSXP)
       Rf_error("data: levels[[%d]] must be a character vector", index + 1);
-    if (XLENGTH(labels) > INT32_MAX) Rf_error("data: levels[[%d]] has too many labels", index + 1);
-    return (int32_t)XLENGTH(labels);
+    if (Rf_xlength(labels) > INT32_MAX)
+      Rf_error("data: levels[[%d]] has too many labels", index + 1);
+    return (int32_t)Rf_xlength(labels);
   }
   double count = TYPEOF(levels) == INTSXP
                      ? (INTEGER(levels)[index] == NA_INTEGER ? NA_REAL : INTEGER(levels)[index])
@@ -98,20 +99,21 @@ static void sourceOf(SEXP data, Source* s) {
   s->labels = R_NilValue;
   if (TYPEOF(data) == VECSXP && Rf_inherits(data, "tarnlow_data")) {
     s->kind = kPrepared;
-    if (XLENGTH(data) != kPreparedFields) Rf_error("data: not a valid tarnlow_data object");
+    if (Rf_xlength(data) != kPreparedFields) Rf_error("data: not a valid tarnlow_data object");
     SEXP codes = VECTOR_ELT(data, kCodes), rows = VECTOR_ELT(data, kRows);
     SEXP names = VECTOR_ELT(data, kNames), labels = VECTOR_ELT(data, kLabels);
     SEXP counts = VECTOR_ELT(data, kCounts);
-    if (TYPEOF(codes) != INTSXP || TYPEOF(rows) != INTSXP || XLENGTH(rows) != 1 ||
+    if (TYPEOF(codes) != INTSXP || TYPEOF(rows) != INTSXP || Rf_xlength(rows) != 1 ||
         INTEGER(rows)[0] < 0 || TYPEOF(counts) != INTSXP || TYPEOF(labels) != VECSXP ||
-        XLENGTH(labels) != XLENGTH(counts) || XLENGTH(counts) > INT_MAX ||
-        (names != R_NilValue && (TYPEOF(names) != STRSXP || XLENGTH(names) != XLENGTH(counts)))) {
+        Rf_xlength(labels) != Rf_xlength(counts) || Rf_xlength(counts) > INT_MAX ||
+        (names != R_NilValue &&
+         (TYPEOF(names) != STRSXP || Rf_xlength(names) != Rf_xlength(counts)))) {
       Rf_error("data: not a valid tarnlow_data object");
     }
-    s->numCols = (int)XLENGTH(counts);
+    s->numCols = (int)Rf_xlength(counts);
     s->numRows = INTEGER(rows)[0];
-    if (XLENGTH(codes) / (s->numCols > 0 ? s->numCols : 1) != s->numRows ||
-        XLENGTH(codes) != s->numRows * (R_xlen_t)s->numCols) {
+    if (Rf_xlength(codes) / (s->numCols > 0 ? s->numCols : 1) != s->numRows ||
+        Rf_xlength(codes) != s->numRows * (R_xlen_t)s->numCols) {
       Rf_error("data: not a valid tarnlow_data object");
     }
     s->codes = INTEGER(codes);
@@ -120,11 +122,11 @@ static void sourceOf(SEXP data, Source* s) {
     s->labels = labels;
   } else if (TYPEOF(data) == VECSXP && Rf_inherits(data, "data.frame")) {
     s->kind = kFrame;
-    if (XLENGTH(data) > INT_MAX) Rf_error("data: too many columns");
-    s->numCols = (int)XLENGTH(data);
+    if (Rf_xlength(data) > INT_MAX) Rf_error("data: too many columns");
+    s->numCols = (int)Rf_xlength(data);
     s->numRows = -1;
     SEXP names = Rf_getAttrib(data, R_NamesSymbol);
-    if (TYPEOF(names) == STRSXP && XLENGTH(names) == s->numCols) s->names = names;
+    if (TYPEOF(names) == STRSXP && Rf_xlength(names) == s->numCols) s->names = names;
   } else if (Rf_isMatrix(data)) {
     s->kind = kMatrix;
     if (TYPEOF(data) != INTSXP) {
@@ -135,7 +137,7 @@ static void sourceOf(SEXP data, Source* s) {
     s->codes = INTEGER(data);
     SEXP levels = Rf_getAttrib(data, R_LevelsSymbol);
     if (!((TYPEOF(levels) == VECSXP || TYPEOF(levels) == INTSXP || TYPEOF(levels) == REALSXP) &&
-          XLENGTH(levels) == s->numCols)) {
+          Rf_xlength(levels) == s->numCols)) {
       Rf_error(
           "data: a code matrix needs a \"levels\" attribute with one level count (or one vector of "
           "level labels) per column");
@@ -162,12 +164,12 @@ static Column columnOf(Source* s, int index) {
     if (TYPEOF(x) != INTSXP || !Rf_inherits(x, "factor")) {
       Rf_error("column %s is not a factor", LABEL(s, index));
     }
-    if (s->numRows < 0) s->numRows = XLENGTH(x);
-    if (XLENGTH(x) != s->numRows) {
-      Rf_error("column %s has %lld values, not %lld", LABEL(s, index), (long long)XLENGTH(x),
+    if (s->numRows < 0) s->numRows = Rf_xlength(x);
+    if (Rf_xlength(x) != s->numRows) {
+      Rf_error("column %s has %lld values, not %lld", LABEL(s, index), (long long)Rf_xlength(x),
                (long long)s->numRows);
     }
-    R_xlen_t levels = XLENGTH(Rf_getAttrib(x, R_LevelsSymbol));
+    R_xlen_t levels = Rf_xlength(Rf_getAttrib(x, R_LevelsSymbol));
     if (levels > INT32_MAX) Rf_error("column %s has too many levels", LABEL(s, index));
     c.levels = (int32_t)levels;
     c.codes = INTEGER(x);
@@ -228,8 +230,8 @@ static int isNames(SEXP x) {
 
 static double issOf(SEXP iss, const char* what) {
   double value = NA_REAL;
-  if (XLENGTH(iss) == 1 && TYPEOF(iss) == REALSXP) value = REAL(iss)[0];
-  if (XLENGTH(iss) == 1 && TYPEOF(iss) == INTSXP && INTEGER(iss)[0] != NA_INTEGER) {
+  if (Rf_xlength(iss) == 1 && TYPEOF(iss) == REALSXP) value = REAL(iss)[0];
+  if (Rf_xlength(iss) == 1 && TYPEOF(iss) == INTSXP && INTEGER(iss)[0] != NA_INTEGER) {
     value = INTEGER(iss)[0];
   }
   if (!(R_FINITE(value) && value > 0)) Rf_error("%s must be one finite positive number", what);
@@ -264,11 +266,11 @@ static void checkDistinct(const Source* s, const Column* columns, int count, con
 /* Parents first, the child last: the library scores its last variable. */
 static void familyOf(Source* s, SEXP child, SEXP parents, Family* f) {
   char label[256];
-  if (!(isNames(child) && XLENGTH(child) == 1)) {
+  if (!(isNames(child) && Rf_xlength(child) == 1)) {
     Rf_error("child must be one column name or position");
   }
   if (!isNames(parents)) Rf_error("parents must be column names or positions");
-  R_xlen_t numParents = XLENGTH(parents);
+  R_xlen_t numParents = Rf_xlength(parents);
   familyInit(f, numParents + 1);
   int childAt = columnIndex(s, child, 0, "child");
   for (R_xlen_t k = 0; k < numParents; ++k) {
@@ -412,7 +414,7 @@ static SEXP C_prepare(SEXP data) {
   if (s.kind == kPrepared) return data;
   R_xlen_t rows = 0;
   if (s.kind == kMatrix) rows = s.numRows;
-  if (s.kind == kFrame && s.numCols > 0) rows = XLENGTH(VECTOR_ELT(data, 0));
+  if (s.kind == kFrame && s.numCols > 0) rows = Rf_xlength(VECTOR_ELT(data, 0));
   if (rows > MAX_CODES) Rf_error("data has more than 2^31 - 1 rows");
 
   SEXP out = PROTECT(Rf_allocVector(VECSXP, kPreparedFields));
@@ -430,8 +432,8 @@ static SEXP C_prepare(SEXP data) {
     int32_t levels;
     if (s.kind == kFrame) {
       SEXP x = VECTOR_ELT(data, j);
-      if (XLENGTH(x) != rows) {
-        Rf_error("column %s has %lld values, not %lld", LABEL(&s, j), (long long)XLENGTH(x),
+      if (Rf_xlength(x) != rows) {
+        Rf_error("column %s has %lld values, not %lld", LABEL(&s, j), (long long)Rf_xlength(x),
                  (long long)rows);
       }
       if (TYPEOF(x) != INTSXP || !Rf_inherits(x, "factor")) {
@@ -441,8 +443,8 @@ static SEXP C_prepare(SEXP data) {
         continue;
       }
       SEXP names = Rf_getAttrib(x, R_LevelsSymbol);
-      if (XLENGTH(names) > INT32_MAX) Rf_error("column %s has too many levels", LABEL(&s, j));
-      levels = (int32_t)XLENGTH(names);
+      if (Rf_xlength(names) > INT32_MAX) Rf_error("column %s has too many levels", LABEL(&s, j));
+      levels = (int32_t)Rf_xlength(names);
       SET_VECTOR_ELT(labels, j, names);
       from = INTEGER(x);
     } else {
@@ -476,7 +478,7 @@ static SEXP labelsOf(const Source* s, const Column* c) {
   if (s->kind == kFrame) labels = Rf_getAttrib(VECTOR_ELT(s->data, c->index), R_LevelsSymbol);
   if (s->kind == kMatrix && TYPEOF(s->levels) == VECSXP) labels = VECTOR_ELT(s->levels, c->index);
   if (s->kind == kPrepared) labels = VECTOR_ELT(s->labels, c->index);
-  if (TYPEOF(labels) == STRSXP && XLENGTH(labels) == c->levels) return labels;
+  if (TYPEOF(labels) == STRSXP && Rf_xlength(labels) == c->levels) return labels;
   labels = PROTECT(Rf_allocVector(STRSXP, c->levels));
   char text[16];
   for (int32_t l = 0; l < c->levels; ++l) {
@@ -491,10 +493,10 @@ static SEXP C_table(SEXP data, SEXP variables) {
   Source s;
   Family f;
   sourceOf(data, &s);
-  if (!isNames(variables) || XLENGTH(variables) < 1) {
+  if (!isNames(variables) || Rf_xlength(variables) < 1) {
     Rf_error("variables must be one or more column names or positions");
   }
-  familyInit(&f, XLENGTH(variables));
+  familyInit(&f, Rf_xlength(variables));
   for (int v = 0; v < f.numVars; ++v)
     f.columns[v].index = columnIndex(&s, variables, v, "variables");
   checkDistinct(&s, f.columns, f.numVars, "variables");
@@ -538,11 +540,11 @@ static SEXP C_table(SEXP data, SEXP variables) {
 
 static SEXP C_collapse(SEXP table) {
   SEXP dim = Rf_getAttrib(table, R_DimSymbol);
-  if (TYPEOF(table) != INTSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) < 1) {
+  if (TYPEOF(table) != INTSXP || TYPEOF(dim) != INTSXP || Rf_xlength(dim) < 1) {
     Rf_error("table must be an integer array (with a dim attribute)");
   }
-  if (XLENGTH(table) > MAX_CODES) Rf_error("table has more than 2^31 - 1 cells");
-  const int32_t cells = (int32_t)XLENGTH(table);
+  if (Rf_xlength(table) > MAX_CODES) Rf_error("table has more than 2^31 - 1 cells");
+  const int32_t cells = (int32_t)Rf_xlength(table);
   const int* counts = INTEGER(table);
   int64_t total = 0;
   for (int32_t k = 0; k < cells; ++k) {
@@ -553,11 +555,14 @@ static SEXP C_collapse(SEXP table) {
   /* No sum of a subset of the cells can then leave 32 bits. */
   if (total > INT32_MAX) Rf_error("the counts of table add up to more than 2^31 - 1");
 
-  const int numDims = (int)XLENGTH(dim);
+  const int numDims = (int)Rf_xlength(dim);
   const int32_t last = INTEGER(dim)[numDims - 1];
-  int32_t outer = 1;
-  for (int d = 0; d < numDims - 1; ++d) outer *= INTEGER(dim)[d];
-  if (numDims == 1) outer = 1;
+  int64_t outerCells = 1;
+  for (int d = 0; d < numDims - 1; ++d) {
+    outerCells *= INTEGER(dim)[d];
+    if (outerCells > INT32_MAX) Rf_error("table has more than 2^31 - 1 cells");
+  }
+  const int32_t outer = (int32_t)outerCells;
   SEXP marginal = PROTECT(Rf_allocVector(INTSXP, outer));
   memset(INTEGER(marginal), 0, (size_t)outer * sizeof(int));
   /* R's last dimension varies slowest: its levels are `last` slabs of
@@ -601,7 +606,7 @@ static double numberAt(SEXP x, R_xlen_t k) {
 }
 
 static int32_t wholeArgument(SEXP x, const char* what, double lo) {
-  if (!((TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP) && XLENGTH(x) == 1 &&
+  if (!((TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP) && Rf_xlength(x) == 1 &&
         isWholeIn(numberAt(x, 0), lo, INT32_MAX))) {
     Rf_error("%s must be one whole number in %g...2147483647", what, lo);
   }
@@ -615,8 +620,8 @@ static SEXP C_find_log_marg_lik(SEXP codes, SEXP numObsArg, SEXP numVarsArg, SEX
   if (!(TYPEOF(numLevelsArg) == INTSXP || TYPEOF(numLevelsArg) == REALSXP)) {
     Rf_error("num_levels must be numeric");
   }
-  if (XLENGTH(numLevelsArg) != numVars) {
-    Rf_error("num_levels has %lld values, but num_vars is %d", (long long)XLENGTH(numLevelsArg),
+  if (Rf_xlength(numLevelsArg) != numVars) {
+    Rf_error("num_levels has %lld values, but num_vars is %d", (long long)Rf_xlength(numLevelsArg),
              numVars);
   }
   int32_t* levels = (int32_t*)R_alloc((size_t)numVars, sizeof(int32_t));
@@ -632,12 +637,12 @@ static SEXP C_find_log_marg_lik(SEXP codes, SEXP numObsArg, SEXP numVarsArg, SEX
   }
   if ((int64_t)numObs * numVars > INT32_MAX) Rf_error("num_obs * num_vars is above 2^31 - 1");
   if (!(TYPEOF(codes) == INTSXP || TYPEOF(codes) == REALSXP)) Rf_error("codes must be numeric");
-  if (XLENGTH(codes) != (R_xlen_t)numObs * numVars) {
-    Rf_error("codes has %lld values, but num_obs * num_vars is %lld", (long long)XLENGTH(codes),
+  if (Rf_xlength(codes) != (R_xlen_t)numObs * numVars) {
+    Rf_error("codes has %lld values, but num_obs * num_vars is %lld", (long long)Rf_xlength(codes),
              (long long)numObs * numVars);
   }
   double alpha = issOf(alphaArg, "alpha");
-  const R_xlen_t count = XLENGTH(codes);
+  const R_xlen_t count = Rf_xlength(codes);
   int32_t* data = (int32_t*)R_alloc((size_t)count + 1, sizeof(int32_t));
   for (R_xlen_t k = 0; k < count; ++k) {
     double x = numberAt(codes, k);

@@ -114,6 +114,8 @@ for (round in 1:3) {
       expected[[k]][2])
   }
 }
+# No parents may come as NULL too.
+expect_identical(bnlearn_bdeu("Age", NULL, titanic, NULL), bdeu(titanic, "Age"))
 # A column replaced in place of the same data frame is read afresh.
 changed <- titanic
 changed$Survived[1:100] <- "No"
@@ -169,6 +171,7 @@ errors <- list(
   list(quote(bdeu(worked, "y", "x", iss = NA)), "iss must be one finite positive number"),
   list(quote(bdeu(worked, "y", "x", iss = c(1, 2))), "iss must be one finite positive number"),
   list(quote(bdeu(worked, "y", "x", iss = "1")), "iss must be one finite positive number"),
+  list(quote(bdeu(worked, "y", "x", iss = NULL)), "iss must be one finite positive number"),
   list(quote(bnlearn_bdeu("y", "x", worked, list(iss = 0))), "iss must be one finite positive number"),
   list(quote(bdeu(notFactor, "y", "x")), "column 'x' is not a factor"),
   list(quote(bdeu(tarnlow_data(notFactor), "y", "x")), "column 'x' is not a factor"),
@@ -198,4 +201,25 @@ errors <- list(
     "the counts of table add up to more than 2^31 - 1"))
 for (e in errors) {
   expect_identical(errorOf(eval(e[[1]])), e[[2]], info = deparse(e[[1]]))
+}
+
+# Odd objects in every argument: an R error or a result, never a crash.
+odd <- list(NULL, list(), integer(0), NA, NA_character_, -1L, 2^31, 1e300, "", "x",
+  c("x", "y"), factor("x"), matrix(1:4, 2), data.frame(), worked[0, ], worked,
+  tarnlow_data(worked[0, ]), structure(list(1:2, 1L, NULL, list(), 2L), class = "tarnlow_data"),
+  structure(list(1:2, 2L, "x", list(NULL), 2L), class = "tarnlow_data"), array(1:8, c(2, 2, 2)),
+  quote(x), environment())
+calls <- list(
+  function(a) bdeu(a, "y", "x"), function(a) bdeu(worked, a, "x"),
+  function(a) bdeu(worked, "y", a), function(a) bdeu(worked, "y", "x", iss = a),
+  function(a) bnlearn_bdeu("y", "x", worked, a), function(a) tarnlow_data(a),
+  function(a) bdeu_table(a, 1), function(a) bdeu_table(worked, a), function(a) collapse_table(a),
+  function(a) find_log_marg_lik(a, 2, 2, c(2, 2)), function(a) find_log_marg_lik(c(0, 1), a, 1, 2),
+  function(a) find_log_marg_lik(c(0, 1), 2, 1, a))
+for (call in calls) {
+  for (a in odd) {
+    result <- tryCatch(call(a), error = function(e) "error")
+    expect_true(is.numeric(result) || identical(result, "error") || inherits(result, "tarnlow_data"),
+      info = paste(deparse(body(call)), "with", paste(deparse(a), collapse = " ")))
+  }
 }
