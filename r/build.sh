@@ -35,7 +35,7 @@ mkdir -p "$package"
 # The library's sources, whatever files and folders they are today.
 lib=$package/src/tarnlow
 mkdir -p "$lib"
-(cd "$root/src" && find . -type f \( -name '*.cpp' -o -name '*.hpp' \) -print0 |
+(cd "$root/src" && find . -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 |
   tar -cf - --null -T -) | (cd "$lib" && tar -xf -)
 cp "$root/include/tarnlow.h" "$lib/"
 mkdir -p "$package/inst/extdata"
