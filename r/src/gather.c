@@ -93,9 +93,28 @@ TARNLOW_AVX2 static inline void transpose8(const int32_t* const* c, int32_t i, _
   r[3] = _mm256_unpackhi_epi64(hi01, hi23);
 }
 
-/* One, two or four columns as gatherBlocks gathers them, eight rows at a
- * time, with 32-byte stores; returns the rows gathered (none for other
- * widths, whose 16-byte stores gain nothing over gatherBlocks). */
+/* Rows i ... i + 7 of the eight columns c[0 ... 7], transposed and stored
+ * in ascending order at `at`, `stride` codes apart. */
+TARNLOW_AVX2 static inline void storeRows8(const int32_t* const* c, int32_t i, __m256i offset,
+                                           int32_t* at, size_t stride) {
+  __m256i lo[4], hi[4];
+  transpose8(c, i, offset, lo);
+  transpose8(c + 4, i, offset, hi);
+  for (int q = 0; q < 4; ++q) {
+    _mm256_storeu_si256((__m256i*)(at + (size_t)q * stride),
+                        _mm256_permute2x128_si256(lo[q], hi[q], 0x20));
+  }
+  for (int q = 0; q < 4; ++q) {
+    _mm256_storeu_si256((__m256i*)(at + (size_t)(q + 4) * stride),
+                        _mm256_permute2x128_si256(lo[q], hi[q], 0x31));
+  }
+}
+
+/* As gatherBlocks, eight rows at a time with 32-byte stores: one, two, four
+ * or five to eight columns (padded to eight, each row's store running up to
+ * seven codes into the next row, which is written after it). Returns the
+ * rows gathered: none for other widths, which gain nothing over
+ * gatherBlocks. */
 TARNLOW_AVX2 static int32_t gatherBlocksAvx2(const int32_t* const* padded, int numVars,
                                              int32_t numObs, uint32_t offset, int32_t* out) {
   const __m256i off = _mm256_set1_epi32((int)offset);
@@ -122,6 +141,9 @@ TARNLOW_AVX2 static int32_t gatherBlocksAvx2(const int32_t* const* padded, int n
       _mm256_storeu_si256((__m256i*)(at + 16), _mm256_permute2x128_si256(r[0], r[1], 0x31));
       _mm256_storeu_si256((__m256i*)(at + 24), _mm256_permute2x128_si256(r[2], r[3], 0x31));
     }
+  } else if (numVars >= 5 && numVars <= 8) {
+    const size_t stride = (size_t)numVars;
+    for (; i + 8 <= numObs; i += 8) storeRows8(padded, i, off, out + (size_t)i * stride, stride);
   }
   return i;
 }
@@ -132,9 +154,9 @@ void gatherCodes(const int32_t* const* columns, int numVars, int32_t numObs, int
   enum { kMaxPadded = 64 };
   int32_t done = 0;
 #if defined(__SSE2__) || defined(TARNLOW_GATHER_AVX2)
-  if (numVars <= kMaxPadded) {
+  if (numVars <= kMaxPadded - 7) {
     const int32_t* padded[kMaxPadded];
-    const int width = (numVars + 3) / 4 * 4;
+    const int width = (numVars + 7) / 8 * 8;
     for (int v = 0; v < width; ++v) padded[v] = columns[v < numVars ? v : 0];
 #if defined(TARNLOW_GATHER_AVX2)
     static int avx2 = -1;

@@ -7,8 +7,8 @@
 #include <stdint.h>
 
 /* Extra codes that `out` of gatherCodes must hold beyond numObs * numVars:
- * the vector stores of a row may run up to three codes past its end. */
-#define TARNLOW_GATHER_SLACK 3
+ * the vector stores of a row may run up to seven codes past its end. */
+#define TARNLOW_GATHER_SLACK 7
 
 /* out[i * numVars + v] = columns[v][i] - offset, for i < numObs and
  * v < numVars, in 32-bit wrap-around arithmetic: a code outside 1 ... levels
