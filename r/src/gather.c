@@ -93,6 +93,13 @@ TARNLOW_AVX2 static inline void transpose8(const int32_t* const* c, int32_t i, _
   r[3] = _mm256_unpackhi_epi64(hi01, hi23);
 }
 
+/* Lanes `lanes` of a, taking b's where bMask has a bit and c's where cMask
+ * has one. */
+#define blend3(a, b, c, lanes, bMask, cMask)                                           \
+  _mm256_blend_epi32(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, lanes),         \
+                                        _mm256_permutevar8x32_epi32(b, lanes), bMask), \
+                     _mm256_permutevar8x32_epi32(c, lanes), cMask)
+
 /* Rows i ... i + 7 of the eight columns c[0 ... 7], transposed and stored
  * in ascending order at `at`, `stride` codes apart. */
 TARNLOW_AVX2 static inline void storeRows8(const int32_t* const* c, int32_t i, __m256i offset,
@@ -110,10 +117,10 @@ TARNLOW_AVX2 static inline void storeRows8(const int32_t* const* c, int32_t i, _
   }
 }
 
-/* As gatherBlocks, eight rows at a time with 32-byte stores: one, two, four
- * or five to eight columns (padded to eight, each row's store running up to
+/* As gatherBlocks, eight rows at a time with 32-byte stores: one to eight
+ * columns (five to seven padded to eight, each row's store running up to
  * seven codes into the next row, which is written after it). Returns the
- * rows gathered: none for other widths, which gain nothing over
+ * rows gathered: none for wider families, which gain nothing over
  * gatherBlocks. */
 TARNLOW_AVX2 static int32_t gatherBlocksAvx2(const int32_t* const* padded, int numVars,
                                              int32_t numObs, uint32_t offset, int32_t* out) {
@@ -130,6 +137,20 @@ TARNLOW_AVX2 static int32_t gatherBlocksAvx2(const int32_t* const* padded, int n
       _mm256_storeu_si256((__m256i*)(out + 2 * (size_t)i), _mm256_permute2x128_si256(lo, hi, 0x20));
       _mm256_storeu_si256((__m256i*)(out + 2 * (size_t)i + 8),
                           _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+  } else if (numVars == 3) {
+    /* Code t of the 24 in eight rows is lane t / 3 of column t % 3: each of
+     * the three stores permutes the columns by the same lanes and blends. */
+    const __m256i lanes0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
+    const __m256i lanes1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
+    const __m256i lanes2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
+    for (; i + 8 <= numObs; i += 8) {
+      __m256i a = loadRows8(padded[0], i, off), b = loadRows8(padded[1], i, off);
+      __m256i c = loadRows8(padded[2], i, off);
+      int32_t* at = out + 3 * (size_t)i;
+      _mm256_storeu_si256((__m256i*)at, blend3(a, b, c, lanes0, 0x92, 0x24));
+      _mm256_storeu_si256((__m256i*)(at + 8), blend3(a, b, c, lanes1, 0x24, 0x49));
+      _mm256_storeu_si256((__m256i*)(at + 16), blend3(a, b, c, lanes2, 0x49, 0x92));
     }
   } else if (numVars == 4) {
     for (; i + 8 <= numObs; i += 8) {
