@@ -11,7 +11,13 @@ mkdir -p "$work/library"
 tarball=$(R="$r" "$source_dir/r/build.sh" "$work")
 echo "built $tarball"
 
-(cd "$work" && "$r" CMD check --no-manual "$tarball") > "$work/check.log" 2>&1 || true
+# The check reads the index of R's package repository for its dependency
+# checks: here it reads an empty local one instead of the network.
+mkdir -p "$work/repository/src/contrib"
+: > "$work/repository/src/contrib/PACKAGES"
+echo "options(repos = c(CRAN = \"file://$work/repository\"))" > "$work/profile.R"
+(cd "$work" && R_PROFILE="$work/profile.R" "$r" CMD check --no-manual "$tarball") \
+  > "$work/check.log" 2>&1 || true
 status=$(grep '^Status:' "$work/check.log" || echo "Status: no status line")
 cat "$work/check.log"
 if [[ "$status" == *ERROR* || "$status" == *WARNING* || "$status" == *"no status"* ]]; then
