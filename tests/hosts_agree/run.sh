@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The same families of the Titanic data, scored by the command-line host, the
-# Python package and the R layer, must print the same 17 significant digits:
+# Python package and the R package, must print the same 17 significant digits:
 # one library, one coding of the categories, the same bits.
 #   run.sh SOURCE_DIR TARNLOW_SCORE PYTHON RSCRIPT LIBRARY
 # PYTHON is the interpreter of an environment that holds the tarnlow package.
@@ -28,12 +28,11 @@ PY
 )
   r=$("$rscript" --vanilla - "$source_dir" "$csv" "$child" "$parents" <<'R'
 args <- commandArgs(trailingOnly = TRUE)
-source(file.path(args[[1]], "examples/r/tarnlow.R"))
-tarnlowLoad(Sys.getenv("TARNLOW_LIBRARY"))
+library(tarnlow, lib.loc = Sys.getenv("TARNLOW_R_LIBRARY"))
 data <- read.csv(args[[2]], stringsAsFactors = FALSE)
 data[] <- lapply(data, function(x) factor(x, levels = sort(unique(x), method = "radix")))
 parents <- if (length(args) < 4 || args[[4]] == "") character(0) else strsplit(args[[4]], ",")[[1]]
-cat(sprintf("%.17g\n", tarnlowScore(data, child = args[[3]], parents = parents)))
+cat(sprintf("%.17g\n", bdeu(data, args[[3]], parents)))
 R
 )
   if [[ "$cli" == "$py" && "$cli" == "$r" ]]; then

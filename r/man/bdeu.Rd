@@ -1,0 +1,49 @@
+\name{bdeu}
+\alias{bdeu}
+\title{The BDeu Score of a Family}
+\description{
+  The natural log of the marginal likelihood of \code{child} given
+  \code{parents} under symmetric Dirichlet priors with equivalent sample size
+  \code{iss}: the BDeu local score of the family.
+}
+\usage{
+bdeu(data, child, parents = character(), iss = 1)
+}
+\arguments{
+  \item{data}{a data frame of factors, an integer matrix of 1-based codes
+    with a \code{"levels"} attribute (one level count per column, or a list
+    of one vector of level labels per column), or a \code{tarnlow_data}
+    object from \code{\link{tarnlow_data}}.}
+  \item{child}{the column to score: one name or position.}
+  \item{parents}{its parents: names or positions, none by default.}
+  \item{iss}{the equivalent sample size: one finite positive number.}
+}
+\details{
+  With K cells in the joint table of the family and J in the table of the
+  parents, each cell of the joint table gets the prior weight \code{iss}/K
+  and each cell of the parents' table \code{iss}/J. Every declared level of
+  a factor is a level of the table, observed or not, so unused levels change
+  the score.
+
+  Only the family's columns are read, straight from the data, into the
+  layout the library takes; nothing else of the data is copied. A
+  \code{tarnlow_data} object saves the checks of the data's shape on every
+  call.
+
+  Each of these is an error whose message names the argument or column and,
+  where one is at fault, the row: a name that is not a column, a position
+  outside the columns, a child among its parents, a repeated parent, a
+  column that is not a factor (or has no levels), a missing value or a code
+  outside \code{1} to its level count in a column of the family, an
+  \code{iss} that is not one finite positive number, and a family whose
+  table would have more than \eqn{2^{31} - 1}{2^31 - 1} cells.
+}
+\value{One number, the score (never above 0).}
+\seealso{\code{\link{bnlearn_bdeu}} for a structure search,
+  \code{\link{bdeu_table}} for the counts behind the score.}
+\examples{
+d <- data.frame(x = factor(c("a", "a", "b", "b")), y = factor(c("u", "v", "v", "v")))
+bdeu(d, "y", "x")          # -3.36037538714
+bdeu(d, "y")               # y alone
+bdeu(d, "y", "x", iss = 10)
+}

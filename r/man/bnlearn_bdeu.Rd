@@ -1,0 +1,37 @@
+\name{bnlearn_bdeu}
+\alias{bnlearn_bdeu}
+\title{BDeu as a Custom Score of a Structure Search}
+\description{
+  The BDeu score with the signature of a custom decomposable score,
+  \code{function(node, parents, data, args)}, as the structure searches of
+  the \pkg{bnlearn} package call it.
+}
+\usage{
+bnlearn_bdeu(node, parents, data, args)
+}
+\arguments{
+  \item{node}{the column to score: one name.}
+  \item{parents}{the names of its parents (\code{character(0)} for none).}
+  \item{data}{the whole data set, a data frame of factors (or any data that
+    \code{\link{bdeu}} takes).}
+  \item{args}{a list; \code{args$iss} is the equivalent sample size, 1 when
+    it is absent.}
+}
+\details{
+  The search hands over the whole data frame on every call. Only the
+  family's columns are read, in place: nothing is converted or copied per
+  call beyond the family, and no copy of the data is kept between calls, so
+  a data frame that changes between calls is always scored as it is. The errors are those
+  of \code{\link{bdeu}}.
+
+  In \pkg{bnlearn} 4.9 the score is named \code{"custom"}; later releases
+  name it \code{"custom-score"}:
+  \preformatted{
+bnlearn::hc(df, score = "custom", fun = tarnlow::bnlearn_bdeu,
+  args = list(iss = 1))}
+}
+\value{One number, the score of the family.}
+\examples{
+d <- data.frame(x = factor(c("a", "a", "b", "b")), y = factor(c("u", "v", "v", "v")))
+bnlearn_bdeu("y", "x", d, list(iss = 1))
+}

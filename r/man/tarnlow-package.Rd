@@ -1,0 +1,32 @@
+\name{tarnlow-package}
+\alias{tarnlow-package}
+\alias{tarnlow}
+\docType{package}
+\title{BDeu Scores of Categorical Data from the tarnlow Library}
+\description{
+  The BDeu local score of a variable given its parents, and the count tables
+  behind it, computed by the \samp{tarnlow} library, which is compiled into
+  this package from its own sources with the same floating-point rules as
+  the shared library: the same input gives the same bits on the same machine.
+
+  \itemize{
+    \item \code{\link{bdeu}}: the score of a family (a child and its parents).
+    \item \code{\link{tarnlow_data}}: checks and converts a data set once, for
+      many scores.
+    \item \code{\link{bdeu_table}} and \code{\link{collapse_table}}: the joint
+      table of some variables, and its sum over the last of them.
+    \item \code{\link{bnlearn_bdeu}}: the score as a custom decomposable score
+      of a structure search.
+    \item \code{\link{find_log_marg_lik}}: the library's entry over 0-based
+      codes.
+  }
+}
+\section{Data}{
+  Data come as a data frame of factors, as an integer matrix of 1-based codes
+  with a \code{"levels"} attribute, or as a \code{tarnlow_data} object made
+  from either. Every declared level of a factor counts, whether or not an
+  observation takes it: drop unused levels first (\code{droplevels}) where
+  they should not count. Missing values are errors in the columns that a
+  score or a table reads.
+}
+\keyword{package}
