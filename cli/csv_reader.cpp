@@ -3,8 +3,13 @@
 #include "csv_reader.hpp"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "messages.hpp"
 
@@ -28,10 +33,34 @@ const char* scan(const char* from, const char* end, unsigned char mask) {
   return from;
 }
 
+// First comma, quote, CR or LF in [from, end), or end. With SSE2, 16 bytes
+// are compared at a time while 16 remain.
+const char* nextSpecial(const char* from, const char* end) {
+#ifdef __SSE2__
+  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  while (end - from >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask != 0) return from + std::countr_zero(mask);
+    from += 16;
+  }
+#endif
+  while (from != end && (byteClasses[static_cast<unsigned char>(*from)] & endsUnquoted) == 0) {
+    ++from;
+  }
+  return from;
+}
+
 }  // namespace
 
 CsvReader::CsvReader(std::FILE* file, std::string_view name, size_t blockSize)
-    : file_(file), buffer_(blockSize == 0 ? 1 : blockSize), name_(displayed(name)) {}
+    : file_(file), name_(displayed(name)) {
+  for (auto& block : blocks_) block.resize(blockSize == 0 ? 1 : blockSize);
+}
 
 CsvReader::CsvReader(std::string_view text, std::string_view name)
     : begin_(text.data()),
@@ -42,14 +71,17 @@ CsvReader::CsvReader(std::string_view text, std::string_view name)
 
 bool CsvReader::refill() {
   if (atEnd_) return false;
-  const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (beforeRead_) beforeRead_();
+  std::vector<char>& block = blocks_[nextBlock_];
+  nextBlock_ ^= 1;
+  const size_t got = std::fread(block.data(), 1, block.size(), file_);
   if (got == 0) {
     if (std::ferror(file_)) fail(exitInput, name_ + ": read error: " + std::strerror(errno));
     atEnd_ = true;
     return false;
   }
   offset_ += end_ - begin_;
-  begin_ = next_ = buffer_.data();
+  begin_ = next_ = block.data();
   end_ = begin_ + got;
   return true;
 }
@@ -150,6 +182,48 @@ int64_t CsvReader::next(std::vector<std::string>& cells, const std::vector<char>
     if (!blank) return count;
     if (keep == nullptr) cells.pop_back();
   }
+}
+
+int64_t CsvReader::next(std::vector<std::string_view>& cells, const std::vector<char>& keep) {
+  const auto width = static_cast<int64_t>(keep.size());
+  for (;;) {
+    if (next_ == end_ && !refill()) return -1;
+    // The common record: no quote, and its line end (both bytes of a CRLF)
+    // in this block. Any other is read again the general way.
+    const char* at = next_;
+    const char* cellStart = at;
+    int64_t count = 0;
+    for (;; ++at) {
+      at = nextSpecial(at, end_);
+      if (at == end_ || (*at == '\r' && at + 1 == end_)) break;
+      const char c = *at;
+      if (c == '"') break;
+      if (count < width && keep[static_cast<size_t>(count)]) {
+        cells[static_cast<size_t>(count)] = {cellStart, size_t(at - cellStart)};
+      }
+      ++count;
+      if (c != ',') break;
+      cellStart = at + 1;
+    }
+    if (at == end_ || *at == '"' || (*at == '\r' && at + 1 == end_)) break;
+    const bool blank = at == next_;
+    recordLine_ = line_;
+    next_ = at + 1;
+    if (*at == '\r' && *next_ == '\n') ++next_;
+    ++line_;
+    lineStart_ = offset_ + (next_ - begin_);
+    if (!blank) {
+      lastCopied_ = false;
+      return count;
+    }
+  }
+  lastCopied_ = true;
+  spilled_.resize(keep.size());
+  const int64_t count = next(spilled_, &keep);
+  for (size_t column = 0; column < keep.size(); ++column) {
+    if (keep[column]) cells[column] = spilled_[column];
+  }
+  return count;
 }
 
 }  // namespace tarnlow_score

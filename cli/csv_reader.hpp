@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,21 @@ class CsvReader {
   // memory.
   int64_t next(std::vector<std::string>& cells, const std::vector<char>* keep);
 
+  // As next() with `keep`, but gives the kept cells as views, valid until
+  // the next call: a record that lies within the block read and holds no
+  // quote is not copied at all.
+  int64_t next(std::vector<std::string_view>& cells, const std::vector<char>& keep);
+
+  // Whether the cells of the last such call are copies, which the next
+  // call overwrites; otherwise they lie in the block read.
+  bool lastCopied() const { return lastCopied_; }
+
+  // A file is read into two blocks in turn, so that views into one stay
+  // valid while the other is read. `beforeRead` runs before each block is
+  // read, after the cells in it are no longer needed by the caller; when it
+  // returns, views into the block that is about to be read are given up.
+  void setBeforeRead(std::function<void()> beforeRead) { beforeRead_ = std::move(beforeRead); }
+
   // Line on which the last record read begins, counting from 1.
   int64_t recordLine() const { return recordLine_; }
 
@@ -60,7 +76,10 @@ class CsvReader {
   Cell readCell(std::string* out);
 
   std::FILE* file_ = nullptr;
-  std::vector<char> buffer_;
+  std::vector<char> blocks_[2];
+  int nextBlock_ = 0;
+  std::function<void()> beforeRead_;
+  bool lastCopied_ = false;
   const char* begin_ = nullptr;
   const char* next_ = nullptr;
   const char* end_ = nullptr;
@@ -70,6 +89,7 @@ class CsvReader {
   int64_t line_ = 1;
   int64_t lineStart_ = 0;  // offset of the current line's first byte
   int64_t recordLine_ = 0;
+  std::vector<std::string> spilled_;  // cells of records read the general way
 };
 
 }  // namespace tarnlow_score

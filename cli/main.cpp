@@ -22,6 +22,9 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace tarnlow_score {
 
@@ -133,6 +136,13 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace tarnlow_score;
+#ifdef __GLIBC__
+  // The column stores are freed block by block as the library's matrix is
+  // filled. A fixed threshold keeps every block in a mapping of its own, so
+  // that each free gives its memory back; glibc would otherwise raise the
+  // threshold after the first free and keep later blocks in its heaps.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   try {
     return run(argc, argv);
   } catch (const Failure& failure) {
