@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -55,6 +56,18 @@ void forEachReader(const std::string& text, Check check) {
   }
 }
 
+// The same records through the view interface, every column kept.
+Records readViews(CsvReader& reader, size_t width) {
+  Records records;
+  const std::vector<char> keep(width, 1);
+  std::vector<std::string_view> cells(width);
+  for (int64_t count; (count = reader.next(cells, keep)) >= 0;) {
+    const auto kept = std::min(static_cast<size_t>(count), width);
+    records.emplace_back(cells.begin(), cells.begin() + static_cast<ptrdiff_t>(kept));
+  }
+  return records;
+}
+
 TEST(CsvReader, RecordsAndLineEnds) {
   const struct {
     const char* name;
@@ -76,6 +89,14 @@ TEST(CsvReader, RecordsAndLineEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     forEachReader(c.text, [&](CsvReader& reader) { EXPECT_EQ(readAll(reader), c.want); });
+    // Views, fast and general ways, give the same records when every row
+    // is as wide as the first.
+    size_t width = c.want.empty() ? 1 : c.want[0].size();
+    bool even = true;
+    for (const auto& record : c.want) even = even && record.size() == width;
+    if (even) {
+      forEachReader(c.text, [&](CsvReader& reader) { EXPECT_EQ(readViews(reader, width), c.want); });
+    }
   }
 }
 

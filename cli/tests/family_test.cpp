@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,17 @@ TEST(Family, CodesStayRightAcrossWidthsAndBlocks) {
     labels.push_back(label);
     text += label + "," + (row % 3 == 0 ? "x" : "y") + "\n";
   }
+  // From memory, and from a file in small blocks: many batches, and rows
+  // across block ends that are read the general way.
+  std::FILE* file = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  CsvReader fileReader(file, "t", 4093);
+  const Family fromFile = readFamily(fileReader, {});
+  std::fclose(file);
   const Family family = coded(text);
+  EXPECT_EQ(codesOf(fromFile), codesOf(family));
+  EXPECT_EQ(fromFile.labels, family.labels);
   std::vector<std::string> sorted = labels;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
