@@ -134,27 +134,24 @@ std::vector<std::string> listedNames(const std::string& value, const std::string
   return names;
 }
 
-Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimits& limits) {
-  const std::string& fileName = reader.name();
-  std::vector<std::string> header;
-  if (reader.next(header, nullptr) < 0) fail(exitInput, fileName + ": empty file, no header line");
-  const size_t width = header.size();
-  const Layout layout = chooseColumns(header, request, fileName);
-  const size_t numVars = layout.columns.size();
+namespace {
 
-  // One pass over the rows: each kept cell is coded as it is read.
+// One pass over the rows: each kept cell is handed to `coder` as it is
+// read, after the row's checks. Returns the number of rows.
+int64_t codeRows(CsvReader& reader, const Layout& layout, size_t width, const RowLimits& limits,
+                 BatchCoder& coder) {
   std::vector<char> keep(width, 0);
   for (size_t column : layout.columns) keep[column] = 1;
   std::vector<std::string_view> cells(width);
-  BatchCoder coder(numVars);
   reader.setBeforeRead([&coder] { coder.handOver(); });
   struct Unhook {
     CsvReader& reader;
     ~Unhook() { reader.setBeforeRead({}); }
   } unhook{reader};
+  const auto numVars = static_cast<int64_t>(layout.columns.size());
   int64_t numObs = 0;
   for (int64_t count; (count = reader.next(cells, keep)) >= 0;) {
-    const auto line = [&] { return fileName + ":" + std::to_string(reader.recordLine()); };
+    const auto line = [&] { return reader.name() + ":" + std::to_string(reader.recordLine()); };
     if (count != static_cast<int64_t>(width)) {
       fail(exitInput,
            line() + ": row has " + plural(count, "cell") + ", header has " + std::to_string(width));
@@ -162,7 +159,7 @@ Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimi
     if (numObs == limits.rows) {
       fail(exitInput, line() + ": more than " + std::to_string(limits.rows) + " rows");
     }
-    if ((numObs + 1) * static_cast<int64_t>(numVars) > limits.codes) {
+    if ((numObs + 1) * numVars > limits.codes) {
       fail(exitInput, line() + ": more than " + std::to_string(limits.codes) +
                           " cells in the family's columns");
     }
@@ -170,29 +167,72 @@ Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimi
     ++numObs;
   }
   coder.finish();
-  std::vector<LabelCodes>& codes = coder.codes;
-  std::vector<CodeColumn>& columns = coder.columns;
+  return numObs;
+}
+
+// Moves the labels of `codes` into `sorted`, in byte-wise order, and returns
+// the sorted rank of each code.
+std::vector<int32_t> sortLabels(LabelCodes& codes, std::vector<std::string>& sorted) {
+  std::vector<std::string> labels = codes.takeLabels();
+  std::vector<int32_t> order(labels.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return labels[static_cast<size_t>(a)] < labels[static_cast<size_t>(b)];
+  });
+  std::vector<int32_t> rank(labels.size());
+  sorted.clear();
+  sorted.reserve(labels.size());
+  for (size_t r = 0; r < order.size(); ++r) {
+    rank[static_cast<size_t>(order[r])] = static_cast<int32_t>(r);
+    sorted.push_back(std::move(labels[static_cast<size_t>(order[r])]));
+  }
+  return rank;
+}
+
+// The library's matrix from the column stores, a block of rows at a time;
+// each block is freed once copied, so that the two are not held whole
+// together.
+std::unique_ptr<int32_t[]> codeMatrix(std::vector<CodeColumn>& columns,
+                                      const std::vector<std::vector<int32_t>>& ranks,
+                                      int64_t numObs) {
+  if (numObs == 0) return nullptr;
+  const size_t numVars = columns.size();
+  auto matrix = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(numObs) * numVars);
+  for (size_t block = 0; block < columns[0].blocks(); ++block) {
+    const size_t rows = columns[0].rowsIn(block);
+    const size_t first = block * CodeColumn::blockRows;
+    for (size_t v = 0; v < numVars; ++v) {
+      const std::vector<int32_t>& rank = ranks[v];
+      int32_t* to = matrix.get() + first * numVars + v;
+      for (size_t row = 0; row < rows; ++row, to += numVars) {
+        *to = rank[columns[v].at(block, row)];
+      }
+      columns[v].release(block);
+    }
+  }
+  return matrix;
+}
+
+}  // namespace
+
+Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimits& limits) {
+  const std::string& fileName = reader.name();
+  std::vector<std::string> header;
+  if (reader.next(header, nullptr) < 0) fail(exitInput, fileName + ": empty file, no header line");
+  const Layout layout = chooseColumns(header, request, fileName);
+  const size_t numVars = layout.columns.size();
+  BatchCoder coder(numVars);
+  const int64_t numObs = codeRows(reader, layout, header.size(), limits, coder);
 
   // Sorted labels, the level counts and their checks.
   Family family;
   family.numObs = static_cast<int32_t>(numObs);
-  std::vector<std::vector<int32_t>> ranks(numVars);
+  family.labels.resize(numVars);
+  std::vector<std::vector<int32_t>> ranks;
   for (size_t v = 0; v < numVars; ++v) {
     const std::string& name = header[layout.columns[v]];
-    std::vector<std::string> labels = codes[v].takeLabels();
-    std::vector<int32_t> order(labels.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-      return labels[static_cast<size_t>(a)] < labels[static_cast<size_t>(b)];
-    });
-    ranks[v].resize(labels.size());
-    std::vector<std::string> sorted;
-    sorted.reserve(labels.size());
-    for (size_t r = 0; r < order.size(); ++r) {
-      ranks[v][static_cast<size_t>(order[r])] = static_cast<int32_t>(r);
-      sorted.push_back(std::move(labels[static_cast<size_t>(order[r])]));
-    }
-    const auto observed = static_cast<int64_t>(sorted.size());
+    ranks.push_back(sortLabels(coder.codes[v], family.labels[v]));
+    const auto observed = static_cast<int64_t>(family.labels[v].size());
     const int64_t given = layout.givenLevels[v];
     if (given != 0 && given < observed) {
       fail(exitInput,
@@ -204,7 +244,6 @@ Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimi
                           " has no values; give its level count with --levels");
     }
     family.names.push_back(name);
-    family.labels.push_back(std::move(sorted));
     family.numLevels.push_back(static_cast<int32_t>(given != 0 ? given : observed));
   }
   int64_t jointCells = 1;
@@ -215,26 +254,7 @@ Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimi
                           std::to_string(maxCount) + " cells");
     }
   }
-
-  // The library's matrix, filled a block of rows at a time; each block is
-  // freed once copied, so that the two stores are not held whole together.
-  if (numObs > 0) {
-    const auto total = static_cast<size_t>(numObs) * numVars;
-    family.data = std::make_unique_for_overwrite<int32_t[]>(total);
-    int32_t* out = family.data.get();
-    for (size_t block = 0; block < columns[0].blocks(); ++block) {
-      const size_t rows = columns[0].rowsIn(block);
-      const size_t first = block * CodeColumn::blockRows;
-      for (size_t v = 0; v < numVars; ++v) {
-        const std::vector<int32_t>& rank = ranks[v];
-        int32_t* to = out + first * numVars + v;
-        for (size_t row = 0; row < rows; ++row, to += numVars) {
-          *to = rank[columns[v].at(block, row)];
-        }
-        columns[v].release(block);
-      }
-    }
-  }
+  family.data = codeMatrix(coder.columns, ranks, numObs);
   return family;
 }
 

@@ -2,13 +2,13 @@
 # The CSV reader benchmark: wall time and peak memory of tarnlow-score on a
 # generated 1 GB file (50 M rows x 3 columns), against pandas.read_csv with
 # NumPy coding on the same file, runs interleaved, medians reported.
-#   cli/bench/csv.sh BUILD_DIR [REPEATS]     (default 5 repeats)
+#   cli/bench/csv.sh BUILD_DIR [REPEATS]     (default 3 repeats)
 #   cli/bench/csv.sh BUILD_DIR limit         2^31 rows on standard input
 # The file is written once into BUILD_DIR/csv-bench/ (about 1 GB; never
 # committed). Needs /usr/bin/time and a Python 3 with numpy and pandas.
 set -euo pipefail
 build=$(cd "${1:?usage: csv.sh BUILD_DIR [REPEATS|limit]}" && pwd)
-mode=${2:-5}
+mode=${2:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 exe=$build/tarnlow-score
 
@@ -56,18 +56,19 @@ for ((run = 0; run < mode; ++run)); do
   pandas+=("$(measure "$python" "$here/pandas_codes.py" "$data")")
 done
 
-report() {  # NAME RUN...: the median of the wall times and of the peaks
+median() {  # the median of the numbers on standard input
+  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+report() {  # NAME RUN...: each run, then the medians of the wall times and of the peaks
   local name=$1
   shift
-  printf '%s\n' "$@" | awk -v name="$name" -v bytes="$bytes" '
-    { wall[NR] = $1; peak[NR] = $2 }
-    END {
-      n = asort(wall); asort(peak)
-      w = (n % 2) ? wall[(n + 1) / 2] : (wall[n / 2] + wall[n / 2 + 1]) / 2
-      p = (n % 2) ? peak[(n + 1) / 2] : (peak[n / 2] + peak[n / 2 + 1]) / 2
-      printf "%-22s %7.2f s %8.0f MB/s %8.0f MB peak RSS  %.2f x the file\n",
-        name, w, bytes / 1e6 / w, p * 1024 / 1e6, p * 1024 / bytes
-    }'
+  local wall peak
+  wall=$(printf '%s\n' "$@" | cut -d' ' -f1 | median)
+  peak=$(printf '%s\n' "$@" | cut -d' ' -f2 | median)
+  awk -v name="$name" -v bytes="$bytes" -v w="$wall" -v p="$peak" -v runs="$(printf '%s; ' "$@")" 'BEGIN {
+    printf "%-15s %6.2f s %5.0f MB/s %6.0f MB peak RSS (%.2f x the file)   runs (s KB): %s\n",
+      name, w, bytes / 1e6 / w, p * 1024 / 1e6, p * 1024 / bytes, runs }'
 }
 echo "file: $data, $((bytes / 1000000)) MB; $mode runs each, interleaved; medians"
 report tarnlow-score "${tarnlow[@]}"
