@@ -36,7 +36,7 @@ if [ "$mode" = limit ]; then
   stats=$(mktemp)
   { echo v; yes 0 | head -n 2147483648; } |
     /usr/bin/time -f '%e %M' -o "$stats" "$exe" - --lib "$build/libtarnlow.so" || true
-  read -r seconds kb <"$stats"
+  read -r seconds kb < <(tail -n 1 "$stats")
   rm -f "$stats"
   echo "2^31 rows on standard input: refused after $seconds s, peak RSS $((kb / 1024)) MB"
   exit 0
