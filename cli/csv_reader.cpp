@@ -23,7 +23,8 @@ constexpr unsigned char endsQuoted = 2;    // " CR LF
 constexpr std::array<unsigned char, 256> byteClasses = [] {
   std::array<unsigned char, 256> classes{};
   classes[','] = endsUnquoted;
-  for (unsigned char c : {'"', '\r', '\n'}) classes[c] = endsUnquoted | endsQuoted;
+  for (char c : {'"', '\r', '\n'})
+    classes[static_cast<unsigned char>(c)] = endsUnquoted | endsQuoted;
   return classes;
 }();
 
