@@ -95,7 +95,8 @@ TEST(CsvReader, RecordsAndLineEnds) {
     bool even = true;
     for (const auto& record : c.want) even = even && record.size() == width;
     if (even) {
-      forEachReader(c.text, [&](CsvReader& reader) { EXPECT_EQ(readViews(reader, width), c.want); });
+      forEachReader(c.text,
+                    [&](CsvReader& reader) { EXPECT_EQ(readViews(reader, width), c.want); });
     }
   }
 }
