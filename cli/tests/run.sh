@@ -342,6 +342,39 @@ b       2" "" "$exe" bytes.csv --tables
     fi
     ;;
 
+  awkward)
+    # Line ends of every kind read the same: CR alone, LF, CRLF, mixed.
+    for ends in '\r' '\n' '\r\n' 'mixed'; do
+      if [ "$ends" = mixed ]; then
+        printf 'X,Y\r0,0\n0,1\r\n1,1\r1,1' >ends.csv
+      else
+        printf "X,Y${ends}0,0${ends}0,1${ends}1,1${ends}1,1${ends}" >ends.csv
+      fi
+      scores -3.3603753871419002 ends.csv
+    done
+    # A byte-order mark in front of the column asked for is named.
+    printf '\xEF\xBB\xBFX,Y\n0,1\n' >bom.csv
+    fails 2 "bom\\.csv:1: no column named \"X\" \\(--child\\): the file begins with a UTF-8 byte-order mark, which is read as part of the first column's name; save the file without it" \
+      bom.csv --child X
+    # A 10 MB name is quoted in its first 80 bytes.
+    { head -c 10000000 /dev/zero | tr '\0' n; echo; } >long.csv
+    fails 2 'long\.csv: column "n{80}\.\.\." \(10000000 bytes\) has no values; give its level count with --levels' long.csv
+    # Past 65536 cells a table lists only its occupied cells.
+    printf 'a,b\nx,1\ny,1\ny,2\n' >sparse.csv
+    expect 0 "$("$exe" sparse.csv --levels b=1048576)
+
+joint table: a, b; 2097152 cells, b varying fastest; 2097149 empty cells not listed
+a  $(printf '%-20s' b)  count
+x  $(printf '%-20s' 1)      1
+y  $(printf '%-20s' 1)      1
+y  $(printf '%-20s' 2)      1
+
+marginal table: a; 2 cells
+a  count
+x      1
+y      2" "" "$exe" sparse.csv --levels b=1048576 --tables
+    ;;
+
   *)
     echo "unknown group $group"
     exit 2

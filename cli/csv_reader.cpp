@@ -1,0 +1,230 @@
+// The CSV reader: scans each block for the few bytes that matter (comma,
+// quote, CR, LF) and copies the runs between them into the cells it keeps.
+#include "csv_reader.hpp"
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "messages.hpp"
+
+namespace tarnlow_score {
+
+namespace {
+
+constexpr unsigned char endsUnquoted = 1;  // , " CR LF
+constexpr unsigned char endsQuoted = 2;    // " CR LF
+
+constexpr std::array<unsigned char, 256> byteClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  classes[','] = endsUnquoted;
+  for (char c : {'"', '\r', '\n'})
+    classes[static_cast<unsigned char>(c)] = endsUnquoted | endsQuoted;
+  return classes;
+}();
+
+// First byte at or after `from` of class `mask`, or `end`.
+const char* scan(const char* from, const char* end, unsigned char mask) {
+  while (from != end && (byteClasses[static_cast<unsigned char>(*from)] & mask) == 0) ++from;
+  return from;
+}
+
+// First comma, quote, CR or LF in [from, end), or end. With SSE2, 16 bytes
+// are compared at a time while 16 remain.
+const char* nextSpecial(const char* from, const char* end) {
+#ifdef __SSE2__
+  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  while (end - from >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask != 0) return from + std::countr_zero(mask);
+    from += 16;
+  }
+#endif
+  while (from != end && (byteClasses[static_cast<unsigned char>(*from)] & endsUnquoted) == 0) {
+    ++from;
+  }
+  return from;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(std::FILE* file, std::string_view name, size_t blockSize)
+    : file_(file), name_(displayed(name)) {
+  for (auto& block : blocks_) block.resize(blockSize == 0 ? 1 : blockSize);
+}
+
+CsvReader::CsvReader(std::string_view text, std::string_view name)
+    : begin_(text.data()),
+      next_(text.data()),
+      end_(text.data() + text.size()),
+      atEnd_(true),
+      name_(displayed(name)) {}
+
+bool CsvReader::refill() {
+  if (atEnd_) return false;
+  if (beforeRead_) beforeRead_();
+  std::vector<char>& block = blocks_[nextBlock_];
+  nextBlock_ ^= 1;
+  const size_t got = std::fread(block.data(), 1, block.size(), file_);
+  if (got == 0) {
+    if (std::ferror(file_)) fail(exitInput, name_ + ": read error: " + std::strerror(errno));
+    atEnd_ = true;
+    return false;
+  }
+  offset_ += end_ - begin_;
+  begin_ = next_ = block.data();
+  end_ = begin_ + got;
+  return true;
+}
+
+void CsvReader::endLine(char taken) {
+  if (taken == '\r' && peek() == '\n') ++next_;
+  ++line_;
+  lineStart_ = offset_ + (next_ - begin_);
+}
+
+void CsvReader::failAt(int64_t line, int64_t column, const char* what) const {
+  fail(exitInput, name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what);
+}
+
+CsvReader::Cell CsvReader::readCell(std::string* out) {
+  Cell cell{EOF, false, 0};
+  auto keep = [&](const char* from, const char* to) {
+    cell.bytes += to - from;
+    if (out != nullptr) out->append(from, static_cast<size_t>(to - from));
+  };
+  if (peek() == '"') {
+    cell.quoted = true;
+    const int64_t openLine = line_, openColumn = column();
+    ++next_;
+    for (;;) {
+      if (peek() == EOF) failAt(openLine, openColumn, "quoted cell is not closed");
+      const char* stop = scan(next_, end_, endsQuoted);
+      keep(next_, stop);
+      next_ = stop;
+      if (next_ == end_) continue;
+      const char c = *next_++;
+      if (c == '"') {
+        if (peek() != '"') break;
+        keep(next_, next_ + 1);
+        ++next_;
+        continue;
+      }
+      // A line end inside the cell is part of it, CRLF as both bytes.
+      keep(next_ - 1, next_);
+      if (c == '\r' && peek() == '\n') {
+        keep(next_, next_ + 1);
+        ++next_;
+      }
+      ++line_;
+      lineStart_ = offset_ + (next_ - begin_);
+    }
+    const int c = peek();
+    if (c == EOF) return cell;
+    if (c != ',' && c != '\r' && c != '\n') {
+      failAt(line_, column(), "a closing quote must end its cell");
+    }
+  } else {
+    for (;;) {
+      const char* stop = scan(next_, end_, endsUnquoted);
+      keep(next_, stop);
+      next_ = stop;
+      if (next_ == end_) {
+        if (!refill()) return cell;
+        continue;
+      }
+      if (*next_ == '"') failAt(line_, column(), "quote inside an unquoted cell");
+      break;
+    }
+  }
+  const char c = *next_++;
+  if (c == ',') {
+    cell.end = ',';
+  } else {
+    endLine(c);
+    cell.end = '\n';
+  }
+  return cell;
+}
+
+int64_t CsvReader::next(std::vector<std::string>& cells, const std::vector<char>* keep) {
+  for (;;) {
+    if (peek() == EOF) return -1;
+    recordLine_ = line_;
+    const int64_t width = keep == nullptr ? 0 : static_cast<int64_t>(keep->size());
+    int64_t count = 0;
+    bool blank = true;
+    for (;;) {
+      std::string* cell = nullptr;
+      if (keep == nullptr) {
+        if (count == maxCount) {
+          fail(exitInput, name_ + ":" + std::to_string(line_) + ": more than 2147483647 cells");
+        }
+        cell = &cells.emplace_back();
+      } else if (count < width && (*keep)[static_cast<size_t>(count)]) {
+        cell = &cells[static_cast<size_t>(count)];
+        cell->clear();
+      }
+      const Cell read = readCell(cell);
+      ++count;
+      if (read.quoted || read.bytes > 0 || read.end == ',') blank = false;
+      if (read.end != ',') break;
+    }
+    if (!blank) return count;
+    if (keep == nullptr) cells.pop_back();
+  }
+}
+
+int64_t CsvReader::next(std::vector<std::string_view>& cells, const std::vector<char>& keep) {
+  const auto width = static_cast<int64_t>(keep.size());
+  for (;;) {
+    if (next_ == end_ && !refill()) return -1;
+    // The common record: no quote, and its line end (both bytes of a CRLF)
+    // in this block. Any other is read again the general way.
+    const char* at = next_;
+    const char* cellStart = at;
+    int64_t count = 0;
+    for (;; ++at) {
+      at = nextSpecial(at, end_);
+      if (at == end_ || (*at == '\r' && at + 1 == end_)) break;
+      const char c = *at;
+      if (c == '"') break;
+      if (count < width && keep[static_cast<size_t>(count)]) {
+        cells[static_cast<size_t>(count)] = {cellStart, size_t(at - cellStart)};
+      }
+      ++count;
+      if (c != ',') break;
+      cellStart = at + 1;
+    }
+    if (at == end_ || *at == '"' || (*at == '\r' && at + 1 == end_)) break;
+    const bool blank = at == next_;
+    recordLine_ = line_;
+    next_ = at + 1;
+    if (*at == '\r' && *next_ == '\n') ++next_;
+    ++line_;
+    lineStart_ = offset_ + (next_ - begin_);
+    if (!blank) {
+      lastCopied_ = false;
+      return count;
+    }
+  }
+  lastCopied_ = true;
+  spilled_.resize(keep.size());
+  const int64_t count = next(spilled_, &keep);
+  for (size_t column = 0; column < keep.size(); ++column) {
+    if (keep[column]) cells[column] = spilled_[column];
+  }
+  return count;
+}
+
+}  // namespace tarnlow_score

@@ -1,0 +1,261 @@
+// Family coding: the columns of the family from the header and the options,
+// then one pass over the rows that codes each kept cell as it is read, then
+// the recoding into sorted order and the checks of the level counts.
+#include "family.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <string_view>
+
+#include "batch_coder.hpp"
+#include "code_column.hpp"
+
+namespace tarnlow_score {
+
+namespace {
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// Columns of the header by name.
+class ColumnIndex {
+ public:
+  ColumnIndex(const std::vector<std::string>& header, const std::string& fileName)
+      : header_(header), fileName_(fileName) {}
+
+  size_t find(const std::string& name, const char* option) const {
+    size_t found = header_.size();
+    for (size_t column = 0; column < header_.size(); ++column) {
+      if (header_[column] != name) continue;
+      if (found != header_.size()) {
+        fail(exitInput, fileName_ + ":1: column name " + quotedText(name) +
+                            " is not unique (columns " + std::to_string(found + 1) + " and " +
+                            std::to_string(column + 1) + ")");
+      }
+      found = column;
+    }
+    if (found == header_.size()) {
+      std::string message =
+          fileName_ + ":1: no column named " + quotedText(name) + " (" + option + ")";
+      // The mark is part of the first name, which is then this one behind it.
+      const std::string_view first = header_.front();
+      if (first.starts_with(byteOrderMark) && first.substr(byteOrderMark.size()) == name) {
+        message +=
+            ": the file begins with a UTF-8 byte-order mark, which is read as part of the first "
+            "column's name; save the file without it";
+      }
+      fail(exitInput, message);
+    }
+    return found;
+  }
+
+ private:
+  const std::vector<std::string>& header_;
+  const std::string& fileName_;
+};
+
+int32_t parseLevelCount(const std::string& text, const std::string& item) {
+  int64_t value = 0;
+  bool valid = !text.empty() && text.size() <= 10;
+  for (char c : text) {
+    if (c < '0' || c > '9') valid = false;
+    if (valid) value = value * 10 + (c - '0');
+  }
+  if (!valid || value < 1 || value > maxCount) {
+    fail(exitInput, "--levels: " + quotedText(item) +
+                        ": level count must be a whole number from 1 to " +
+                        std::to_string(maxCount));
+  }
+  return static_cast<int32_t>(value);
+}
+
+// The family's file columns (parents first, child last) and their level
+// counts given with --levels (0 where none is).
+struct Layout {
+  std::vector<size_t> columns;
+  std::vector<int64_t> givenLevels;
+};
+
+Layout chooseColumns(const std::vector<std::string>& header, const FamilyRequest& request,
+                     const std::string& fileName) {
+  const size_t width = header.size();
+  const ColumnIndex index(header, fileName);
+  const size_t child = request.child ? index.find(*request.child, "--child") : width - 1;
+  Layout layout;
+  if (request.parents) {
+    for (const std::string& name : listedNames(*request.parents, "--parents")) {
+      const size_t column = index.find(name, "--parents");
+      if (column == child)
+        fail(exitInput, "--parents: column " + quotedText(name) + " is the child");
+      if (std::find(layout.columns.begin(), layout.columns.end(), column) != layout.columns.end()) {
+        fail(exitInput, "--parents: column " + quotedText(name) + " named twice");
+      }
+      layout.columns.push_back(column);
+    }
+  } else {
+    for (size_t column = 0; column < width; ++column) {
+      if (column != child) layout.columns.push_back(column);
+    }
+  }
+  layout.columns.push_back(child);
+
+  // Level counts by name; columns outside the family are checked and ignored.
+  std::vector<int64_t> byColumn(width, 0);
+  for (const std::string& value : request.levels) {
+    for (const std::string& item : listedNames(value, "--levels")) {
+      const size_t equals = item.rfind('=');
+      if (equals == std::string::npos) {
+        fail(exitInput, "--levels: " + quotedText(item) + " is not NAME=L");
+      }
+      const size_t column = index.find(item.substr(0, equals), "--levels");
+      if (byColumn[column] != 0) {
+        fail(exitInput, "--levels: column " + quotedText(header[column]) + " given twice");
+      }
+      byColumn[column] = parseLevelCount(item.substr(equals + 1), item);
+    }
+  }
+  for (size_t column : layout.columns) layout.givenLevels.push_back(byColumn[column]);
+  return layout;
+}
+
+}  // namespace
+
+int32_t Family::jointCells() const {
+  int32_t cells = 1;
+  for (int32_t levels : numLevels) cells *= levels;
+  return cells;
+}
+
+std::vector<std::string> listedNames(const std::string& value, const std::string& option) {
+  CsvReader reader(value, option);
+  std::vector<std::string> names;
+  if (reader.next(names, nullptr) < 0) return names;
+  std::vector<std::string> more;
+  if (reader.next(more, nullptr) >= 0) fail(exitInput, option + ": the list must be one line");
+  return names;
+}
+
+namespace {
+
+// One pass over the rows: each kept cell is handed to `coder` as it is
+// read, after the row's checks. Returns the number of rows.
+int64_t codeRows(CsvReader& reader, const Layout& layout, size_t width, const RowLimits& limits,
+                 BatchCoder& coder) {
+  std::vector<char> keep(width, 0);
+  for (size_t column : layout.columns) keep[column] = 1;
+  std::vector<std::string_view> cells(width);
+  reader.setBeforeRead([&coder] { coder.handOver(); });
+  struct Unhook {
+    CsvReader& reader;
+    ~Unhook() { reader.setBeforeRead({}); }
+  } unhook{reader};
+  const auto numVars = static_cast<int64_t>(layout.columns.size());
+  int64_t numObs = 0;
+  for (int64_t count; (count = reader.next(cells, keep)) >= 0;) {
+    const auto line = [&] { return reader.name() + ":" + std::to_string(reader.recordLine()); };
+    if (count != static_cast<int64_t>(width)) {
+      fail(exitInput,
+           line() + ": row has " + plural(count, "cell") + ", header has " + std::to_string(width));
+    }
+    if (numObs == limits.rows) {
+      fail(exitInput, line() + ": more than " + std::to_string(limits.rows) + " rows");
+    }
+    if ((numObs + 1) * numVars > limits.codes) {
+      fail(exitInput, line() + ": more than " + std::to_string(limits.codes) +
+                          " cells in the family's columns");
+    }
+    coder.add(cells, layout.columns, reader.lastCopied());
+    ++numObs;
+  }
+  coder.finish();
+  return numObs;
+}
+
+// Moves the labels of `codes` into `sorted`, in byte-wise order, and returns
+// the sorted rank of each code.
+std::vector<int32_t> sortLabels(LabelCodes& codes, std::vector<std::string>& sorted) {
+  std::vector<std::string> labels = codes.takeLabels();
+  std::vector<int32_t> order(labels.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return labels[static_cast<size_t>(a)] < labels[static_cast<size_t>(b)];
+  });
+  std::vector<int32_t> rank(labels.size());
+  sorted.clear();
+  sorted.reserve(labels.size());
+  for (size_t r = 0; r < order.size(); ++r) {
+    rank[static_cast<size_t>(order[r])] = static_cast<int32_t>(r);
+    sorted.push_back(std::move(labels[static_cast<size_t>(order[r])]));
+  }
+  return rank;
+}
+
+// The library's matrix from the column stores, a block of rows at a time;
+// each block is freed once copied, so that the two are not held whole
+// together.
+std::unique_ptr<int32_t[]> codeMatrix(std::vector<CodeColumn>& columns,
+                                      const std::vector<std::vector<int32_t>>& ranks,
+                                      int64_t numObs) {
+  if (numObs == 0) return nullptr;
+  const size_t numVars = columns.size();
+  auto matrix = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(numObs) * numVars);
+  for (size_t block = 0; block < columns[0].blocks(); ++block) {
+    const size_t rows = columns[0].rowsIn(block);
+    const size_t first = block * CodeColumn::blockRows;
+    for (size_t v = 0; v < numVars; ++v) {
+      const std::vector<int32_t>& rank = ranks[v];
+      int32_t* to = matrix.get() + first * numVars + v;
+      for (size_t row = 0; row < rows; ++row, to += numVars) {
+        *to = rank[columns[v].at(block, row)];
+      }
+      columns[v].release(block);
+    }
+  }
+  return matrix;
+}
+
+}  // namespace
+
+Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimits& limits) {
+  const std::string& fileName = reader.name();
+  std::vector<std::string> header;
+  if (reader.next(header, nullptr) < 0) fail(exitInput, fileName + ": empty file, no header line");
+  const Layout layout = chooseColumns(header, request, fileName);
+  const size_t numVars = layout.columns.size();
+  BatchCoder coder(numVars);
+  const int64_t numObs = codeRows(reader, layout, header.size(), limits, coder);
+
+  // Sorted labels, the level counts and their checks.
+  Family family;
+  family.numObs = static_cast<int32_t>(numObs);
+  family.labels.resize(numVars);
+  std::vector<std::vector<int32_t>> ranks;
+  for (size_t v = 0; v < numVars; ++v) {
+    const std::string& name = header[layout.columns[v]];
+    ranks.push_back(sortLabels(coder.codes[v], family.labels[v]));
+    const auto observed = static_cast<int64_t>(family.labels[v].size());
+    const int64_t given = layout.givenLevels[v];
+    if (given != 0 && given < observed) {
+      fail(exitInput,
+           fileName + ": column " + quotedText(name) + " has " + std::to_string(observed) +
+               " distinct values, more than its --levels count " + std::to_string(given));
+    }
+    if (given == 0 && observed == 0) {
+      fail(exitInput, fileName + ": column " + quotedText(name) +
+                          " has no values; give its level count with --levels");
+    }
+    family.names.push_back(name);
+    family.numLevels.push_back(static_cast<int32_t>(given != 0 ? given : observed));
+  }
+  int64_t jointCells = 1;
+  for (int32_t levels : family.numLevels) {
+    jointCells *= levels;
+    if (jointCells > maxCount) {
+      fail(exitInput, fileName + ": the family's joint table would have more than " +
+                          std::to_string(maxCount) + " cells");
+    }
+  }
+  family.data = codeMatrix(coder.columns, ranks, numObs);
+  return family;
+}
+
+}  // namespace tarnlow_score

@@ -1,0 +1,23 @@
+// The library loader: finds libtarnlow at run time, as every host does, and
+// looks its three functions up by name.
+#pragma once
+
+#include "tarnlow.h"
+
+namespace tarnlow_score {
+
+struct Library {
+  decltype(::tabulate)* tabulate;
+  decltype(::collapse)* collapse;
+  decltype(::findLogMargLik)* findLogMargLik;
+};
+
+// Loads the library named by `option` (--lib), else by the environment
+// variable TARNLOW_LIBRARY, else the first library file found beside this
+// program or in ../lib (../bin on Windows), else by name from the system's
+// search path. A library named explicitly, or a file found beside the
+// program, that fails to load is a Failure: nothing is tried after it. The
+// library stays loaded until the program exits.
+Library loadLibrary(const char* option);
+
+}  // namespace tarnlow_score

@@ -1,0 +1,159 @@
+// tarnlow-score: scores one family (a child column given its parent columns)
+// of a CSV file with libtarnlow, which it loads at run time and calls by
+// name. See `tarnlow-score --help` and docs/tarnlow-score.md.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "csv_reader.hpp"
+#include "family.hpp"
+#include "library.hpp"
+#include "messages.hpp"
+#include "options.hpp"
+#include "printing.hpp"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace tarnlow_score {
+
+namespace {
+
+constexpr const char* programName = "tarnlow-score";
+
+// The data of the worked example, read as if it were a file.
+constexpr std::string_view workedExample = "X,Y\n0,0\n0,1\n1,1\n1,1\n";
+
+// A zero-filled count table from calloc: pages that the counts never touch
+// cost no memory, which matters for a large, sparse table.
+class CountTable {
+ public:
+  explicit CountTable(int64_t cells)
+      : cells_(static_cast<int32_t*>(std::calloc(static_cast<size_t>(cells), sizeof(int32_t)))),
+        size_(cells) {
+    if (cells_ == nullptr) throw std::bad_alloc();
+  }
+  ~CountTable() { std::free(cells_); }
+  CountTable(const CountTable&) = delete;
+  CountTable& operator=(const CountTable&) = delete;
+
+  int32_t* get() const { return cells_; }
+  int64_t sum() const {
+    int64_t total = 0;
+    for (int64_t cell = 0; cell < size_; ++cell) total += cells_[cell];
+    return total;
+  }
+
+ private:
+  int32_t* cells_;
+  int64_t size_;
+};
+
+Family readInput(const Options& options) {
+  if (options.file == nullptr) {
+    CsvReader reader(workedExample, "worked example");
+    return readFamily(reader, options.family);
+  }
+  if (std::strcmp(options.file, "-") == 0) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    CsvReader reader(stdin, "standard input");
+    return readFamily(reader, options.family);
+  }
+  std::FILE* file = std::fopen(options.file, "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    fail(exitInput, displayed(options.file) + ": cannot open: " + std::strerror(error));
+  }
+  struct Closer {
+    std::FILE* file;
+    ~Closer() { std::fclose(file); }
+  } closer{file};
+  CsvReader reader(file, options.file);
+  return readFamily(reader, options.family);
+}
+
+int run(int argc, char** argv) {
+  const Options options = parseOptions(argc, argv);
+  if (options.help) {
+    std::fputs(usageText, stdout);
+    return std::fflush(stdout) == 0 ? 0 : exitResources;
+  }
+  const double alpha = options.alpha ? parseAlpha(*options.alpha) : 1.0;
+  const Family family = readInput(options);
+  const std::string dataName = options.file == nullptr               ? "worked example"
+                               : std::strcmp(options.file, "-") == 0 ? "standard input"
+                                                                     : displayed(options.file);
+
+  const Library library = loadLibrary(options.library ? options.library->c_str() : nullptr);
+  const int32_t numVars = family.numVars();
+  const int32_t cells = family.jointCells();
+  double score = 0.0;
+  library.findLogMargLik(family.data.get(), &family.numObs, &numVars, family.numLevels.data(),
+                         &alpha, &score);
+  if (std::isnan(score)) {
+    fail(exitLibrary, dataName + ": the library returned NaN (alpha " + roundTrip(alpha) + ", " +
+                          plural(cells, "cell") + ")");
+  }
+
+  // The tables are counted by the library's own routines, and checked,
+  // before anything is printed.
+  std::optional<CountTable> joint, marginal;
+  if (options.tables) {
+    const int32_t childLevels = family.numLevels.back();
+    joint.emplace(cells);
+    marginal.emplace(cells / childLevels);
+    library.tabulate(family.data.get(), family.numObs, numVars, family.numLevels.data(),
+                     joint->get());
+    library.collapse(joint->get(), cells, marginal->get(), childLevels);
+    if (joint->sum() != family.numObs || marginal->sum() != family.numObs) {
+      fail(exitLibrary, dataName + ": the library's tables do not add up to the number of rows");
+    }
+  }
+  std::printf("%s\n", roundTrip(score).c_str());
+  if (options.tables) printTables(stdout, family, joint->get(), marginal->get());
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    fail(exitResources, std::string("cannot write the output: ") + std::strerror(errno));
+  }
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace tarnlow_score
+
+int main(int argc, char** argv) {
+  using namespace tarnlow_score;
+#ifdef __GLIBC__
+  // The column stores are freed block by block as the library's matrix is
+  // filled. A fixed threshold keeps every block in a mapping of its own, so
+  // that each free gives its memory back; glibc would otherwise raise the
+  // threshold after the first free and keep later blocks in its heaps.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+  try {
+    return run(argc, argv);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "%s: %s\n", programName, failure.message.c_str());
+    return failure.exitCode;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", programName);
+    return exitResources;
+  } catch (const std::exception& error) {
+    // Only the standard library throws these here: a size past its limits.
+    std::fprintf(stderr, "%s: %s\n", programName, error.what());
+    return exitResources;
+  }
+}

@@ -1,0 +1,112 @@
+// Option parsing for tarnlow-score: a table of the options that take a
+// value, the flags, and the checks of --alpha.
+#include "options.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "messages.hpp"
+
+namespace tarnlow_score {
+
+const char* const usageText =
+    "Usage: tarnlow-score [FILE] [--child NAME] [--parents A,B,...] [--alpha X]\n"
+    "                     [--levels NAME=L,...] [--tables] [--lib PATH]\n"
+    "\n"
+    "Prints the log marginal likelihood (BDeu score) of the child column of a CSV\n"
+    "file given its parent columns, in round-trip form on the first line.\n"
+    "\n"
+    "  FILE              CSV file with a header line of column names; '-' reads\n"
+    "                    standard input; none scores the built-in worked example\n"
+    "  --child NAME      child column (default: the last column)\n"
+    "  --parents A,B,... parent columns, in this order (default: every other\n"
+    "                    column, in file order; '' for none)\n"
+    "  --alpha X         total prior weight, finite and positive (default 1)\n"
+    "  --levels NAME=L,...\n"
+    "                    level count of a column, at least its number of distinct\n"
+    "                    values (default: that number); may be repeated\n"
+    "  --tables          also print the joint and marginal tables (above 65536\n"
+    "                    cells, only their occupied cells)\n"
+    "  --lib PATH        library to load (default: $TARNLOW_LIBRARY, else\n"
+    "                    libtarnlow.so beside this program or in ../lib, else the\n"
+    "                    system's library search path)\n"
+    "  --help            print this help\n"
+    "\n"
+    "Exit status: 0 scored, 2 bad command line or input, 3 library not found,\n"
+    "incomplete or failing, 4 out of memory or output not written.\n";
+
+namespace {
+
+[[noreturn]] void usageError(const std::string& message) {
+  fail(exitInput, message + " (see --help)");
+}
+
+}  // namespace
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (optionsEnd || argument.size() < 2 || argument[0] != '-') {
+      if (options.file != nullptr) usageError("more than one FILE: " + quotedText(argument));
+      options.file = argv[i];
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+      return options;
+    }
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    if (name == "--tables") {
+      if (equals != std::string::npos) usageError("--tables takes no value");
+      options.tables = true;
+      continue;
+    }
+    // Each may be given once, but for --levels, whose lists add up.
+    std::optional<std::string>* once = nullptr;
+    if (name == "--child") {
+      once = &options.family.child;
+    } else if (name == "--parents") {
+      once = &options.family.parents;
+    } else if (name == "--alpha") {
+      once = &options.alpha;
+    } else if (name == "--lib") {
+      once = &options.library;
+    } else if (name != "--levels") {
+      usageError("unknown option " + quotedText(argument));
+    }
+    const char* value = nullptr;
+    if (equals != std::string::npos) {
+      value = argv[i] + equals + 1;
+    } else {
+      if (i + 1 == argc) usageError(name + " needs a value");
+      value = argv[++i];
+    }
+    if (once == nullptr) {
+      options.family.levels.emplace_back(value);
+    } else {
+      if (once->has_value()) usageError(name + " given twice");
+      *once = value;
+    }
+  }
+  return options;
+}
+
+double parseAlpha(const std::string& text) {
+  const std::string bad = "--alpha: " + quotedText(text) + " is not a finite positive number";
+  // strtod would skip leading space; the C locale is in force (no setlocale).
+  if (text.empty() || std::strchr(" \t\n\v\f\r", text[0]) != nullptr) fail(exitInput, bad);
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(value) || !(value > 0.0)) fail(exitInput, bad);
+  return value;
+}
+
+}  // namespace tarnlow_score

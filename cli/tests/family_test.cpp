@@ -1,0 +1,149 @@
+// Family coding: column choice, sorted codes, level counts, the column store
+// across its widths and blocks, and the limits checked while reading.
+#include "family.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "code_column.hpp"
+#include "messages.hpp"
+
+namespace tarnlow_score {
+namespace {
+
+// A request as the options give it; null for an option not given.
+FamilyRequest ask(const char* child, const char* parents, std::vector<std::string> levels = {}) {
+  FamilyRequest request;
+  if (child != nullptr) request.child = child;
+  if (parents != nullptr) request.parents = parents;
+  request.levels = std::move(levels);
+  return request;
+}
+
+Family coded(const std::string& text, const FamilyRequest& request = {},
+             const RowLimits& limits = {}) {
+  CsvReader reader(text, "t");
+  return readFamily(reader, request, limits);
+}
+
+std::vector<int32_t> codesOf(const Family& family) {
+  const auto size = static_cast<size_t>(family.numObs) * static_cast<size_t>(family.numVars());
+  return {family.data.get(), family.data.get() + size};
+}
+
+std::string failureOf(const std::string& text, const FamilyRequest& request,
+                      const RowLimits& limits = {}) {
+  try {
+    coded(text, request, limits);
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.exitCode, exitInput);
+    return failure.message;
+  }
+  return "no failure";
+}
+
+TEST(Family, ParentsInTheOrderGivenChildLastCodesSorted) {
+  const std::string text = "C,B,A\nz,b,1\ny,b,2\nz,a,1\n";
+  const Family given = coded(text, ask("A", "B,C"));
+  EXPECT_EQ(given.names, (std::vector<std::string>{"B", "C", "A"}));
+  EXPECT_EQ(given.labels,
+            (std::vector<std::vector<std::string>>{{"a", "b"}, {"y", "z"}, {"1", "2"}}));
+  EXPECT_EQ(given.numLevels, (std::vector<int32_t>{2, 2, 2}));
+  EXPECT_EQ(codesOf(given), (std::vector<int32_t>{1, 1, 0, 1, 0, 1, 0, 1, 0}));
+  // Defaults: the last column is the child, the others parents in file order.
+  const Family defaults = coded(text);
+  EXPECT_EQ(defaults.names, (std::vector<std::string>{"C", "B", "A"}));
+  EXPECT_EQ(codesOf(defaults), (std::vector<int32_t>{1, 1, 0, 0, 1, 1, 1, 0, 0}));
+  // Byte-wise order, and unobserved levels after the observed ones.
+  const Family bytes = coded("A\nb\nB\n b\n", ask(nullptr, nullptr, {"A=5"}));
+  EXPECT_EQ(bytes.labels[0], (std::vector<std::string>{" b", "B", "b"}));
+  EXPECT_EQ(bytes.numLevels, (std::vector<int32_t>{5}));
+  EXPECT_EQ(codesOf(bytes), (std::vector<int32_t>{2, 1, 0}));
+}
+
+TEST(Family, CodesStayRightAcrossWidthsAndBlocks) {
+  // 70000 labels pass both widenings (256 and 65536 labels), and the rows
+  // fill more than one block of the store.
+  const size_t rows = CodeColumn::blockRows + 12345;
+  std::string text = "A,B\n";
+  std::vector<std::string> labels;
+  for (size_t row = 0; row < rows; ++row) {
+    const std::string label = std::to_string((row * 7919) % 70000);
+    labels.push_back(label);
+    text += label + "," + (row % 3 == 0 ? "x" : "y") + "\n";
+  }
+  // From memory, and from a file in small blocks: many batches, and rows
+  // across block ends that are read the general way.
+  std::FILE* file = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  CsvReader fileReader(file, "t", 4093);
+  const Family fromFile = readFamily(fileReader, {});
+  std::fclose(file);
+  const Family family = coded(text);
+  EXPECT_EQ(codesOf(fromFile), codesOf(family));
+  EXPECT_EQ(fromFile.labels, family.labels);
+  std::vector<std::string> sorted = labels;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  ASSERT_EQ(family.labels[0], sorted);
+  ASSERT_EQ(family.numObs, static_cast<int32_t>(rows));
+  for (size_t row = 0; row < rows; ++row) {
+    const auto code = family.data[2 * row];
+    ASSERT_EQ(sorted[static_cast<size_t>(code)], labels[row]) << "row " << row;
+    ASSERT_EQ(family.data[2 * row + 1], row % 3 == 0 ? 0 : 1) << "row " << row;
+  }
+}
+
+TEST(Family, LimitsAreCheckedAsEachRowIsRead) {
+  // The row past a limit fails before the malformed row after it is read.
+  const std::string text = "a,b\n1,2\n3,4\n5,6\n7,8\n\"not closed\n";
+  EXPECT_EQ(failureOf(text, {}, RowLimits{3, maxCount}), "t:5: more than 3 rows");
+  EXPECT_EQ(failureOf(text, {}, RowLimits{maxCount, 5}),
+            "t:4: more than 5 cells in the family's columns");
+  EXPECT_EQ(failureOf(text, ask(nullptr, ""), RowLimits{maxCount, 3}),
+            "t:5: more than 3 cells in the family's columns");
+  EXPECT_EQ(coded("a,b\n1,2\n3,4\n", {}, RowLimits{2, 4}).numObs, 2);
+}
+
+TEST(Family, MessagesNameTheCause) {
+  const std::string longName(1000, 'n');
+  const std::string cutName = "\"" + std::string(80, 'n') + "...\" (1000 bytes)";
+  const struct {
+    std::string text;
+    FamilyRequest request;
+    std::string message;
+  } cases[] = {
+      // A byte-order mark in front of the name asked for is named.
+      {"\xEF\xBB\xBFX,Y\n0,1\n", ask("X", nullptr),
+       "t:1: no column named \"X\" (--child): the file begins with a UTF-8 byte-order mark, "
+       "which is read as part of the first column's name; save the file without it"},
+      {"\xEF\xBB\xBFX,Y\n0,1\n", ask(nullptr, "X"),
+       "t:1: no column named \"X\" (--parents): the file begins with a UTF-8 byte-order mark, "
+       "which is read as part of the first column's name; save the file without it"},
+      {"\xEF\xBB\xBFX,Y\n0,1\n", ask("Z", nullptr), "t:1: no column named \"Z\" (--child)"},
+      {"X,\xEF\xBB\xBFY\n0,1\n", ask("Y", nullptr), "t:1: no column named \"Y\" (--child)"},
+      // A long name is quoted in part.
+      {longName + "\n",
+       {},
+       "t: column " + cutName + " has no values; give its level count with --levels"},
+      {longName + "," + longName + "\n1,2\n", ask(longName.c_str(), nullptr),
+       "t:1: column name " + cutName + " is not unique (columns 1 and 2)"},
+      {"a,b\n1,2\n3\n", {}, "t:3: row has 1 cell, header has 2"},
+      {"a,b\n1,2\n3,4\n", ask(nullptr, nullptr, {"a=1"}),
+       "t: column \"a\" has 2 distinct values, more than its --levels count 1"},
+      {"a,b,c\n1,1,1\n", ask(nullptr, nullptr, {"a=65536,b=32768"}),
+       "t: the family's joint table would have more than 2147483647 cells"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    EXPECT_EQ(failureOf(c.text, c.request), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace tarnlow_score
