@@ -43,12 +43,30 @@
  * - Thread safety: calls are independent and may run on several threads at
  *   once, provided that no two concurrent calls add into the same table. The
  *   platform's re-entrant log-gamma (lgamma_r) is used, so no global sign
- *   variable is written.
+ *   variable is written. On Windows (mingw-w64) it is mingw-w64's own
+ *   re-entrant form, __lgamma_r, linked into the DLL from libmingwex (plain
+ *   lgamma there writes the global signgam; msvcrt has none). It gives +inf
+ *   at subnormal arguments, where the library uses -log|x| instead, the
+ *   value to within the rounding. Its results may differ from glibc's in
+ *   the last places, and near its zeros at 1 and 2 by some 1e-16 in
+ *   absolute terms; the same input gives the same bits on every Windows.
  * - Reproducibility: findLogMargLik evaluates its score in one fixed order,
  *   every operation rounded to double as it happens (no fused multiply-add,
  *   no reordering), so the stored double is the same bit for bit for the
  *   same input and the same maths library, whatever the compiler or
  *   optimisation level that built the library.
+ * - Loading: the library runs none of its own code when it is loaded or
+ *   unloaded or when threads start or end. On Linux it has no init or fini
+ *   entries and no thread-local storage. On Windows tarnlow.dll has no entry
+ *   point (no DllMain, not even the C runtime's DllMainCRTStartup) and no
+ *   TLS directory; the only code run at load is the initialisation of the C
+ *   runtime DLL it imports (msvcrt.dll, with KERNEL32.dll), which that DLL
+ *   runs for every process that loads it.
+ *
+ * Building and using: on Windows define TARNLOW_BUILDING only while building
+ * tarnlow.dll; programs that link the import library (libtarnlow.dll.a)
+ * include this header as it is, which then declares the entry points
+ * dllimport.
  */
 #ifndef TARNLOW_H
 #define TARNLOW_H

@@ -1,11 +1,10 @@
-#include <math.h>  // lgamma_r: the re-entrant form, not declared by <cmath>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "score/log_gamma.hpp"
 #include "score/repeated_sum.hpp"
 #include "tables/cell_index_avx2.hpp"
 #include "tables/cell_scan.hpp"
@@ -15,13 +14,6 @@ namespace tarnlow::score {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The sign of the gamma function is not needed; lgamma_r hands it back in
-// storage of the call instead of the global signgam.
-double logGamma(double x) noexcept {
-  int sign = 0;
-  return ::lgamma_r(x, &sign);
-}
 
 // lgamma(count + prior), evaluated once per count below kSize within a call:
 // the same argument gives the same bits, so a cached value adds exactly
