@@ -2,13 +2,13 @@
 // longer than the fuzz targets check them on: both signs, sums crossing
 // zero and binades, terms that tie at some binade, and fixed points.
 #include <gtest/gtest.h>
-#include <math.h>  // lgamma_r
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "plain_reference.hpp"
+#include "score/log_gamma.hpp"
 
 namespace tarnlow::fuzz {
 namespace {
@@ -20,8 +20,7 @@ uint64_t bitsOf(double x) {
 }
 
 double emptyCellTerm(double alpha, double cells) {
-  int sign = 0;
-  return lgamma_r(alpha / cells, &sign);
+  return score::logGamma(alpha / cells);
 }
 
 struct Repeat {

@@ -1,8 +1,9 @@
 // findLogMargLik: known scores, invariants, and NaN on broken contracts.
 #include <gtest/gtest.h>
-#include <math.h>  // lgamma_r
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "score/log_gamma.hpp"
 #include "support.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::test {
 namespace {
+
+using score::logGamma;
 
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -167,15 +171,14 @@ double definedOrderScore(const std::vector<int32_t>& data, const std::vector<int
   std::vector<int32_t> marginal(static_cast<std::size_t>(marginalSize), 0);
   for (std::size_t i = 0; i < joint.size(); ++i) marginal[i / std::size_t(last)] += joint[i];
 
-  int sign = 0;
   const double a = alpha / jointSize;
   double s1 = 0.0;
-  for (int32_t n : joint) s1 += lgamma_r(n + a, &sign);
-  const double g1 = lgamma_r(a, &sign);
+  for (int32_t n : joint) s1 += logGamma(n + a);
+  const double g1 = logGamma(a);
   const double b = alpha / marginalSize;
   double s2 = 0.0;
-  for (int32_t m : marginal) s2 += lgamma_r(m + b, &sign);
-  const double g2 = lgamma_r(b, &sign);
+  for (int32_t m : marginal) s2 += logGamma(m + b);
+  const double g2 = logGamma(b);
   return ((s1 - g1 * jointSize) + g2 * marginalSize) - s2;
 }
 
@@ -216,17 +219,16 @@ double definedOrderScoreWithoutTables(const std::vector<int32_t>& data,
     ++joint[index];
     ++marginal[index / last];
   }
-  int sign = 0;
   const auto runningSum = [&](const std::map<int64_t, int32_t>& counts, int64_t size,
                               double prior) {
-    const double empty = lgamma_r(0 + prior, &sign);
+    const double empty = logGamma(0 + prior);
     double sum = 0.0;
     auto next = counts.begin();
     for (int64_t i = 0; i < size; ++i) {
       const int64_t occupied = next == counts.end() ? size : next->first;
       for (; i < occupied; ++i) sum += empty;
       if (i == size) break;
-      sum += lgamma_r(next->second + prior, &sign);
+      sum += logGamma(next->second + prior);
       ++next;
     }
     return sum;
@@ -235,8 +237,8 @@ double definedOrderScoreWithoutTables(const std::vector<int32_t>& data,
   const double b = alpha / static_cast<double>(marginalSize);
   const double s1 = runningSum(joint, jointSize, a);
   const double s2 = runningSum(marginal, marginalSize, b);
-  return ((s1 - lgamma_r(a, &sign) * static_cast<double>(jointSize)) +
-          lgamma_r(b, &sign) * static_cast<double>(marginalSize)) -
+  return ((s1 - logGamma(a) * static_cast<double>(jointSize)) +
+          logGamma(b) * static_cast<double>(marginalSize)) -
          s2;
 }
 
@@ -495,6 +497,9 @@ TEST(Score, OutputMayAliasAnInput) {
 #endif
 #endif
 
+// Windows has no address-space limit for a process of its own: there the
+// test is registered as skipped instead (tests/CMakeLists.txt).
+#ifndef _WIN32
 // Runs in a child process whose address space is capped a little above what
 // it holds, codes included, then scores numObs observations of one variable
 // whose scratch, whichever way it is scored, does not fit. Exits 0 when NaN
@@ -526,6 +531,7 @@ TEST(Score, HeapFailureStoresNaN) {
   EXPECT_EXIT(scoreWithoutHeap(1 << 22, 1 << 27), testing::ExitedWithCode(0), "");
 #endif
 }
+#endif
 
 }  // namespace
 }  // namespace tarnlow::test
