@@ -19,9 +19,7 @@ uint64_t bitsOf(double x) {
   return bits;
 }
 
-double emptyCellTerm(double alpha, double cells) {
-  return score::logGamma(alpha / cells);
-}
+double emptyCellTerm(double alpha, double cells) { return score::logGamma(alpha / cells); }
 
 struct Repeat {
   double start, term;
