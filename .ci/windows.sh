@@ -21,6 +21,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >"$build/wineboot.log" 2>&1
   wineserver -w
 fi
+# One wine server for the whole run, started once: each program then starts
+# in a fraction of a second, well inside the five seconds that the test
+# discovery after each link allows, even on a loaded machine.
+wineserver -p
+trap 'wineserver -k || true' EXIT
 
 # GoogleTest for the target, from its sources: the installed libraries are
 # the build machine's.
@@ -38,4 +43,3 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Re
   -DTARNLOW_BUILD_BENCHMARKS=OFF
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
-wineserver -k || true

@@ -48,8 +48,11 @@
  *   lgamma there writes the global signgam; msvcrt has none). It gives +inf
  *   at subnormal arguments, where the library uses -log|x| instead, the
  *   value to within the rounding. Its results may differ from glibc's in
- *   the last places, and near its zeros at 1 and 2 by some 1e-16 in
- *   absolute terms; the same input gives the same bits on every Windows.
+ *   the last places (up to some 50 units in the last place where the value
+ *   is below 1), and near its zeros at 1 and 2 by up to about 4e-16 in
+ *   absolute terms. It is compiled into the DLL, with the log and sin it
+ *   calls (which use the x87 FYL2X and FSIN instructions), so its bits do
+ *   not depend on the C runtime DLL of a Windows version.
  * - Reproducibility: findLogMargLik evaluates its score in one fixed order,
  *   every operation rounded to double as it happens (no fused multiply-add,
  *   no reordering), so the stored double is the same bit for bit for the
@@ -59,9 +62,9 @@
  *   unloaded or when threads start or end. On Linux it has no init or fini
  *   entries and no thread-local storage. On Windows tarnlow.dll has no entry
  *   point (no DllMain, not even the C runtime's DllMainCRTStartup) and no
- *   TLS directory; the only code run at load is the initialisation of the C
- *   runtime DLL it imports (msvcrt.dll, with KERNEL32.dll), which that DLL
- *   runs for every process that loads it.
+ *   TLS directory; the only code run at load is that of the C runtime DLL
+ *   it imports (msvcrt.dll, which brings KERNEL32.dll), initialising itself
+ *   as it does for every process that loads it.
  *
  * Building and using: on Windows define TARNLOW_BUILDING only while building
  * tarnlow.dll; programs that link the import library (libtarnlow.dll.a)

@@ -13,7 +13,8 @@ it its parents; `score_family` picks them out of a wider array.
 
 The library is found, in this order: the path given to `Library`, the
 environment variable TARNLOW_LIBRARY, the system's search for "tarnlow"
-(ctypes.util.find_library), and plain "libtarnlow.so".
+(ctypes.util.find_library), and plain "libtarnlow.so" ("tarnlow.dll" on
+Windows).
 
 Input that the library rejects (it stores a NaN) raises ValueError naming
 the input at fault.
@@ -23,6 +24,7 @@ import ctypes
 import ctypes.util
 import math
 import os
+import sys
 
 import numpy as np
 
@@ -39,7 +41,8 @@ def _library_path(path):
         return os.fspath(path)
     if os.environ.get("TARNLOW_LIBRARY"):
         return os.environ["TARNLOW_LIBRARY"]
-    return ctypes.util.find_library("tarnlow") or "libtarnlow.so"
+    plain = "tarnlow.dll" if sys.platform == "win32" else "libtarnlow.so"
+    return ctypes.util.find_library("tarnlow") or plain
 
 
 def _int32(values, name, ndim):

@@ -18,9 +18,11 @@
 .tarnlow <- new.env()
 
 # Loads the library: `path`, else the environment variable TARNLOW_LIBRARY,
-# else "libtarnlow.so" through the system's search path.
+# else "libtarnlow.so" ("tarnlow.dll" on Windows) through the system's
+# search path.
 tarnlowLoad <- function(path = NULL) {
-  if (is.null(path)) path <- Sys.getenv("TARNLOW_LIBRARY", "libtarnlow.so")
+  plain <- if (.Platform$OS.type == "windows") "tarnlow.dll" else "libtarnlow.so"
+  if (is.null(path)) path <- Sys.getenv("TARNLOW_LIBRARY", plain)
   dll <- dyn.load(path, local = TRUE, now = TRUE)
   # Looked up in this library only, so no other loaded code can answer.
   .tarnlow$findLogMargLik <- getNativeSymbolInfo("findLogMargLik", dll)
