@@ -21,11 +21,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >"$build/wineboot.log" 2>&1
   wineserver -w
 fi
-# One wine server for the whole run, started once: each program then starts
-# in a fraction of a second, well inside the five seconds that the test
-# discovery after each link allows, even on a loaded machine.
+# One wine server for the whole run, and its services started once by a
+# first program: each program then starts in a fraction of a second, well
+# inside the five seconds that the test discovery after each link allows,
+# even on a loaded machine.
 wineserver -p
 trap 'wineserver -k || true' EXIT
+wine cmd.exe /c exit 0
 
 # GoogleTest for the target, from its sources: the installed libraries are
 # the build machine's.
