@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The x86-64 Windows build: tarnlow.dll and the suite, cross compiled with
 # mingw-w64 and run under wine. Installs nothing: it needs cmake, make,
-# g++-mingw-w64-x86-64 (posix thread model), wine, wine64, googletest (the
-# sources in /usr/src/googletest) and binutils-mingw-w64-x86-64.
+# g++-mingw-w64-x86-64-posix, binutils-mingw-w64-x86-64, wine, wine64 and
+# googletest (its sources, in /usr/src/googletest); with
+# gfortran-mingw-w64-x86-64-posix the Fortran host example runs too.
 #
 # usage: .ci/windows.sh [BUILD_DIR]   (default build-windows, the preset's)
 set -euo pipefail
