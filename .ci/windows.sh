@@ -17,7 +17,7 @@ jobs=${JOBS:-$(nproc)}
 # A wine prefix of its own, created before anything runs in it: the test
 # discovery after each link starts several programs at once. As root in CI
 # with no display, wine needs only a prefix that root owns.
-export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEPREFIX=$build/wine WINEDEBUG=-all,err+module WINEDLLOVERRIDES=mscoree,mshtml=
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >"$build/wineboot.log" 2>&1
   wineserver -w

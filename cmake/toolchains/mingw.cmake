@@ -21,9 +21,9 @@ endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 find_program(TARNLOW_WINE NAMES wine64 wine REQUIRED)
 set(TARNLOW_WINEPREFIX ${CMAKE_BINARY_DIR}/wine CACHE PATH "The wine prefix that runs the programs")
-# Quiet, and without the .NET and HTML engines, which would ask to be
-# downloaded.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${TARNLOW_WINEPREFIX} WINEDEBUG=-all
+# Quiet but for the loader's errors (a DLL not found), and without the .NET
+# and HTML engines, which would ask to be downloaded.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${TARNLOW_WINEPREFIX} WINEDEBUG=-all,err+module
   WINEDLLOVERRIDES=mscoree,mshtml= ${TARNLOW_WINE})
 set(CMAKE_FIND_ROOT_PATH /usr/${tarnlowMingwTriple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
