@@ -2,21 +2,18 @@
 // longer than the fuzz targets check them on: both signs, sums crossing
 // zero and binades, terms that tie at some binade, and fixed points.
 #include <gtest/gtest.h>
-#include <math.h>  // lgamma_r
 
 #include <cmath>
 #include <cstdint>
 
 #include "../tests/bits_of.hpp"
 #include "plain_reference.hpp"
+#include "score/log_gamma.hpp"
 
 namespace tarnlow::fuzz {
 namespace {
 
-double emptyCellTerm(double alpha, double cells) {
-  int sign = 0;
-  return lgamma_r(alpha / cells, &sign);
-}
+double emptyCellTerm(double alpha, double cells) { return score::logGamma(alpha / cells); }
 
 struct Repeat {
   double start, term;

@@ -1,7 +1,11 @@
 #include "guarded.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -13,8 +17,39 @@ namespace {
 constexpr unsigned char kSlackByte = 0xA5;
 
 std::size_t pageSize() {
+#ifdef _WIN32
+  static const auto size = [] {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return static_cast<std::size_t>(info.dwPageSize);
+  }();
+#else
   static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
   return size;
+}
+
+// Whether each of the `numPages` pages from `first` may hold anything but
+// zeros: resident, as mincore reports it, or on Windows written to, as the
+// write watch of the region reports it.
+std::vector<bool> touchedPages(const unsigned char* first, std::size_t numPages) {
+  std::vector<bool> touched(numPages);
+#ifdef _WIN32
+  std::vector<void*> written(numPages);
+  ULONG_PTR count = numPages;
+  DWORD granularity = 0;
+  if (GetWriteWatch(0, const_cast<unsigned char*>(first), numPages * pageSize(), written.data(),
+                    &count, &granularity) != 0)
+    fail("GetWriteWatch");
+  for (ULONG_PTR k = 0; k < count; ++k)
+    touched[std::size_t(static_cast<unsigned char*>(written[k]) - first) / pageSize()] = true;
+#else
+  std::vector<unsigned char> resident(numPages);
+  if (mincore(const_cast<unsigned char*>(first), numPages * pageSize(), resident.data()) != 0)
+    fail("mincore");
+  for (std::size_t p = 0; p < numPages; ++p) touched[p] = (resident[p] & 1) != 0;
+#endif
+  return touched;
 }
 
 }  // namespace
@@ -50,12 +85,24 @@ GuardedRegion::GuardedRegion(std::size_t bytes, Edge edge) {
   const std::size_t page = pageSize();
   dataBytes_ = (bytes + page - 1) / page * page;
   mapBytes_ = dataBytes_ + 2 * page;
+#ifdef _WIN32
+  // Committed pages are backed only once touched; the guard pages stay
+  // reserved, which any access faults. The write watch lists the pages
+  // written to.
+  void* map = VirtualAlloc(nullptr, mapBytes_, MEM_RESERVE | MEM_WRITE_WATCH, PAGE_NOACCESS);
+  if (map == nullptr) fail("VirtualAlloc");
+  map_ = static_cast<unsigned char*>(map);
+  pages_ = map_ + page;
+  if (dataBytes_ > 0 && VirtualAlloc(pages_, dataBytes_, MEM_COMMIT, PAGE_READWRITE) == nullptr)
+    fail("VirtualAlloc commit");
+#else
   void* map =
       mmap(nullptr, mapBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (map == MAP_FAILED) fail("mmap");
   map_ = static_cast<unsigned char*>(map);
   pages_ = map_ + page;
   if (dataBytes_ > 0 && mprotect(pages_, dataBytes_, PROT_READ | PROT_WRITE) != 0) fail("mprotect");
+#endif
   begin_ = edge == Edge::kEnd ? pages_ + dataBytes_ - bytes : pages_;
   bytes_ = bytes;
   // The slack is less than a page: filling it commits at most one page.
@@ -63,7 +110,13 @@ GuardedRegion::GuardedRegion(std::size_t bytes, Edge edge) {
   std::memset(begin_ + bytes_, kSlackByte, dataBytes_ - bytes_ - std::size_t(begin_ - pages_));
 }
 
-GuardedRegion::~GuardedRegion() { munmap(map_, mapBytes_); }
+GuardedRegion::~GuardedRegion() {
+#ifdef _WIN32
+  VirtualFree(map_, 0, MEM_RELEASE);
+#else
+  munmap(map_, mapBytes_);
+#endif
+}
 
 bool GuardedRegion::slackIntact() const {
   for (const unsigned char* p = pages_; p < begin_; ++p)
@@ -80,15 +133,14 @@ void GuardedRegion::forEachTouchedRange(Visit visit) const {
   const std::size_t page = pageSize();
   const std::size_t numPages = dataBytes_ / page;
   if (numPages == 0) return;
-  std::vector<unsigned char> resident(numPages);
-  if (mincore(pages_, dataBytes_, resident.data()) != 0) fail("mincore");
+  const std::vector<bool> touched = touchedPages(pages_, numPages);
   for (std::size_t p = 0; p < numPages;) {
-    if (!(resident[p] & 1)) {
+    if (!touched[p]) {
       ++p;
       continue;
     }
     std::size_t q = p;
-    while (q < numPages && (resident[q] & 1)) ++q;
+    while (q < numPages && touched[q]) ++q;
     const unsigned char* first = std::max<const unsigned char*>(pages_ + p * page, begin_);
     const unsigned char* end = std::min<const unsigned char*>(pages_ + q * page, begin_ + bytes_);
     if (first < end) visit(std::size_t(first - begin_), std::size_t(end - begin_));

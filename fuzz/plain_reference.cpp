@@ -1,11 +1,11 @@
 #include "plain_reference.hpp"
 
-#include <math.h>  // lgamma_r
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "score/log_gamma.hpp"
 
 namespace tarnlow::fuzz {
 
@@ -84,10 +84,7 @@ bool bytesOverlap(const void* a, std::size_t aBytes, const void* b, std::size_t 
   return aBegin < bBegin + bBytes && bBegin < aBegin + aBytes;
 }
 
-double logGamma(double x) {
-  int sign = 0;
-  return lgamma_r(x, &sign);
-}
+using score::logGamma;
 
 // Running sum of lgamma(count + prior) over `size` cells in ascending cell
 // order. `occupied` lists the non-empty cells; every other cell adds

@@ -43,7 +43,16 @@
  * - Thread safety: calls are independent and may run on several threads at
  *   once, provided that no two concurrent calls add into the same table. The
  *   platform's re-entrant log-gamma (lgamma_r) is used, so no global sign
- *   variable is written.
+ *   variable is written. On Windows (mingw-w64) it is mingw-w64's own
+ *   re-entrant form, __lgamma_r, linked into the DLL from libmingwex (plain
+ *   lgamma there writes the global signgam; msvcrt has none). It gives +inf
+ *   at subnormal arguments, where the library uses -log|x| instead, the
+ *   value to within the rounding. Its results may differ from glibc's in
+ *   the last places (up to some 50 units in the last place where the value
+ *   is below 1), and near its zeros at 1 and 2 by up to about 4e-16 in
+ *   absolute terms. It is compiled into the DLL, with the log and sin it
+ *   calls (which use the x87 FYL2X and FSIN instructions), so its bits do
+ *   not depend on the C runtime DLL of a Windows version.
  * - Reproducibility: findLogMargLik evaluates its score in one fixed order,
  *   every operation rounded to double as it happens (no fused multiply-add,
  *   no reordering), so the stored double is the same bit for bit for the
@@ -52,6 +61,18 @@
  *   whichever internal path the call takes. The order is the defined
  *   evaluation for tables of at most 2^20 cells and an evaluation over the
  *   occupied cells above (see findLogMargLik).
+ * - Loading: the library runs none of its own code when it is loaded or
+ *   unloaded or when threads start or end. On Linux it has no init or fini
+ *   entries and no thread-local storage. On Windows tarnlow.dll has no entry
+ *   point (no DllMain, not even the C runtime's DllMainCRTStartup) and no
+ *   TLS directory; the only code run at load is that of the C runtime DLL
+ *   it imports (msvcrt.dll, which brings KERNEL32.dll), initialising itself
+ *   as it does for every process that loads it.
+ *
+ * Building and using: on Windows define TARNLOW_BUILDING only while building
+ * tarnlow.dll; programs that link the import library (libtarnlow.dll.a)
+ * include this header as it is, which then declares the entry points
+ * dllimport.
  */
 #ifndef TARNLOW_H
 #define TARNLOW_H

@@ -1,8 +1,9 @@
 // findLogMargLik: known scores, invariants, and NaN on broken contracts.
 #include <gtest/gtest.h>
-#include <math.h>  // lgamma_r
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "score/log_gamma.hpp"
 #include "support.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::test {
 namespace {
+
+using score::logGamma;
 
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -168,15 +172,14 @@ double definedOrderScoreOfTables(const std::vector<int32_t>& data,
   std::vector<int32_t> marginal(static_cast<std::size_t>(marginalSize), 0);
   for (std::size_t i = 0; i < joint.size(); ++i) marginal[i / std::size_t(last)] += joint[i];
 
-  int sign = 0;
   const double a = alpha / jointSize;
   double s1 = 0.0;
-  for (int32_t n : joint) s1 += lgamma_r(n + a, &sign);
-  const double g1 = lgamma_r(a, &sign);
+  for (int32_t n : joint) s1 += logGamma(n + a);
+  const double g1 = logGamma(a);
   const double b = alpha / marginalSize;
   double s2 = 0.0;
-  for (int32_t m : marginal) s2 += lgamma_r(m + b, &sign);
-  const double g2 = lgamma_r(b, &sign);
+  for (int32_t m : marginal) s2 += logGamma(m + b);
+  const double g2 = logGamma(b);
   return ((s1 - g1 * jointSize) + g2 * marginalSize) - s2;
 }
 
@@ -533,6 +536,9 @@ TEST(Score, OutputMayAliasAnInput) {
 #endif
 #endif
 
+// Windows has no address-space limit for a process of its own: there the
+// test is registered as skipped instead (tests/CMakeLists.txt).
+#ifndef _WIN32
 // Runs in a child process whose address space is capped a little above what
 // it holds, codes included, then scores numObs observations of one variable
 // whose scratch, whichever way it is scored, does not fit. Exits 0 when NaN
@@ -564,6 +570,7 @@ TEST(Score, HeapFailureStoresNaN) {
   EXPECT_EXIT(scoreWithoutHeap(1 << 22, 1 << 27), testing::ExitedWithCode(0), "");
 #endif
 }
+#endif
 
 }  // namespace
 }  // namespace tarnlow::test

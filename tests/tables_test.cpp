@@ -1,7 +1,11 @@
 // tabulate and collapse: cell layout, add-into semantics, all-or-nothing on
 // broken contracts.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -87,15 +91,29 @@ TEST(Tabulate, NumLevelsIsNotReadForOneVariable) {
 // reserved, not committed: only the page of the counted cell is touched.
 TEST(Tabulate, LargestCellIndexIsCounted) {
   const std::size_t bytes = std::size_t{kMax} * sizeof(int32_t);
+#ifdef _WIN32
+  // Reserved whole, committed only around the last cells: any other cell
+  // touched faults.
+  void* mapping = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+  if (mapping == nullptr) GTEST_SKIP() << "cannot reserve 8 GiB of address space";
+  auto* counts = static_cast<int32_t*>(mapping);
+  ASSERT_NE(VirtualAlloc(counts + (kMax - 2), 2 * sizeof(int32_t), MEM_COMMIT, PAGE_READWRITE),
+            nullptr);
+#else
   void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapping == MAP_FAILED) GTEST_SKIP() << "cannot reserve 8 GiB of address space";
   auto* counts = static_cast<int32_t*>(mapping);
+#endif
   const int32_t data[] = {kMax - 1};
   tabulate(data, 1, 1, nullptr, counts);
   EXPECT_EQ(counts[kMax - 1], 1);
   EXPECT_EQ(counts[kMax - 2], 0);
+#ifdef _WIN32
+  VirtualFree(mapping, 0, MEM_RELEASE);
+#else
   munmap(mapping, bytes);
+#endif
 }
 
 TEST(Tabulate, TwoCallsLeaveTheTableOfBothDataSets) {

@@ -13,8 +13,6 @@
 //      above, the terms of the occupied cells only, compensated;
 //   5. combine the four terms in the defined grouping (up to the threshold),
 //      and store the score once, after every input has been read.
-#include <math.h>  // lgamma_r: the re-entrant form, not declared by <cmath>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +20,7 @@
 #include <limits>
 
 #include "score/compensated_sum.hpp"
+#include "score/log_gamma.hpp"
 #include "score/log_marg_lik.hpp"
 #include "score/repeated_sum.hpp"
 #include "tables/cell_index_avx2.hpp"
@@ -62,13 +61,6 @@ constexpr std::size_t kStackCells = 1024;
 // Level counts and place values of up to this many variables stay on the
 // stack (256 bytes).
 constexpr int32_t kStackVars = 32;
-
-// The sign of the gamma function is not needed; lgamma_r hands it back in
-// storage of the call instead of the global signgam.
-double logGamma(double x) noexcept {
-  int sign = 0;
-  return ::lgamma_r(x, &sign);
-}
 
 // lgamma(count + prior), evaluated once per count below kSize within a call:
 // the same argument gives the same bits, so a cached value adds exactly

@@ -1,9 +1,15 @@
 // Loads each build of the library given on the command line and scores one
 // fixed corpus of random valid data sets with every one of them: the stored
-// doubles must be the same bits. Prints the first mismatch in hex.
+// doubles must be the same bits. Prints the first mismatch in hex. The
+// argument `plain` adds the plain evaluation of the defined order
+// (fuzz/plain_reference), built with this program for the same target.
 //
-// usage: reproducibility_driver NAME=path/to/libtarnlow.so ...
+// usage: reproducibility_driver NAME=path/to/libtarnlow.so ... [plain]
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cinttypes>
@@ -16,6 +22,7 @@
 #include <vector>
 
 #include "../bits_of.hpp"
+#include "plain_reference.hpp"
 
 namespace {
 
@@ -24,8 +31,31 @@ using Score = void (*)(const int32_t*, const int32_t*, const int32_t*, const int
 
 struct Build {
   std::string name;
-  Score score;
+  Score score;  // null: the plain evaluation
 };
+
+// findLogMargLik of the library at `path`, or null with the reason.
+Score loadScore(const std::string& path, std::string& why) {
+#ifdef _WIN32
+  HMODULE library = LoadLibraryA(path.c_str());
+  if (library == nullptr) {
+    why = "LoadLibrary error " + std::to_string(GetLastError());
+    return nullptr;
+  }
+  // GetProcAddress returns a generic function pointer; cast through void(*)().
+  auto* score = reinterpret_cast<Score>(
+      reinterpret_cast<void (*)()>(GetProcAddress(library, "findLogMargLik")));
+#else
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    why = dlerror();
+    return nullptr;
+  }
+  auto* score = reinterpret_cast<Score>(dlsym(library, "findLogMargLik"));
+#endif
+  if (score == nullptr) why = "no findLogMargLik";
+  return score;
+}
 
 constexpr int kCases = 1200;
 constexpr int64_t kMaxCells = int64_t{1} << 20;
@@ -96,20 +126,20 @@ int main(int argc, char** argv) {
   std::vector<Build> builds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "plain") {
+      builds.push_back({arg, nullptr});
+      continue;
+    }
     const std::size_t eq = arg.find('=');
     if (eq == std::string::npos) {
-      std::fprintf(stderr, "usage: %s NAME=path/to/libtarnlow.so ...\n", argv[0]);
+      std::fprintf(stderr, "usage: %s NAME=path/to/libtarnlow.so ... [plain]\n", argv[0]);
       return 2;
     }
     const std::string path = arg.substr(eq + 1);
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
-      return 2;
-    }
-    auto* score = reinterpret_cast<Score>(dlsym(library, "findLogMargLik"));
+    std::string why;
+    Score score = loadScore(path, why);
     if (score == nullptr) {
-      std::fprintf(stderr, "%s has no findLogMargLik\n", path.c_str());
+      std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), why.c_str());
       return 2;
     }
     builds.push_back({arg.substr(0, eq), score});
@@ -127,7 +157,11 @@ int main(int argc, char** argv) {
     std::vector<double> scores;
     for (const Build& build : builds) {
       double score = 0.0;
-      build.score(c.data.data(), &c.numObs, &numVars, c.numLevels.data(), &c.alpha, &score);
+      if (build.score != nullptr)
+        build.score(c.data.data(), &c.numObs, &numVars, c.numLevels.data(), &c.alpha, &score);
+      else
+        score = tarnlow::fuzz::plainScore(c.data.data(), c.numObs, numVars, c.numLevels.data(),
+                                          c.alpha, c.cells, false);
       scores.push_back(score);
     }
     // A NaN in every build would compare equal and prove nothing.
