@@ -2,8 +2,6 @@
 // that the tests hold the library to.
 #pragma once
 
-#include <math.h>  // lgamma_r, lgammal_r
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "bits_of.hpp"
+#include "reference_log_gamma.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::test {
@@ -103,17 +102,16 @@ inline OccupiedCells occupiedCells(const std::vector<int32_t>& data,
 inline double definedOrderScore(const std::vector<int32_t>& data,
                                 const std::vector<int32_t>& levels, double alpha) {
   const OccupiedCells cells = occupiedCells(data, levels);
-  int sign = 0;
   const auto runningSum = [&](const std::map<int64_t, int32_t>& counts, int64_t size,
                               double prior) {
-    const double empty = lgamma_r(0 + prior, &sign);
+    const double empty = reference::logGamma(0 + prior);
     double sum = 0.0;
     auto next = counts.begin();
     for (int64_t i = 0; i < size; ++i) {
       const int64_t occupied = next == counts.end() ? size : next->first;
       for (; i < occupied; ++i) sum += empty;
       if (i == size) break;
-      sum += lgamma_r(next->second + prior, &sign);
+      sum += reference::logGamma(next->second + prior);
       ++next;
     }
     return sum;
@@ -122,8 +120,8 @@ inline double definedOrderScore(const std::vector<int32_t>& data,
   const double b = alpha / static_cast<double>(cells.marginalSize);
   const double s1 = runningSum(cells.joint, cells.jointSize, a);
   const double s2 = runningSum(cells.marginal, cells.marginalSize, b);
-  return ((s1 - lgamma_r(a, &sign) * static_cast<double>(cells.jointSize)) +
-          lgamma_r(b, &sign) * static_cast<double>(cells.marginalSize)) -
+  return ((s1 - reference::logGamma(a) * static_cast<double>(cells.jointSize)) +
+          reference::logGamma(b) * static_cast<double>(cells.marginalSize)) -
          s2;
 }
 
@@ -142,7 +140,6 @@ inline AccurateScore accurateScore(const std::vector<int32_t>& data,
   const long double a = static_cast<long double>(alpha) / static_cast<long double>(cells.jointSize);
   const long double b =
       static_cast<long double>(alpha) / static_cast<long double>(cells.marginalSize);
-  int sign = 0;
   AccurateScore result;
   long double error = 0.0L;  // Neumaier's compensation: thousands of terms
   const auto add = [&](long double plus, long double minus) {
@@ -154,9 +151,9 @@ inline AccurateScore accurateScore(const std::vector<int32_t>& data,
     result.scale += std::fabs(plus) + std::fabs(minus);
   };
   for (const auto& [cell, count] : cells.joint)
-    add(lgammal_r(static_cast<long double>(count) + a, &sign), lgammal_r(a, &sign));
+    add(reference::logGammaLong(static_cast<long double>(count) + a), reference::logGammaLong(a));
   for (const auto& [cell, count] : cells.marginal)
-    add(lgammal_r(b, &sign), lgammal_r(static_cast<long double>(count) + b, &sign));
+    add(reference::logGammaLong(b), reference::logGammaLong(static_cast<long double>(count) + b));
   result.score += error;
   return result;
 }
