@@ -2,7 +2,8 @@
 // fixed corpus of random valid data sets with every one of them: the stored
 // doubles must be the same bits. Prints the first mismatch in hex. The
 // argument `plain` adds the plain evaluation of the defined order
-// (fuzz/plain_reference), built with this program for the same target.
+// (fuzz/plain_reference), built with this program for the same target, and
+// above 2^20 cells the accurate evaluation, which must hold within its bound.
 //
 // usage: reproducibility_driver NAME=path/to/libtarnlow.so ... [plain]
 #ifdef _WIN32
@@ -154,28 +155,50 @@ int main(int argc, char** argv) {
   for (int k = 0; k < kCases + kLargeCases; ++k) {
     const Case c = k < kCases ? makeCase(rng) : makeCase(rng, kMaxCells + 1, kMaxLargeCells);
     const auto numVars = static_cast<int32_t>(c.numLevels.size());
+    // Above kMaxCells the library sums over the occupied cells: the plain
+    // evaluation of the defined order is then replaced by the accurate one,
+    // which the first build must meet within its bound.
+    const bool definedOrder = c.cells <= kMaxCells;
     std::vector<double> scores;
-    for (const Build& build : builds) {
+    std::vector<std::size_t> compared;  // the builds whose bits must agree
+    tarnlow::fuzz::AccurateScore accurate;
+    bool checkAccurate = false;
+    for (std::size_t b = 0; b < builds.size(); ++b) {
       double score = 0.0;
-      if (build.score != nullptr)
-        build.score(c.data.data(), &c.numObs, &numVars, c.numLevels.data(), &c.alpha, &score);
-      else
+      if (builds[b].score != nullptr) {
+        builds[b].score(c.data.data(), &c.numObs, &numVars, c.numLevels.data(), &c.alpha, &score);
+      } else if (definedOrder) {
         score = tarnlow::fuzz::plainScore(c.data.data(), c.numObs, numVars, c.numLevels.data(),
                                           c.alpha, c.cells, false);
+      } else {
+        accurate = tarnlow::fuzz::accurateScore(c.data.data(), c.numObs, numVars,
+                                                c.numLevels.data(), c.alpha, c.cells);
+        checkAccurate = true;
+        scores.push_back(accurate.score);
+        continue;
+      }
       scores.push_back(score);
+      compared.push_back(b);
     }
-    // A NaN in every build would compare equal and prove nothing.
-    if (!std::isfinite(scores[0])) {
-      std::printf("case %d (%s): %s stored %.17g, not a score\n", k, describe(c).c_str(),
-                  builds[0].name.c_str(), scores[0]);
+    const std::size_t first = compared[0];
+    if (checkAccurate && !(std::fabs(scores[first] - accurate.score) <= accurate.bound)) {
+      std::printf("case %d (%s): %s stored %.17g, the accurate evaluation %.17g (bound %.3g)\n", k,
+                  describe(c).c_str(), builds[first].name.c_str(), scores[first], accurate.score,
+                  accurate.bound);
       return 1;
     }
-    for (std::size_t b = 1; b < builds.size(); ++b) {
-      if (bitsOf(scores[b]) != bitsOf(scores[0])) {
+    // A NaN in every build would compare equal and prove nothing.
+    if (!std::isfinite(scores[first])) {
+      std::printf("case %d (%s): %s stored %.17g, not a score\n", k, describe(c).c_str(),
+                  builds[first].name.c_str(), scores[first]);
+      return 1;
+    }
+    for (std::size_t b : compared) {
+      if (bitsOf(scores[b]) != bitsOf(scores[first])) {
         std::printf("case %d (%s): %s stored 0x%016" PRIx64 " (%.17g), %s 0x%016" PRIx64
                     " (%.17g)\n",
-                    k, describe(c).c_str(), builds[0].name.c_str(), bitsOf(scores[0]), scores[0],
-                    builds[b].name.c_str(), bitsOf(scores[b]), scores[b]);
+                    k, describe(c).c_str(), builds[first].name.c_str(), bitsOf(scores[first]),
+                    scores[first], builds[b].name.c_str(), bitsOf(scores[b]), scores[b]);
         return 1;
       }
     }
