@@ -1,7 +1,9 @@
-#include "tables/cell_index_avx2.hpp"
-
+// The AVX2 cell-index kernel: eight observations at a time, for any number
+// of variables, with the portable kernel for the rows left over.
 #include <cstddef>
 #include <cstdint>
+
+#include "tables/cell_index.hpp"
 
 #if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
 #define TARNLOW_AVX2 1
@@ -24,9 +26,29 @@ namespace {
 
 #define TARNLOW_TARGET_AVX2 __attribute__((target("avx2")))
 
-// Eight observations of kVars codes are kVars vectors of eight codes; code
-// t of the eight rows belongs to variable t % kVars. Per-lane patterns of
-// the last valid code and of the place value follow that period.
+// Range checks accumulate code ^ min(code, lastCode) per lane: zero exactly
+// when the code, read unsigned (negative codes are huge), is at most the
+// last code.
+TARNLOW_TARGET_AVX2 inline __m256i excess(__m256i code, __m256i lastCode) noexcept {
+  return _mm256_xor_si256(code, _mm256_min_epu32(code, lastCode));
+}
+
+// Stores eight indices, each at most lastCell, and adds any excess over it
+// to `outOfRange`.
+TARNLOW_TARGET_AVX2 inline void storeIndices(__m256i index, __m256i lastCell, uint32_t* indices,
+                                             __m256i& outOfRange) noexcept {
+  const __m256i bounded = _mm256_min_epu32(index, lastCell);
+  outOfRange = _mm256_or_si256(outOfRange, _mm256_xor_si256(index, bounded));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices), bounded);
+}
+
+TARNLOW_TARGET_AVX2 inline uint32_t topBitIfAny(__m256i outOfRange) noexcept {
+  return _mm256_testz_si256(outOfRange, outOfRange) ? 0 : uint32_t{1} << 31;
+}
+
+// One to four variables: eight observations are kVars vectors of eight
+// codes, code t of the eight belonging to variable t % kVars. Per-lane
+// patterns of the last code and the place value follow that period.
 template <int kVars>
 struct Patterns {
   __m256i lastCode[kVars];
@@ -90,11 +112,10 @@ TARNLOW_TARGET_AVX2 __m256i indicesOf(const __m256i* x, const Patterns<kVars>& p
 }
 
 template <int kVars>
-TARNLOW_TARGET_AVX2 uint32_t chunk(const int32_t* rows, int32_t count, Radix radix, uint32_t cells,
-                                   uint32_t* indices) noexcept {
+TARNLOW_TARGET_AVX2 uint32_t fewVariables(const int32_t* rows, int32_t count, Radix radix,
+                                          uint32_t cells, uint32_t* indices) noexcept {
   const Patterns<kVars> p = patternsOf<kVars>(radix);
   const __m256i lastCell = _mm256_set1_epi32(static_cast<int>(cells - 1));
-  // Top bit set in a lane when a code was negative or above its last code.
   __m256i outOfRange = _mm256_setzero_si256();
   int32_t i = 0;
   for (; count - i >= 8; i += 8) {
@@ -102,35 +123,99 @@ TARNLOW_TARGET_AVX2 uint32_t chunk(const int32_t* rows, int32_t count, Radix rad
     for (int q = 0; q < kVars; ++q) {
       x[q] = _mm256_loadu_si256(
           reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t{i} * kVars + 8 * q));
-      outOfRange =
-          _mm256_or_si256(outOfRange, _mm256_or_si256(x[q], _mm256_sub_epi32(p.lastCode[q], x[q])));
+      outOfRange = _mm256_or_si256(outOfRange, excess(x[q], p.lastCode[q]));
     }
-    const __m256i index = _mm256_min_epu32(indicesOf<kVars>(x, p), lastCell);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + i), index);
+    storeIndices(indicesOf<kVars>(x, p), lastCell, indices + i, outOfRange);
   }
-  alignas(32) uint32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), outOfRange);
-  uint32_t result = 0;
-  for (uint32_t lane : lanes) result |= lane;
-  return result | cellIndexChunk<kVars>(rows + std::ptrdiff_t{i} * kVars, count - i, kVars, radix,
-                                        cells, indices + i);
+  return topBitIfAny(outOfRange) | cellIndicesByRow<kVars>(rows + std::ptrdiff_t{i} * kVars,
+                                                           count - i, radix, cells, indices + i);
+}
+
+// Lanes below `lanes` (0 ... 8) set, for masked loads.
+TARNLOW_TARGET_AVX2 inline __m256i firstLanes(int32_t lanes) noexcept {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// The lanes of sum[j] added up into lane j, for j = 0 ... 7.
+TARNLOW_TARGET_AVX2 inline __m256i laneSums(const __m256i* sum) noexcept {
+  // After two rounds lane k of `low` holds a quarter of sum[k % 4] (k < 4:
+  // lanes 0-3 of it, k >= 4: lanes 4-7), and of `high` the same for sum[4 +
+  // k % 4].
+  const __m256i low =
+      _mm256_hadd_epi32(_mm256_hadd_epi32(sum[0], sum[1]), _mm256_hadd_epi32(sum[2], sum[3]));
+  const __m256i high =
+      _mm256_hadd_epi32(_mm256_hadd_epi32(sum[4], sum[5]), _mm256_hadd_epi32(sum[6], sum[7]));
+  return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20),
+                          _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// Five or more variables: each observation's codes are read as vectors of
+// eight consecutive codes (the last one masked to the row's end), checked
+// against the same eight variables' last codes and multiplied by their place
+// values; the eight observations' products are then summed lane by lane.
+TARNLOW_TARGET_AVX2 uint32_t manyVariables(const int32_t* rows, int32_t count, int32_t numVars,
+                                           Radix radix, uint32_t cells,
+                                           uint32_t* indices) noexcept {
+  const int32_t fullBlocks = numVars / 8, rest = numVars % 8;
+  const __m256i restMask = firstLanes(rest);
+  const __m256i ones = _mm256_set1_epi32(1);
+  const __m256i lastCell = _mm256_set1_epi32(static_cast<int>(cells - 1));
+  const auto* levels = reinterpret_cast<const int*>(radix.levels);
+  const auto* places = reinterpret_cast<const int*>(radix.places);
+  __m256i outOfRange = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; count - i >= 8; i += 8) {
+    const int32_t* group = rows + std::ptrdiff_t{i} * numVars;
+    __m256i sum[8];
+    for (__m256i& s : sum) s = _mm256_setzero_si256();
+    for (int32_t b = 0; b < fullBlocks; ++b) {
+      const __m256i lastCode = _mm256_sub_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + 8 * b)), ones);
+      const __m256i place = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + 8 * b));
+      for (int j = 0; j < 8; ++j) {
+        const __m256i code = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(group + std::ptrdiff_t{j} * numVars + 8 * b));
+        outOfRange = _mm256_or_si256(outOfRange, excess(code, lastCode));
+        sum[j] = _mm256_add_epi32(sum[j], _mm256_mullo_epi32(code, place));
+      }
+    }
+    if (rest != 0) {
+      // Masked-off lanes load as 0: a code 0 with place value 0.
+      const int32_t first = 8 * fullBlocks;
+      const __m256i lastCode = _mm256_sub_epi32(_mm256_maskload_epi32(levels + first, restMask),
+                                                _mm256_and_si256(ones, restMask));
+      const __m256i place = _mm256_maskload_epi32(places + first, restMask);
+      for (int j = 0; j < 8; ++j) {
+        const __m256i code =
+            _mm256_maskload_epi32(group + std::ptrdiff_t{j} * numVars + first, restMask);
+        outOfRange = _mm256_or_si256(outOfRange, excess(code, lastCode));
+        sum[j] = _mm256_add_epi32(sum[j], _mm256_mullo_epi32(code, place));
+      }
+    }
+    storeIndices(laneSums(sum), lastCell, indices + i, outOfRange);
+  }
+  return topBitIfAny(outOfRange) |
+         cellIndicesByColumn(rows + std::ptrdiff_t{i} * numVars, count - i, numVars, radix, cells,
+                             indices + i);
 }
 
 }  // namespace
 
 bool haveAvx2() noexcept { return CPU_FEATURE_ACTIVE(AVX2); }
 
-uint32_t cellIndexChunkAvx2(const int32_t* rows, int32_t count, int32_t numVars, Radix radix,
-                            uint32_t cells, uint32_t* indices) noexcept {
+uint32_t cellIndicesAvx2(const int32_t* rows, int32_t count, int32_t numVars, Radix radix,
+                         uint32_t cells, uint32_t* indices) noexcept {
   switch (numVars) {
     case 1:
-      return chunk<1>(rows, count, radix, cells, indices);
+      return fewVariables<1>(rows, count, radix, cells, indices);
     case 2:
-      return chunk<2>(rows, count, radix, cells, indices);
+      return fewVariables<2>(rows, count, radix, cells, indices);
     case 3:
-      return chunk<3>(rows, count, radix, cells, indices);
+      return fewVariables<3>(rows, count, radix, cells, indices);
+    case 4:
+      return fewVariables<4>(rows, count, radix, cells, indices);
     default:
-      return chunk<4>(rows, count, radix, cells, indices);
+      return manyVariables(rows, count, numVars, radix, cells, indices);
   }
 }
 
@@ -138,9 +223,9 @@ uint32_t cellIndexChunkAvx2(const int32_t* rows, int32_t count, int32_t numVars,
 
 bool haveAvx2() noexcept { return false; }
 
-uint32_t cellIndexChunkAvx2(const int32_t* rows, int32_t count, int32_t numVars, Radix radix,
-                            uint32_t cells, uint32_t* indices) noexcept {
-  return cellIndexChunk<0>(rows, count, numVars, radix, cells, indices);
+uint32_t cellIndicesAvx2(const int32_t* rows, int32_t count, int32_t numVars, Radix radix,
+                         uint32_t cells, uint32_t* indices) noexcept {
+  return cellIndicesPortable(rows, count, numVars, radix, cells, indices);
 }
 
 #endif
