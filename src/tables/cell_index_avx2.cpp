@@ -131,68 +131,103 @@ TARNLOW_TARGET_AVX2 uint32_t fewVariables(const int32_t* rows, int32_t count, Ra
                                                            count - i, radix, cells, indices + i);
 }
 
-// Lanes below `lanes` (0 ... 8) set, for masked loads.
-TARNLOW_TARGET_AVX2 inline __m256i firstLanes(int32_t lanes) noexcept {
-  return _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
-
 // The lanes of sum[j] added up into lane j, for j = 0 ... 7.
-TARNLOW_TARGET_AVX2 inline __m256i laneSums(const __m256i* sum) noexcept {
-  // After two rounds lane k of `low` holds a quarter of sum[k % 4] (k < 4:
-  // lanes 0-3 of it, k >= 4: lanes 4-7), and of `high` the same for sum[4 +
-  // k % 4].
-  const __m256i low =
-      _mm256_hadd_epi32(_mm256_hadd_epi32(sum[0], sum[1]), _mm256_hadd_epi32(sum[2], sum[3]));
-  const __m256i high =
-      _mm256_hadd_epi32(_mm256_hadd_epi32(sum[4], sum[5]), _mm256_hadd_epi32(sum[6], sum[7]));
+TARNLOW_TARGET_AVX2 inline __m256i laneSums(__m256i s0, __m256i s1, __m256i s2, __m256i s3,
+                                            __m256i s4, __m256i s5, __m256i s6,
+                                            __m256i s7) noexcept {
+  // Lane k of `low` holds half of the lanes of s[k % 4] (the first half for
+  // k < 4), and of `high` the same of s[4 + k % 4].
+  const __m256i low = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
+  const __m256i high = _mm256_hadd_epi32(_mm256_hadd_epi32(s4, s5), _mm256_hadd_epi32(s6, s7));
   return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20),
                           _mm256_permute2x128_si256(low, high, 0x31));
 }
 
-// Five or more variables: each observation's codes are read as vectors of
-// eight consecutive codes (the last one masked to the row's end), checked
-// against the same eight variables' last codes and multiplied by their place
-// values; the eight observations' products are then summed lane by lane.
+// Eight consecutive codes checked against their last codes, times their
+// place values. A lane that holds no code of the row has place value 0 and
+// last code 2^32 - 1, which passes any code.
+struct Window {
+  __m256i place;
+  __m256i lastCode;
+};
+
+TARNLOW_TARGET_AVX2 inline __m256i products(const int32_t* codes, Window w,
+                                            __m256i& outOfRange) noexcept {
+  const __m256i code = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes));
+  outOfRange = _mm256_or_si256(outOfRange, excess(code, w.lastCode));
+  return _mm256_mullo_epi32(code, w.place);
+}
+
+// The window of variables first ... first + 7, of which those from `from`
+// on and before numVars hold the row's codes.
+TARNLOW_TARGET_AVX2 Window windowOf(Radix radix, int32_t numVars, int32_t first,
+                                    int32_t from) noexcept {
+  alignas(32) uint32_t place[8], lastCode[8];
+  for (int32_t lane = 0; lane < 8; ++lane) {
+    const int32_t v = first + lane;
+    const bool held = v >= from && v < numVars;
+    place[lane] = held ? radix.places[v] : 0;
+    lastCode[lane] = held ? radix.levels[v] - 1 : ~uint32_t{0};
+  }
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(place)),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(lastCode))};
+}
+
+// Five or more variables: each observation's codes are read as windows of
+// eight consecutive codes, checked and multiplied lane by lane, and the
+// eight observations' products summed lane by lane. No window reaches past
+// the eight rows: with fewer than eight variables the last row's window ends
+// at its row's end, and with more, so does every row's last window. kFull is
+// the number of full windows of a row (numVars / 8) when it is at most 2,
+// which keeps their patterns in registers, or -1; kRest whether a partial
+// window follows them.
+template <int kFull, bool kRest>
 TARNLOW_TARGET_AVX2 uint32_t manyVariables(const int32_t* rows, int32_t count, int32_t numVars,
                                            Radix radix, uint32_t cells,
                                            uint32_t* indices) noexcept {
-  const int32_t fullBlocks = numVars / 8, rest = numVars % 8;
-  const __m256i restMask = firstLanes(rest);
+  const int32_t fullWindows = kFull >= 0 ? kFull : numVars / 8;
+  const Window head = windowOf(radix, numVars, 0, 0);
+  const Window second = windowOf(radix, numVars, 8, 0);
+  const Window tail = windowOf(radix, numVars, numVars - 8, 8 * fullWindows);
   const __m256i ones = _mm256_set1_epi32(1);
   const __m256i lastCell = _mm256_set1_epi32(static_cast<int>(cells - 1));
-  const auto* levels = reinterpret_cast<const int*>(radix.levels);
-  const auto* places = reinterpret_cast<const int*>(radix.places);
+  const auto* levels = reinterpret_cast<const __m256i*>(radix.levels);
+  const auto* places = reinterpret_cast<const __m256i*>(radix.places);
   __m256i outOfRange = _mm256_setzero_si256();
+  const auto rowSum = [&](const int32_t* row) TARNLOW_TARGET_AVX2 {
+    if constexpr (kFull == 0) {
+      return products(row, head, outOfRange);
+    } else {
+      __m256i sum = products(row, head, outOfRange);
+      if constexpr (kFull == 2) {
+        sum = _mm256_add_epi32(sum, products(row + 8, second, outOfRange));
+      } else if constexpr (kFull < 0) {
+        for (int32_t w = 1; w < fullWindows; ++w) {
+          const Window full{_mm256_loadu_si256(places + w),
+                            _mm256_sub_epi32(_mm256_loadu_si256(levels + w), ones)};
+          sum = _mm256_add_epi32(sum, products(row + 8 * w, full, outOfRange));
+        }
+      }
+      if (kRest && (kFull >= 0 || numVars % 8 != 0))
+        sum = _mm256_add_epi32(sum, products(row + numVars - 8, tail, outOfRange));
+      return sum;
+    }
+  };
+  const auto lastRowSum = [&](const int32_t* row) TARNLOW_TARGET_AVX2 {
+    if constexpr (kFull == 0) {
+      return products(row + numVars - 8, tail, outOfRange);
+    } else {
+      return rowSum(row);
+    }
+  };
   int32_t i = 0;
   for (; count - i >= 8; i += 8) {
-    const int32_t* group = rows + std::ptrdiff_t{i} * numVars;
-    __m256i sum[8];
-    for (__m256i& s : sum) s = _mm256_setzero_si256();
-    for (int32_t b = 0; b < fullBlocks; ++b) {
-      const __m256i lastCode = _mm256_sub_epi32(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + 8 * b)), ones);
-      const __m256i place = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + 8 * b));
-      for (int j = 0; j < 8; ++j) {
-        const __m256i code = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(group + std::ptrdiff_t{j} * numVars + 8 * b));
-        outOfRange = _mm256_or_si256(outOfRange, excess(code, lastCode));
-        sum[j] = _mm256_add_epi32(sum[j], _mm256_mullo_epi32(code, place));
-      }
-    }
-    if (rest != 0) {
-      // Masked-off lanes load as 0: a code 0 with place value 0.
-      const int32_t first = 8 * fullBlocks;
-      const __m256i lastCode = _mm256_sub_epi32(_mm256_maskload_epi32(levels + first, restMask),
-                                                _mm256_and_si256(ones, restMask));
-      const __m256i place = _mm256_maskload_epi32(places + first, restMask);
-      for (int j = 0; j < 8; ++j) {
-        const __m256i code =
-            _mm256_maskload_epi32(group + std::ptrdiff_t{j} * numVars + first, restMask);
-        outOfRange = _mm256_or_si256(outOfRange, excess(code, lastCode));
-        sum[j] = _mm256_add_epi32(sum[j], _mm256_mullo_epi32(code, place));
-      }
-    }
-    storeIndices(laneSums(sum), lastCell, indices + i, outOfRange);
+    const int32_t* row = rows + std::ptrdiff_t{i} * numVars;
+    const __m256i s0 = rowSum(row), s1 = rowSum(row + numVars), s2 = rowSum(row + 2 * numVars),
+                  s3 = rowSum(row + 3 * numVars);
+    const __m256i s4 = rowSum(row + 4 * numVars), s5 = rowSum(row + 5 * numVars),
+                  s6 = rowSum(row + 6 * numVars), s7 = lastRowSum(row + 7 * numVars);
+    storeIndices(laneSums(s0, s1, s2, s3, s4, s5, s6, s7), lastCell, indices + i, outOfRange);
   }
   return topBitIfAny(outOfRange) |
          cellIndicesByColumn(rows + std::ptrdiff_t{i} * numVars, count - i, numVars, radix, cells,
@@ -214,8 +249,18 @@ uint32_t cellIndicesAvx2(const int32_t* rows, int32_t count, int32_t numVars, Ra
       return fewVariables<3>(rows, count, radix, cells, indices);
     case 4:
       return fewVariables<4>(rows, count, radix, cells, indices);
+    case 5:
+    case 6:
+    case 7:
+      return manyVariables<0, true>(rows, count, numVars, radix, cells, indices);
+    case 8:
+      return manyVariables<1, false>(rows, count, numVars, radix, cells, indices);
+    case 16:
+      return manyVariables<2, false>(rows, count, numVars, radix, cells, indices);
     default:
-      return manyVariables(rows, count, numVars, radix, cells, indices);
+      if (numVars < 16) return manyVariables<1, true>(rows, count, numVars, radix, cells, indices);
+      if (numVars < 24) return manyVariables<2, true>(rows, count, numVars, radix, cells, indices);
+      return manyVariables<-1, true>(rows, count, numVars, radix, cells, indices);
   }
 }
 
