@@ -67,13 +67,19 @@ constexpr int32_t kSweepObs = 100000;
 constexpr int kSweepVars = 16;
 constexpr int kMixedVars = 8;  // 9! / 1 = 362880 cells; 10 variables would be 3628800
 
+// Each shape once: the sweep's 10^5 x 4, r = 3 is the grid's.
 std::vector<Shape> allShapes() {
   std::vector<Shape> shapes(std::begin(kGrid), std::end(kGrid));
+  const auto add = [&](Shape shape) {
+    for (const Shape& s : shapes)
+      if (s.numObs == shape.numObs && s.numVars == shape.numVars && s.levels == shape.levels &&
+          s.mixed == shape.mixed)
+        return;
+    shapes.push_back(shape);
+  };
   for (int32_t levels : {2, 3})
-    for (int32_t vars = 1; vars <= kSweepVars; ++vars)
-      shapes.push_back({kSweepObs, vars, levels});
-  for (int32_t vars = 1; vars <= kMixedVars; ++vars)
-    shapes.push_back({kSweepObs, vars, vars + 1, true});
+    for (int32_t vars = 1; vars <= kSweepVars; ++vars) add({kSweepObs, vars, levels});
+  for (int32_t vars = 1; vars <= kMixedVars; ++vars) add({kSweepObs, vars, vars + 1, true});
   return shapes;
 }
 
