@@ -26,20 +26,23 @@ namespace {
 
 #define TARNLOW_TARGET_AVX2 __attribute__((target("avx2")))
 
-// Range checks accumulate code ^ min(code, lastCode) per lane: zero exactly
-// when the code, read unsigned (negative codes are huge), is at most the
-// last code.
+// Range checks read codes unsigned, so that negative codes are huge. A lane
+// whose codes all share one last code keeps the largest of them, checked
+// once at the end; code ^ min(code, lastCode) is zero exactly when the code
+// is at most the last code.
 TARNLOW_TARGET_AVX2 inline __m256i excess(__m256i code, __m256i lastCode) noexcept {
   return _mm256_xor_si256(code, _mm256_min_epu32(code, lastCode));
 }
 
-// Stores eight indices, each at most lastCell, and adds any excess over it
-// to `outOfRange`.
+TARNLOW_TARGET_AVX2 inline void keepLargest(__m256i& largest, __m256i code) noexcept {
+  largest = _mm256_max_epu32(largest, code);
+}
+
+// Stores eight indices, each at most lastCell, and keeps the largest.
 TARNLOW_TARGET_AVX2 inline void storeIndices(__m256i index, __m256i lastCell, uint32_t* indices,
-                                             __m256i& outOfRange) noexcept {
-  const __m256i bounded = _mm256_min_epu32(index, lastCell);
-  outOfRange = _mm256_or_si256(outOfRange, _mm256_xor_si256(index, bounded));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices), bounded);
+                                             __m256i& largestIndex) noexcept {
+  keepLargest(largestIndex, index);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices), _mm256_min_epu32(index, lastCell));
 }
 
 TARNLOW_TARGET_AVX2 inline uint32_t topBitIfAny(__m256i outOfRange) noexcept {
@@ -116,17 +119,21 @@ TARNLOW_TARGET_AVX2 uint32_t fewVariables(const int32_t* rows, int32_t count, Ra
                                           uint32_t cells, uint32_t* indices) noexcept {
   const Patterns<kVars> p = patternsOf<kVars>(radix);
   const __m256i lastCell = _mm256_set1_epi32(static_cast<int>(cells - 1));
-  __m256i outOfRange = _mm256_setzero_si256();
+  __m256i largestCode[kVars], largestIndex = _mm256_setzero_si256();
+  for (__m256i& largest : largestCode) largest = _mm256_setzero_si256();
   int32_t i = 0;
   for (; count - i >= 8; i += 8) {
     __m256i x[kVars];
     for (int q = 0; q < kVars; ++q) {
       x[q] = _mm256_loadu_si256(
           reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t{i} * kVars + 8 * q));
-      outOfRange = _mm256_or_si256(outOfRange, excess(x[q], p.lastCode[q]));
+      keepLargest(largestCode[q], x[q]);
     }
-    storeIndices(indicesOf<kVars>(x, p), lastCell, indices + i, outOfRange);
+    storeIndices(indicesOf<kVars>(x, p), lastCell, indices + i, largestIndex);
   }
+  __m256i outOfRange = excess(largestIndex, lastCell);
+  for (int q = 0; q < kVars; ++q)
+    outOfRange = _mm256_or_si256(outOfRange, excess(largestCode[q], p.lastCode[q]));
   return topBitIfAny(outOfRange) | cellIndicesByRow<kVars>(rows + std::ptrdiff_t{i} * kVars,
                                                            count - i, radix, cells, indices + i);
 }
@@ -143,18 +150,20 @@ TARNLOW_TARGET_AVX2 inline __m256i laneSums(__m256i s0, __m256i s1, __m256i s2, 
                           _mm256_permute2x128_si256(low, high, 0x31));
 }
 
-// Eight consecutive codes checked against their last codes, times their
-// place values. A lane that holds no code of the row has place value 0 and
-// last code 2^32 - 1, which passes any code.
+// Eight consecutive codes of a row: their place values and last codes. A
+// lane that holds no code of the row has place value 0 and last code
+// 2^32 - 1, which passes any code.
 struct Window {
   __m256i place;
   __m256i lastCode;
 };
 
+// The codes times their place values; the largest codes of the window are
+// kept in `largest`, checked against its last codes at the end.
 TARNLOW_TARGET_AVX2 inline __m256i products(const int32_t* codes, Window w,
-                                            __m256i& outOfRange) noexcept {
+                                            __m256i& largest) noexcept {
   const __m256i code = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes));
-  outOfRange = _mm256_or_si256(outOfRange, excess(code, w.lastCode));
+  keepLargest(largest, code);
   return _mm256_mullo_epi32(code, w.place);
 }
 
@@ -193,29 +202,34 @@ TARNLOW_TARGET_AVX2 uint32_t manyVariables(const int32_t* rows, int32_t count, i
   const __m256i lastCell = _mm256_set1_epi32(static_cast<int>(cells - 1));
   const auto* levels = reinterpret_cast<const __m256i*>(radix.levels);
   const auto* places = reinterpret_cast<const __m256i*>(radix.places);
+  // Windows after the second, each with last codes of its own, are checked
+  // as they come.
   __m256i outOfRange = _mm256_setzero_si256();
+  __m256i largestHead = _mm256_setzero_si256(), largestSecond = _mm256_setzero_si256(),
+          largestTail = _mm256_setzero_si256(), largestIndex = _mm256_setzero_si256();
   const auto rowSum = [&](const int32_t* row) TARNLOW_TARGET_AVX2 {
     if constexpr (kFull == 0) {
-      return products(row, head, outOfRange);
+      return products(row, head, largestHead);
     } else {
-      __m256i sum = products(row, head, outOfRange);
+      __m256i sum = products(row, head, largestHead);
       if constexpr (kFull == 2) {
-        sum = _mm256_add_epi32(sum, products(row + 8, second, outOfRange));
+        sum = _mm256_add_epi32(sum, products(row + 8, second, largestSecond));
       } else if constexpr (kFull < 0) {
         for (int32_t w = 1; w < fullWindows; ++w) {
-          const Window full{_mm256_loadu_si256(places + w),
-                            _mm256_sub_epi32(_mm256_loadu_si256(levels + w), ones)};
-          sum = _mm256_add_epi32(sum, products(row + 8 * w, full, outOfRange));
+          const __m256i code = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8 * w));
+          const __m256i lastCode = _mm256_sub_epi32(_mm256_loadu_si256(levels + w), ones);
+          outOfRange = _mm256_or_si256(outOfRange, excess(code, lastCode));
+          sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(code, _mm256_loadu_si256(places + w)));
         }
       }
       if (kRest && (kFull >= 0 || numVars % 8 != 0))
-        sum = _mm256_add_epi32(sum, products(row + numVars - 8, tail, outOfRange));
+        sum = _mm256_add_epi32(sum, products(row + numVars - 8, tail, largestTail));
       return sum;
     }
   };
   const auto lastRowSum = [&](const int32_t* row) TARNLOW_TARGET_AVX2 {
     if constexpr (kFull == 0) {
-      return products(row + numVars - 8, tail, outOfRange);
+      return products(row + numVars - 8, tail, largestTail);
     } else {
       return rowSum(row);
     }
@@ -227,8 +241,13 @@ TARNLOW_TARGET_AVX2 uint32_t manyVariables(const int32_t* rows, int32_t count, i
                   s3 = rowSum(row + 3 * numVars);
     const __m256i s4 = rowSum(row + 4 * numVars), s5 = rowSum(row + 5 * numVars),
                   s6 = rowSum(row + 6 * numVars), s7 = lastRowSum(row + 7 * numVars);
-    storeIndices(laneSums(s0, s1, s2, s3, s4, s5, s6, s7), lastCell, indices + i, outOfRange);
+    storeIndices(laneSums(s0, s1, s2, s3, s4, s5, s6, s7), lastCell, indices + i, largestIndex);
   }
+  outOfRange =
+      _mm256_or_si256(_mm256_or_si256(outOfRange, excess(largestIndex, lastCell)),
+                      _mm256_or_si256(excess(largestHead, head.lastCode),
+                                      _mm256_or_si256(excess(largestSecond, second.lastCode),
+                                                      excess(largestTail, tail.lastCode))));
   return topBitIfAny(outOfRange) |
          cellIndicesByColumn(rows + std::ptrdiff_t{i} * numVars, count - i, numVars, radix, cells,
                              indices + i);
