@@ -224,6 +224,17 @@ TEST(CellIndex, IndexAtOrAboveCellsIsFlagged) {
   }
 }
 
+// No rows: nothing read or written, whatever numVars, with no arrays at all
+// (the score passes a null array when it has no observations).
+TEST(CellIndex, NoRowsTouchNothing) {
+  const Table t = tableOf(std::vector<uint32_t>(32, 1));
+  for (const Kernel& k : kernels()) {
+    if (!k.available) continue;
+    for (int32_t numVars = 1; numVars <= 32; ++numVars)
+      EXPECT_EQ(k.run(nullptr, 0, numVars, t.radix(), 1, nullptr), 0u) << k.name << numVars;
+  }
+}
+
 // Every kernel the build has, or the test says why not.
 TEST(CellIndex, Avx2KernelRunsHere) {
   if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor: the portable kernel alone ran";

@@ -56,6 +56,8 @@ inline uint32_t cellIndicesByRow(const int32_t* __restrict rows, int32_t count, 
 inline uint32_t cellIndicesByColumn(const int32_t* __restrict rows, int32_t count, int32_t numVars,
                                     Radix radix, uint32_t cells,
                                     uint32_t* __restrict indices) noexcept {
+  // No rows may come with no array: rows + v would then be undefined.
+  if (count <= 0) return 0;
   uint32_t outOfRange = 0;
   for (int32_t i = 0; i < count; ++i) indices[i] = 0;
   for (int32_t v = 0; v < numVars; ++v) {
