@@ -42,8 +42,10 @@ set title "sweep: library / floor (goal on dense shapes: at most 2.5)"
 set ylabel "library / floor"
 unset logscale y
 set yrange [0:*]
+# Sparse shapes (no goal) as open points apart from the lines.
 plot 2.5 with lines dt 2 lc rgb "#777777" title "goal", \
-     sweep using 3:($4 == 2 ? $10 : NaN) with linespoints pt 7 lc rgb "#1f77b4" title "r = 2", \
-     sweep using 3:($4 == 3 ? $10 : NaN) with linespoints pt 5 lc rgb "#ff7f0e" title "r = 3", \
-     sweep using 3:($4 == 0 ? $10 : NaN) with linespoints pt 9 lc rgb "#2ca02c" title "mixed 2, 3, 4, ..."
+     sweep using 3:($4 == 2 && $11 == 1 ? $10 : NaN) with linespoints pt 7 lc rgb "#1f77b4" title "r = 2", \
+     sweep using 3:($4 == 3 && $11 == 1 ? $10 : NaN) with linespoints pt 5 lc rgb "#ff7f0e" title "r = 3", \
+     sweep using 3:($4 == 0 && $11 == 1 ? $10 : NaN) with linespoints pt 9 lc rgb "#2ca02c" title "mixed 2, 3, 4, ...", \
+     sweep using 3:($11 == 1 ? NaN : $10) with points pt 4 lc rgb "#ff7f0e" title "sparse shapes (no goal)"
 unset multiplot

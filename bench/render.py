@@ -275,13 +275,13 @@ def short_report(context, sweep, command):
 def write_data(path, rows_, key):
     with open(path, "w") as f:
         f.write("# K numObs numVars series library baseline floor baselineEstimated "
-                "speedup floorRatio\n")
+                "speedup floorRatio dense\n")
         for r in sorted(rows_, key=key):
             def v(x):
                 return f"{x:.6g}" if x is not None else "NaN"
             f.write(f"{r['K']} {r['obs']} {r['vars']} {r['levels'] or 0} {v(r['library'])} "
                     f"{v(r['baseline'])} {v(r['floor'])} {1 if r['estimated'] else 0} "
-                    f"{v(r['speedup'])} {v(r['floorRatio'])}\n")
+                    f"{v(r['speedup'])} {v(r['floorRatio'])} {1 if r['dense'] else 0}\n")
 
 
 def splice(path, block):
