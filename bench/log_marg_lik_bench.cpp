@@ -1,9 +1,10 @@
-// Times findLogMargLik against the plain evaluation (the baseline) and a
-// streaming read of the same codes (the floor), over a fixed grid of shapes.
-// Every case first checks the library's stored value (the baseline's bits up
-// to 2^20 cells, above them an extended-precision evaluation over the
-// occupied cells within the library's stated bound), and meters the scratch
-// heap of one call of each.
+// Times findLogMargLik against the plain evaluation (the baseline) and the
+// floor of any evaluation (one streaming read of the codes, one log-gamma
+// per distinct count and one addition per cell), over a grid of shapes and a
+// sweep of numVars 1 ... 16. Every case first checks the library's stored
+// value (the baseline's bits up to 2^20 cells, above them an
+// extended-precision evaluation over the occupied cells within the library's
+// stated bound), and meters the scratch heap of one call of each.
 //
 // Extra flags, before the benchmark library's own:
 //   --check-only     check every case, print one line per case, time nothing
@@ -20,9 +21,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <math.h>  // lgamma_r
 
 #include "baseline.hpp"
 #include "heap_meter.hpp"
@@ -38,20 +42,50 @@
 namespace tarnlow::bench {
 namespace {
 
-// numObs observations of numVars variables of `levels` levels each.
+// numObs observations of numVars variables of `levels` levels each, or in a
+// mixed shape of 2, 3, 4, ... levels: variable v has v + 2, so that
+// `levels`, the last variable's level count, is numVars + 1.
 struct Shape {
   int32_t numObs;
   int32_t numVars;
   int32_t levels;
+  bool mixed = false;
 };
 
-constexpr Shape kShapes[] = {
+int32_t levelsOf(const Shape& shape, int32_t v) { return shape.mixed ? v + 2 : shape.levels; }
+
+// The grid: shapes of every regime, from a tiny call to 2^30 cells.
+constexpr Shape kGrid[] = {
     {10, 2, 2},    {10000, 3, 3}, {100000, 4, 3}, {1000000, 3, 2}, {1000, 10, 3},  // K = 59049
     {1000, 20, 2},                                                                 // K = 2^20
     {100, 24, 2},                                                                  // K = 2^24
     {1000, 30, 2},                                                                 // K = 2^30
 };
-constexpr int kNumShapes = static_cast<int>(sizeof kShapes / sizeof kShapes[0]);
+
+// The sweep: numVars 1 ... 16 at 10^5 observations with 2 and with 3 levels,
+// and mixed level counts while K stays at most 16 * numObs.
+constexpr int32_t kSweepObs = 100000;
+constexpr int kSweepVars = 16;
+constexpr int kMixedVars = 8;  // 9! / 1 = 362880 cells; 10 variables would be 3628800
+
+// Each shape once: the sweep's 10^5 x 4, r = 3 is the grid's.
+std::vector<Shape> allShapes() {
+  std::vector<Shape> shapes(std::begin(kGrid), std::end(kGrid));
+  const auto add = [&](Shape shape) {
+    for (const Shape& s : shapes)
+      if (s.numObs == shape.numObs && s.numVars == shape.numVars && s.levels == shape.levels &&
+          s.mixed == shape.mixed)
+        return;
+    shapes.push_back(shape);
+  };
+  for (int32_t levels : {2, 3})
+    for (int32_t vars = 1; vars <= kSweepVars; ++vars) add({kSweepObs, vars, levels});
+  for (int32_t vars = 1; vars <= kMixedVars; ++vars) add({kSweepObs, vars, vars + 1, true});
+  return shapes;
+}
+
+const std::vector<Shape> kShapes = allShapes();
+const int kNumShapes = static_cast<int>(kShapes.size());
 
 // Above this many cells the baseline's tables take gigabytes.
 constexpr int64_t kHugeCells = int64_t{1} << 24;
@@ -63,7 +97,7 @@ bool anyFailure = false;
 
 int64_t cellsOf(const Shape& shape) {
   int64_t cells = 1;
-  for (int32_t v = 0; v < shape.numVars; ++v) cells *= shape.levels;
+  for (int32_t v = 0; v < shape.numVars; ++v) cells *= levelsOf(shape, v);
   return cells;
 }
 
@@ -71,7 +105,10 @@ bool baselineIsRun(const Shape& shape) { return hugeBaseline || cellsOf(shape) <
 
 std::string caseName(const Shape& shape) {
   char name[64];
-  std::snprintf(name, sizeof name, "n%d_v%d_r%d", shape.numObs, shape.numVars, shape.levels);
+  if (shape.mixed)
+    std::snprintf(name, sizeof name, "n%d_v%d_mixed", shape.numObs, shape.numVars);
+  else
+    std::snprintf(name, sizeof name, "n%d_v%d_r%d", shape.numObs, shape.numVars, shape.levels);
   return name;
 }
 
@@ -99,9 +136,19 @@ class Runs {
   std::vector<double> ns_;
 };
 
+// What the floor evaluates beyond reading the codes: the distinct counts of
+// each table and the additions of its terms.
+struct FloorWork {
+  std::vector<int32_t> jointCounts;     // distinct counts of the joint table
+  std::vector<int32_t> marginalCounts;  // and of the marginal table
+  int64_t jointAdditions = 0;
+  int64_t marginalAdditions = 0;
+};
+
 struct Case {
   std::vector<int32_t> codes;
   std::vector<int32_t> numLevels;
+  FloorWork floorWork;
   bool checked = false;
   std::string error;  // empty when the check passed
   HeapUse libraryHeap;
@@ -110,17 +157,20 @@ struct Case {
   Runs baselineRuns;
 };
 
-Case cases[kNumShapes];
+std::vector<Case> cases(kShapes.size());
 
 Case& prepared(int index) {
   Case& c = cases[index];
   if (c.codes.empty()) {
     const Shape& shape = kShapes[index];
     std::mt19937_64 random(kSeed + static_cast<uint64_t>(index));
+    c.numLevels.resize(std::size_t(shape.numVars));
+    for (int32_t v = 0; v < shape.numVars; ++v) c.numLevels[std::size_t(v)] = levelsOf(shape, v);
     c.codes.resize(std::size_t(shape.numObs) * std::size_t(shape.numVars));
-    for (int32_t& code : c.codes)
-      code = static_cast<int32_t>(random() % static_cast<uint64_t>(shape.levels));
-    c.numLevels.assign(std::size_t(shape.numVars), shape.levels);
+    for (std::size_t k = 0; k < c.codes.size(); ++k) {
+      const auto levels = static_cast<uint64_t>(c.numLevels[k % std::size_t(shape.numVars)]);
+      c.codes[k] = static_cast<int32_t>(random() % levels);
+    }
   }
   return c;
 }
@@ -249,11 +299,74 @@ void setScratch(benchmark::State& state, const HeapUse& heap) {
   return sum;
 }
 
+double logGamma(double x) {
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+}
+
+// Occupied cells of the joint table and of the marginal table, by cell.
+FloorWork floorWorkOf(const Case& c, const Shape& shape) {
+  std::map<int64_t, int32_t> joint, marginal;
+  const int32_t last = c.numLevels.back();
+  for (int32_t i = 0; i < shape.numObs; ++i) {
+    int64_t index = 0;
+    for (int32_t v = 0; v < shape.numVars; ++v)
+      index = index * c.numLevels[std::size_t(v)] +
+              c.codes[std::size_t(i) * std::size_t(shape.numVars) + std::size_t(v)];
+    ++joint[index];
+    ++marginal[index / last];
+  }
+  const int64_t cells = cellsOf(shape);
+  const bool dense = cells <= 16 * int64_t{shape.numObs};
+  FloorWork work;
+  // Empty cells count too where some cell is empty.
+  const auto distinct = [](const std::map<int64_t, int32_t>& table, int64_t size) {
+    std::vector<int32_t> counts;
+    if (int64_t(table.size()) < size) counts.push_back(0);
+    for (const auto& [cell, count] : table) counts.push_back(count);
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    return counts;
+  };
+  work.jointCounts = distinct(joint, cells);
+  work.marginalCounts = distinct(marginal, cells / last);
+  // Every cell where the tables are no larger than 16 cells per
+  // observation; beyond, the empty cells' equal terms need not be added one
+  // by one, and only the occupied cells count.
+  work.jointAdditions = dense ? cells : int64_t(joint.size());
+  work.marginalAdditions = dense ? cells / last : int64_t(marginal.size());
+  return work;
+}
+
+// The floor's work past the read: one log-gamma per distinct count of each
+// table, then the additions, each table's a running sum in order; the
+// marginal sum runs beside the joint one.
+[[gnu::noinline]] double floorTerms(const FloorWork& work, double jointPrior,
+                                    double marginalPrior) {
+  double jointTerm = 0.0, marginalTerm = 0.0;
+  for (int32_t count : work.jointCounts) jointTerm += logGamma(count + jointPrior);
+  for (int32_t count : work.marginalCounts) marginalTerm += logGamma(count + marginalPrior);
+  double jointSum = 0.0, marginalSum = 0.0;
+  int64_t k = 0;
+  for (; k < work.marginalAdditions; ++k) {
+    jointSum += jointTerm;
+    marginalSum += marginalTerm;
+  }
+  for (; k < work.jointAdditions; ++k) jointSum += jointTerm;
+  return jointSum - marginalSum;
+}
+
 void floorBench(benchmark::State& state, int index) {
   Case& c = prepared(index);
+  const Shape& shape = kShapes[index];
+  if (c.floorWork.jointCounts.empty()) c.floorWork = floorWorkOf(c, shape);
+  const double cells = static_cast<double>(cellsOf(shape));
+  const double jointPrior = kAlpha / cells;
+  const double marginalPrior = kAlpha / (cells / c.numLevels.back());
   const double ns = timeLoop(state, [&] {
     benchmark::ClobberMemory();
     benchmark::DoNotOptimize(sumCodes(c.codes.data(), c.codes.size()));
+    benchmark::DoNotOptimize(floorTerms(c.floorWork, jointPrior, marginalPrior));
   });
   c.floorRuns.add(state.iterations(), ns);
 }

@@ -1,19 +1,24 @@
-"""Renders the benchmark's JSON output as a Markdown table, a gnuplot data
-file, and the README block between the bench markers.
+"""Renders the benchmark's JSON output: the full tables into bench/README.md
+and a small summary into README.md (each between the bench markers), and the
+gnuplot data files of the plot.
 
-Usage: render.py RESULTS_JSON OUT_MD OUT_DAT README COMMAND
+Usage: render.py RESULTS_JSON BENCH_README README GRID_DAT SWEEP_DAT COMMAND
 Standard library only: it runs on the system interpreter.
 """
 
 import json
-import os
+import math
 import re
 import sys
 
 BEGIN = "<!-- bench:begin -->"
 END = "<!-- bench:end -->"
 HUGE_CELLS = 1 << 24
-NAME = re.compile(r"^(floor|baseline|library)/n(\d+)_v(\d+)_r(\d+)(?:/.*)?$")
+SPARSE_RATIO = 16  # K above 16 * numObs: the sparse path
+SWEEP_OBS = 100000
+GOAL_SPEEDUP = 3.0
+GOAL_FLOOR_RATIO = 2.5
+NAME = re.compile(r"^(floor|baseline|library)/n(\d+)_v(\d+)_(?:r(\d+)|(mixed))(?:/.*)?$")
 
 
 def cpu_model():
@@ -49,11 +54,19 @@ def load(path):
         m = NAME.match(name)
         if not m:
             continue
-        kind, obs, nvars, levels = m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4))
+        kind, obs, nvars = m.group(1), int(m.group(2)), int(m.group(3))
+        levels = int(m.group(4)) if m.group(4) else None  # None: mixed 2, 3, 4, ...
         assert b["time_unit"] == "ns", b["time_unit"]
-        case = cases.setdefault((obs, nvars, levels), {})
-        case[kind] = b
+        cases.setdefault((obs, nvars, levels), {})[kind] = b
     return results["context"], cases
+
+
+def cells_of(nvars, levels):
+    return levels ** nvars if levels else math.factorial(nvars + 1)
+
+
+def last_levels(nvars, levels):
+    return levels if levels else nvars + 1
 
 
 def repetitions(cases):
@@ -78,18 +91,18 @@ def ratio(value):
 
 
 def rows(cases):
-    """One row per case, smallest K first; the baseline of a case that did
-    not run it is estimated from the 2^24-cell case scaled by K."""
+    """One row per case; the baseline of a case that did not run it is
+    estimated from the 2^24-cell case scaled by K."""
     reference = None
     for (obs, nvars, levels), case in cases.items():
-        if levels ** nvars == HUGE_CELLS and "baseline" in case:
+        if cells_of(nvars, levels) == HUGE_CELLS and "baseline" in case:
             reference = case["baseline"]["real_time"] / HUGE_CELLS
     out = []
-    for (obs, nvars, levels), case in sorted(cases.items(),
-                                             key=lambda item: (item[0][2] ** item[0][1], item[0][0])):
-        cells = levels ** nvars
-        marginal = cells // levels
-        row = {"obs": obs, "vars": nvars, "levels": levels, "K": cells, "estimated": False}
+    for (obs, nvars, levels), case in cases.items():
+        cells = cells_of(nvars, levels)
+        marginal = cells // last_levels(nvars, levels)
+        row = {"obs": obs, "vars": nvars, "levels": levels, "K": cells, "estimated": False,
+               "dense": cells <= SPARSE_RATIO * obs}
         row["library"] = case["library"]["real_time"] if "library" in case else None
         row["floor"] = case["floor"]["real_time"] if "floor" in case else None
         row["libraryBytes"] = case.get("library", {}).get("scratchBytes")
@@ -106,103 +119,200 @@ def rows(cases):
             row["baseline"] = None
             row["baselineBytes"] = None
         row["checked"] = case.get("library", {}).get("bitsChecked") == 1
+        row["speedup"] = (row["baseline"] / row["library"]
+                          if row["baseline"] and row["library"] else None)
+        row["floorRatio"] = (row["library"] / row["floor"]
+                             if row["library"] and row["floor"] else None)
         out.append(row)
     return out
 
 
-def table(rows_):
+def in_sweep(r, grid):
+    return (r["obs"], r["vars"], r["levels"]) not in grid
+
+
+def cells_text(r):
+    base = ns(r["baseline"]) if r["baseline"] is not None else "–"
+    base_bytes = nbytes(r["baselineBytes"]) if r["baselineBytes"] is not None else "–"
+    if r["estimated"]:
+        base, base_bytes = f"≈ {base} (est.)", f"{base_bytes} (est.)"
+    elif r.get("baselineOnce"):
+        base += " (1 run)"
+    speedup = ratio(r["speedup"]) if r["speedup"] else "–"
+    if r["estimated"] and r["speedup"]:
+        speedup = "≈ " + speedup
+    return {
+        "library": ns(r["library"]) if r["library"] is not None else "–",
+        "baseline": base,
+        "floor": ns(r["floor"]) if r["floor"] is not None else "–",
+        "speedup": speedup,
+        "floorRatio": ratio(r["floorRatio"]) if r["floorRatio"] else "–",
+        "libraryBytes": nbytes(r["libraryBytes"]) if r["libraryBytes"] is not None else "–",
+        "baselineBytes": base_bytes,
+        "bits": "identical" if r["checked"] else "not compared",
+    }
+
+
+def goal(r):
+    if not r["dense"]:
+        return "sparse"
+    missed = []
+    if r["speedup"] is not None and r["speedup"] < GOAL_SPEEDUP:
+        missed.append(f"speedup < {GOAL_SPEEDUP:g}")
+    if r["floorRatio"] is not None and r["floorRatio"] > GOAL_FLOOR_RATIO:
+        missed.append(f"floor ratio > {GOAL_FLOOR_RATIO:g}")
+    return "**missed**: " + ", ".join(missed) if missed else "met"
+
+
+def grid_table(rows_):
     lines = [
-        "| case (numObs × numVars, r) | K | numObs | library ns/call | baseline ns/call "
-        "| floor ns/call | speedup | floor ratio | scratch library | scratch baseline | bits |",
-        "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|",
+        "| case (numObs × numVars, r) | K | library ns/call | baseline ns/call "
+        "| floor ns/call | speedup | library / floor | scratch library | scratch baseline "
+        "| bits |",
+        "|---|--:|--:|--:|--:|--:|--:|--:|--:|---|",
     ]
-    for r in rows_:
-        def cell(value, fmt):
-            return fmt(value) if value is not None else "–"
-        base = cell(r["baseline"], ns)
-        base_bytes = cell(r["baselineBytes"], nbytes)
-        if r["estimated"]:
-            base, base_bytes = f"≈ {base} (est.)", f"{base_bytes} (est.)"
-        elif r.get("baselineOnce"):
-            base += " (1 run)"
-        speedup = (ratio(r["baseline"] / r["library"])
-                   if r["baseline"] and r["library"] else "–")
-        if r["estimated"] and speedup != "–":
-            speedup = "≈ " + speedup
-        floor_ratio = ratio(r["library"] / r["floor"]) if r["library"] and r["floor"] else "–"
+    for r in sorted(rows_, key=lambda r: (r["K"], r["obs"])):
+        c = cells_text(r)
         lines.append(
-            f"| {r['obs']:,} × {r['vars']}, r = {r['levels']} | {r['K']:,} | {r['obs']:,} "
-            f"| {cell(r['library'], ns)} | {base} | {cell(r['floor'], ns)} | {speedup} "
-            f"| {floor_ratio} | {cell(r['libraryBytes'], nbytes)} | {base_bytes} "
-            f"| {'identical' if r['checked'] else 'not compared'} |")
+            f"| {r['obs']:,} × {r['vars']}, r = {r['levels']} | {r['K']:,} | {c['library']} "
+            f"| {c['baseline']} | {c['floor']} | {c['speedup']} | {c['floorRatio']} "
+            f"| {c['libraryBytes']} | {c['baselineBytes']} | {c['bits']} |")
     return "\n".join(lines)
 
 
-def report(context, rows_, reps, command):
-    huge = [r for r in rows_ if r["K"] > HUGE_CELLS]
+def series_name(levels):
+    return f"r = {levels}" if levels else "mixed 2, 3, 4, …"
+
+
+def sweep_table(rows_):
+    lines = [
+        "| levels | numVars | K | path | library ns/call | baseline ns/call | floor ns/call "
+        "| speedup | library / floor | scratch library | bits | goal |",
+        "|---|--:|--:|---|--:|--:|--:|--:|--:|--:|---|---|",
+    ]
+    for r in sorted(rows_, key=lambda r: (r["levels"] or 99, r["vars"])):
+        c = cells_text(r)
+        lines.append(
+            f"| {series_name(r['levels'])} | {r['vars']} | {r['K']:,} "
+            f"| {'dense' if r['dense'] else 'sparse'} | {c['library']} | {c['baseline']} "
+            f"| {c['floor']} | {c['speedup']} | {c['floorRatio']} | {c['libraryBytes']} "
+            f"| {c['bits']} | {goal(r)} |")
+    return "\n".join(lines)
+
+
+def summary_table(sweep):
+    lines = [
+        "| sweep series (10^5 observations) | numVars | dense shapes meeting both goals "
+        "| lowest speedup | highest library / floor |",
+        "|---|--:|--:|--:|--:|",
+    ]
+    for levels in sorted({r["levels"] for r in sweep}, key=lambda l: l or 99):
+        series = [r for r in sweep if r["levels"] == levels]
+        dense = [r for r in series if r["dense"]]
+        met = sum(1 for r in dense if goal(r) == "met")
+        low = min((r for r in series if r["speedup"]), key=lambda r: r["speedup"])
+        high = max((r for r in dense if r["floorRatio"]), key=lambda r: r["floorRatio"])
+        lines.append(
+            f"| {series_name(levels)} | 1–{max(r['vars'] for r in series)} "
+            f"| {met} of {len(dense)} | {ratio(low['speedup'])} (numVars {low['vars']}) "
+            f"| {ratio(high['floorRatio'])} (numVars {high['vars']}) |")
+    return "\n".join(lines)
+
+
+def machine(context):
+    return (f"Machine: {cpu_model()}, {context['num_cpus']} cores at {context['mhz_per_cpu']} MHz "
+            f"(as the benchmark library reports them), glibc {context.get('libc', '?')}. "
+            f"Compiler: {context.get('compiler', '?')}, flags `{context.get('flags', '?')}` "
+            f"(library, baseline and floor alike). Run {context['date']}.")
+
+
+def full_report(context, grid, sweep, reps, command):
+    huge = [r for r in grid + sweep if r["K"] > HUGE_CELLS]
     if any(r["estimated"] for r in huge):
-        huge_note = ("The baseline of the K = 2^30 case did not run (it needs 6 GiB and 2^30 "
-                     "log-gamma calls): its time is the K = 2^24 case's median scaled by K, "
-                     "its scratch the size of its two tables, and its bits are not compared "
-                     "(run with `--huge-baseline` to run it).")
+        huge_note = ("The baseline of the cases above 2^24 cells did not run (gigabytes of "
+                     "tables): its time is the K = 2^24 case's median scaled by K, its scratch "
+                     "the size of its two tables, and its bits are not compared (run with "
+                     "`--huge-baseline` to run it).")
     elif huge:
-        huge_note = ("The baseline of the K = 2^30 case ran once (one call, 6 GiB of tables), "
-                     "and its bits were compared with the library's.")
+        huge_note = ("The baseline of the cases above 2^24 cells ran once (one call), and its "
+                     "bits were compared with the library's.")
     else:
         huge_note = ""
     return "\n".join([
-        f"Machine: {cpu_model()}, {context['num_cpus']} cores at {context['mhz_per_cpu']} MHz "
-        f"(as the benchmark library reports them), glibc {context.get('libc', '?')}. "
-        f"Compiler: {context.get('compiler', '?')}, flags `{context.get('flags', '?')}` "
-        f"(library, baseline and floor alike). Run {context['date']}.",
+        machine(context),
         "",
         f"Statistic: median of {reps} repetitions of real (wall-clock) time per call, each "
-        "repetition at least 0.2 s of calls (one call where a call takes longer); alpha = 1, codes uniformly random from a fixed seed. "
-        "*Baseline*: the plain dense evaluation in `bench/baseline.cpp`; *floor*: one "
-        "vectorised pass summing the same codes. Speedup = baseline / library, floor ratio = "
-        "library / floor. Scratch: peak heap bytes held during one call. *bits*: library and "
-        "baseline scores compared bit for bit before timing. " + huge_note,
+        "repetition at least 0.2 s of calls (one call where a call takes longer); alpha = 1, "
+        "codes uniformly random from a fixed seed. Speedup = baseline / library. " + huge_note,
         "",
-        table(rows_),
+        "### The sweep",
         "",
-        "![Time per call against K, log-log: library, baseline and floor](bench/results.png)",
+        f"Goals on every dense shape: speedup at least {GOAL_SPEEDUP:g}×, library / floor at "
+        f"most {GOAL_FLOOR_RATIO:g}×.",
+        "",
+        sweep_table(sweep),
+        "",
+        "### The grid",
+        "",
+        grid_table(grid),
+        "",
+        "![Left: time per call of the grid against K; middle and right: speedup and library / "
+        "floor of the sweep against numVars](results.png)",
         "",
         f"Regenerate with `{command}`.",
     ])
 
 
-def write_data(path, rows_):
+def short_report(context, sweep, command):
+    return "\n".join([
+        summary_table(sweep),
+        "",
+        f"{cpu_model()}, {context.get('compiler', '?')}; medians of one run of `{command}`. "
+        "Every shape, the grid and the plot: [bench/README.md](bench/README.md).",
+    ])
+
+
+def write_data(path, rows_, key):
     with open(path, "w") as f:
-        f.write("# K numObs library baseline floor baselineEstimated\n")
-        for r in rows_:
+        f.write("# K numObs numVars series library baseline floor baselineEstimated "
+                "speedup floorRatio dense\n")
+        for r in sorted(rows_, key=key):
             def v(x):
                 return f"{x:.6g}" if x is not None else "NaN"
-            f.write(f"{r['K']} {r['obs']} {v(r['library'])} {v(r['baseline'])} {v(r['floor'])} "
-                    f"{1 if r['estimated'] else 0}\n")
+            f.write(f"{r['K']} {r['obs']} {r['vars']} {r['levels'] or 0} {v(r['library'])} "
+                    f"{v(r['baseline'])} {v(r['floor'])} {1 if r['estimated'] else 0} "
+                    f"{v(r['speedup'])} {v(r['floorRatio'])} {1 if r['dense'] else 0}\n")
 
 
-def splice(readme, block):
-    with open(readme) as f:
+def splice(path, block):
+    with open(path) as f:
         text = f.read()
     start, stop = text.find(BEGIN), text.find(END)
     if start < 0 or stop < start:
-        print(f"{readme}: no {BEGIN} ... {END} block; left as it was", file=sys.stderr)
+        print(f"{path}: no {BEGIN} ... {END} block; left as it was", file=sys.stderr)
         return
     text = text[:start + len(BEGIN)] + "\n" + block + "\n" + text[stop:]
-    with open(readme, "w") as f:
+    with open(path, "w") as f:
         f.write(text)
 
 
 def main():
-    results, out_md, out_dat, readme, command = sys.argv[1:6]
+    results, bench_readme, readme, grid_dat, sweep_dat, command = sys.argv[1:7]
     context, cases = load(results)
-    rows_ = rows(cases)
-    block = report(context, rows_, repetitions(cases), command)
-    with open(out_md, "w") as f:
-        f.write("# Benchmark results\n\n" + block.replace("](bench/", "](") + "\n")
-    write_data(out_dat, rows_)
-    splice(readme, block)
-    print(table(rows_))
+    all_rows = rows(cases)
+    sweep = [r for r in all_rows if r["obs"] == SWEEP_OBS and r["vars"] <= 16
+             and r["levels"] in (2, 3, None)]
+    # The grid's 10^5 x 4, r = 3 case is also the sweep's: it is shown in both.
+    grid = [r for r in all_rows if r not in sweep or (r["vars"], r["levels"]) == (4, 3)]
+    write_data(grid_dat, grid, key=lambda r: (r["K"], r["obs"]))
+    write_data(sweep_dat, sweep, key=lambda r: (r["levels"] or 99, r["vars"]))
+    splice(bench_readme, full_report(context, grid, sweep, repetitions(cases), command))
+    splice(readme, short_report(context, sweep, command))
+    print(summary_table(sweep))
+    print()
+    print(sweep_table(sweep))
+    print()
+    print(grid_table(grid))
 
 
 if __name__ == "__main__":

@@ -109,6 +109,11 @@ TEST(Tabulate, LargestCellIndexIsCounted) {
   tabulate(data, 1, 1, nullptr, counts);
   EXPECT_EQ(counts[kMax - 1], 1);
   EXPECT_EQ(counts[kMax - 2], 0);
+  // The same cell from a first code at place value 2.
+  const int32_t levels[] = {1, 2};
+  const int32_t pair[] = {(1 << 30) - 1, 0};
+  tabulate(pair, 1, 2, levels, counts);
+  EXPECT_EQ(counts[kMax - 1], 2);
 #ifdef _WIN32
   VirtualFree(mapping, 0, MEM_RELEASE);
 #else
@@ -176,6 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenTabulate{"PlaceValueOverflow", {1, 65536, 65536}, {0, 0, 0}, 1, 3},
         BrokenTabulate{"CellIndexPastInt32", {2, 65536}, {32768, 0}, 1, 2},
         BrokenTabulate{"CellIndexAtInt32Max", {1}, {kMax}, 1, 1},
+        // First code 2^30 - 1 at place value 2: index 2^31 - 1 with a last
+        // code of 1.
+        BrokenTabulate{"FirstCodeTooLargeForItsPlace", {1, 2}, {(1 << 30) - 1, 1}, 1, 2},
         // 2^16 * 2^16 = 2^32: wraps to cell 0 in 32-bit arithmetic.
         BrokenTabulate{"CellIndexPast32Bits", {2, 65536}, {65536, 0}, 1, 2},
         lastObservation("NegativeFirstCode", -1, 0),
@@ -192,6 +200,86 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenTabulate{"CellAlreadyFull", {2, 3}, kTwoByThree, 4, 2, {10, kMax, 0, 0, 0, 5}},
         BrokenTabulate{"CellFillsUp", {2, 3}, kTwoByThree, 4, 2, {10, 0, 0, 0, 0, kMax - 1}}),
     [](const auto& info) { return info.param.name; });
+
+// Plain tabulation in 64 bits, from the definition of the cell index.
+std::vector<int32_t> plainlyTabulated(const std::vector<int32_t>& data,
+                                      const std::vector<int32_t>& levels,
+                                      std::vector<int32_t> counts) {
+  const std::size_t numVars = levels.size();
+  for (std::size_t i = 0; i < data.size() / numVars; ++i) {
+    int64_t index = 0;
+    for (std::size_t v = 0; v < numVars; ++v) index = index * levels[v] + data[i * numVars + v];
+    ++counts[static_cast<std::size_t>(index)];
+  }
+  return counts;
+}
+
+struct RandomData {
+  std::vector<int32_t> levels;
+  std::vector<int32_t> data;
+  int32_t cells = 1;
+};
+
+// Level counts of 1 to 3 while the table stays below 2^16 cells.
+RandomData randomData(int32_t numVars, int32_t numObs, std::mt19937& rng) {
+  RandomData d;
+  for (int32_t v = 0; v < numVars; ++v) {
+    int32_t l = 1 + static_cast<int32_t>(rng() % 3);
+    if (d.cells * l > (1 << 16)) l = 1;
+    d.levels.push_back(l);
+    d.cells *= l;
+  }
+  for (int32_t i = 0; i < numObs; ++i)
+    for (int32_t l : d.levels) d.data.push_back(static_cast<int32_t>(rng() % uint32_t(l)));
+  return d;
+}
+
+// Every number of variables up to 32, with numbers of observations on both
+// sides of the vectorised path's threshold and of the chunks, into a table
+// that already holds counts.
+TEST(Tabulate, AgreesWithThePlainTabulation) {
+  std::mt19937 rng(11);
+  for (int32_t numVars = 1; numVars <= 32; ++numVars) {
+    for (int32_t numObs : {1, 63, 64, 255, 257, 777}) {
+      const RandomData d = randomData(numVars, numObs, rng);
+      std::vector<int32_t> before(static_cast<std::size_t>(d.cells));
+      for (auto& cell : before) cell = static_cast<int32_t>(rng() % 5);
+      Guarded<int32_t> counts(before, kCanary);
+      tabulate(d.data.data(), numObs, numVars, d.levels.data(), counts.data());
+      ASSERT_EQ(counts.cells(), plainlyTabulated(d.data, d.levels, before))
+          << numVars << " variables, " << numObs << " observations";
+      ASSERT_TRUE(counts.guardsIntact());
+    }
+  }
+}
+
+// A bad observation or a full cell found chunks after the first: whatever
+// was counted before it is taken back.
+TEST(Tabulate, BrokenCallLeavesTheTableWhereverItBreaks) {
+  std::mt19937 rng(12);
+  constexpr int32_t kObs = 777;
+  for (int32_t numVars : {2, 5, 9, 17}) {
+    const RandomData d = randomData(numVars, kObs, rng);
+    const std::vector<int32_t> before(static_cast<std::size_t>(d.cells), 3);
+    for (int32_t at : {0, 255, 256, 600, kObs - 1}) {
+      std::vector<int32_t> data = d.data;
+      data[std::size_t(at) * std::size_t(numVars) + std::size_t(numVars) - 1] = -1;
+      std::vector<int32_t> counts = before;
+      tabulate(data.data(), kObs, numVars, d.levels.data(), counts.data());
+      EXPECT_EQ(counts, before) << numVars << " variables, bad code in observation " << at;
+    }
+    // The cell of a late observation full: found only after every other
+    // observation was counted when the cell is not hit earlier.
+    std::vector<int32_t> counts = before;
+    const std::vector<int32_t> once = plainlyTabulated(
+        {d.data.end() - numVars, d.data.end()}, d.levels, std::vector<int32_t>(before.size(), 0));
+    const auto full = std::size_t(std::find(once.begin(), once.end(), 1) - once.begin());
+    counts[full] = kMax;
+    const std::vector<int32_t> fullBefore = counts;
+    tabulate(d.data.data(), kObs, numVars, d.levels.data(), counts.data());
+    EXPECT_EQ(counts, fullBefore) << numVars << " variables, a full cell";
+  }
+}
 
 struct CollapseCase {
   std::string name;

@@ -23,8 +23,7 @@
 #include "score/log_gamma.hpp"
 #include "score/log_marg_lik.hpp"
 #include "score/repeated_sum.hpp"
-#include "tables/cell_index_avx2.hpp"
-#include "tables/cell_scan.hpp"
+#include "tables/cell_index.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::score {
@@ -198,13 +197,11 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
   constexpr int32_t kChunk = 256;
   uint32_t indices[kChunk];
   uint32_t outOfRange = 0;
-  const bool vectors = p.numVars <= 4 && p.numObs >= kVectorObs && tables::haveAvx2();
+  const tables::CellIndexKernel cellIndices = tables::cellIndexKernel(p.numObs >= kVectorObs);
   for (int32_t first = 0; first < p.numObs; first += kChunk) {
     const int32_t count = p.numObs - first < kChunk ? p.numObs - first : kChunk;
     const int32_t* rows = p.data + std::ptrdiff_t{first} * p.numVars;
-    outOfRange |= vectors
-                      ? tables::cellIndexChunkAvx2(rows, count, p.numVars, p.radix, cells, indices)
-                      : tables::cellIndices(rows, count, p.numVars, p.radix, cells, indices);
+    outOfRange |= cellIndices(rows, count, p.numVars, p.radix, cells, indices);
     int32_t k = 0;
     for (; count - k >= kCopies; k += kCopies)
       for (int copy = 0; copy < kCopies; ++copy)
@@ -289,7 +286,8 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
   uint32_t* keys = scratch.take(std::size_t{n} * 2, false);
   if (keys == nullptr) return kNaN;
   const uint32_t outOfRange =
-      tables::cellIndices(p.data, p.numObs, p.numVars, p.radix, p.jointSize, keys);
+      tables::cellIndexKernel(p.numObs >= kVectorObs)(p.data, p.numObs, p.numVars, p.radix,
+                                                      p.jointSize, keys);
   if ((outOfRange >> 31) != 0) return kNaN;
   int bits = 0;
   while (bits < 32 && (uint64_t{p.jointSize - 1} >> bits) != 0) ++bits;

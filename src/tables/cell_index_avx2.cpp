@@ -1,7 +1,9 @@
-#include "tables/cell_index_avx2.hpp"
-
+// The AVX2 cell-index kernel: eight observations at a time, for any number
+// of variables, with the portable kernel for the rows left over.
 #include <cstddef>
 #include <cstdint>
+
+#include "tables/cell_index.hpp"
 
 #if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
 #define TARNLOW_AVX2 1
@@ -24,9 +26,32 @@ namespace {
 
 #define TARNLOW_TARGET_AVX2 __attribute__((target("avx2")))
 
-// Eight observations of kVars codes are kVars vectors of eight codes; code
-// t of the eight rows belongs to variable t % kVars. Per-lane patterns of
-// the last valid code and of the place value follow that period.
+// Range checks read codes unsigned, so that negative codes are huge. A lane
+// whose codes all share one last code keeps the largest of them, checked
+// once at the end; code ^ min(code, lastCode) is zero exactly when the code
+// is at most the last code.
+TARNLOW_TARGET_AVX2 inline __m256i excess(__m256i code, __m256i lastCode) noexcept {
+  return _mm256_xor_si256(code, _mm256_min_epu32(code, lastCode));
+}
+
+TARNLOW_TARGET_AVX2 inline void keepLargest(__m256i& largest, __m256i code) noexcept {
+  largest = _mm256_max_epu32(largest, code);
+}
+
+// Stores eight indices, each at most lastCell, and keeps the largest.
+TARNLOW_TARGET_AVX2 inline void storeIndices(__m256i index, __m256i lastCell, uint32_t* indices,
+                                             __m256i& largestIndex) noexcept {
+  keepLargest(largestIndex, index);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices), _mm256_min_epu32(index, lastCell));
+}
+
+TARNLOW_TARGET_AVX2 inline uint32_t topBitIfAny(__m256i outOfRange) noexcept {
+  return _mm256_testz_si256(outOfRange, outOfRange) ? 0 : uint32_t{1} << 31;
+}
+
+// One to four variables: eight observations are kVars vectors of eight
+// codes, code t of the eight belonging to variable t % kVars. Per-lane
+// patterns of the last code and the place value follow that period.
 template <int kVars>
 struct Patterns {
   __m256i lastCode[kVars];
@@ -90,47 +115,171 @@ TARNLOW_TARGET_AVX2 __m256i indicesOf(const __m256i* x, const Patterns<kVars>& p
 }
 
 template <int kVars>
-TARNLOW_TARGET_AVX2 uint32_t chunk(const int32_t* rows, int32_t count, Radix radix, uint32_t cells,
-                                   uint32_t* indices) noexcept {
+TARNLOW_TARGET_AVX2 uint32_t fewVariables(const int32_t* rows, int32_t count, Radix radix,
+                                          uint32_t cells, uint32_t* indices) noexcept {
   const Patterns<kVars> p = patternsOf<kVars>(radix);
   const __m256i lastCell = _mm256_set1_epi32(static_cast<int>(cells - 1));
-  // Top bit set in a lane when a code was negative or above its last code.
-  __m256i outOfRange = _mm256_setzero_si256();
+  __m256i largestCode[kVars], largestIndex = _mm256_setzero_si256();
+  for (__m256i& largest : largestCode) largest = _mm256_setzero_si256();
   int32_t i = 0;
   for (; count - i >= 8; i += 8) {
     __m256i x[kVars];
     for (int q = 0; q < kVars; ++q) {
       x[q] = _mm256_loadu_si256(
           reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t{i} * kVars + 8 * q));
-      outOfRange =
-          _mm256_or_si256(outOfRange, _mm256_or_si256(x[q], _mm256_sub_epi32(p.lastCode[q], x[q])));
+      keepLargest(largestCode[q], x[q]);
     }
-    const __m256i index = _mm256_min_epu32(indicesOf<kVars>(x, p), lastCell);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + i), index);
+    storeIndices(indicesOf<kVars>(x, p), lastCell, indices + i, largestIndex);
   }
-  alignas(32) uint32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), outOfRange);
-  uint32_t result = 0;
-  for (uint32_t lane : lanes) result |= lane;
-  return result | cellIndexChunk<kVars>(rows + std::ptrdiff_t{i} * kVars, count - i, kVars, radix,
-                                        cells, indices + i);
+  __m256i outOfRange = excess(largestIndex, lastCell);
+  for (int q = 0; q < kVars; ++q)
+    outOfRange = _mm256_or_si256(outOfRange, excess(largestCode[q], p.lastCode[q]));
+  return topBitIfAny(outOfRange) | cellIndicesByRow<kVars>(rows + std::ptrdiff_t{i} * kVars,
+                                                           count - i, radix, cells, indices + i);
+}
+
+// The lanes of sum[j] added up into lane j, for j = 0 ... 7.
+TARNLOW_TARGET_AVX2 inline __m256i laneSums(__m256i s0, __m256i s1, __m256i s2, __m256i s3,
+                                            __m256i s4, __m256i s5, __m256i s6,
+                                            __m256i s7) noexcept {
+  // Lane k of `low` holds half of the lanes of s[k % 4] (the first half for
+  // k < 4), and of `high` the same of s[4 + k % 4].
+  const __m256i low = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
+  const __m256i high = _mm256_hadd_epi32(_mm256_hadd_epi32(s4, s5), _mm256_hadd_epi32(s6, s7));
+  return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20),
+                          _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// Eight consecutive codes of a row: their place values and last codes. A
+// lane that holds no code of the row has place value 0 and last code
+// 2^32 - 1, which passes any code.
+struct Window {
+  __m256i place;
+  __m256i lastCode;
+};
+
+// The codes times their place values; the largest codes of the window are
+// kept in `largest`, checked against its last codes at the end.
+TARNLOW_TARGET_AVX2 inline __m256i products(const int32_t* codes, Window w,
+                                            __m256i& largest) noexcept {
+  const __m256i code = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes));
+  keepLargest(largest, code);
+  return _mm256_mullo_epi32(code, w.place);
+}
+
+// The window of variables first ... first + 7, of which those from `from`
+// on and before numVars hold the row's codes.
+TARNLOW_TARGET_AVX2 Window windowOf(Radix radix, int32_t numVars, int32_t first,
+                                    int32_t from) noexcept {
+  alignas(32) uint32_t place[8], lastCode[8];
+  for (int32_t lane = 0; lane < 8; ++lane) {
+    const int32_t v = first + lane;
+    const bool held = v >= from && v < numVars;
+    place[lane] = held ? radix.places[v] : 0;
+    lastCode[lane] = held ? radix.levels[v] - 1 : ~uint32_t{0};
+  }
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(place)),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(lastCode))};
+}
+
+// Five or more variables: each observation's codes are read as windows of
+// eight consecutive codes, checked and multiplied lane by lane, and the
+// eight observations' products summed lane by lane. No window reaches past
+// the eight rows: with fewer than eight variables the last row's window ends
+// at its row's end, and with more, so does every row's last window. kFull is
+// the number of full windows of a row (numVars / 8) when it is at most 2,
+// which keeps their patterns in registers, or -1; kRest whether a partial
+// window follows them.
+template <int kFull, bool kRest>
+TARNLOW_TARGET_AVX2 uint32_t manyVariables(const int32_t* rows, int32_t count, int32_t numVars,
+                                           Radix radix, uint32_t cells,
+                                           uint32_t* indices) noexcept {
+  const int32_t fullWindows = kFull >= 0 ? kFull : numVars / 8;
+  const Window head = windowOf(radix, numVars, 0, 0);
+  const Window second = windowOf(radix, numVars, 8, 0);
+  const Window tail = windowOf(radix, numVars, numVars - 8, 8 * fullWindows);
+  const __m256i ones = _mm256_set1_epi32(1);
+  const __m256i lastCell = _mm256_set1_epi32(static_cast<int>(cells - 1));
+  const auto* levels = reinterpret_cast<const __m256i*>(radix.levels);
+  const auto* places = reinterpret_cast<const __m256i*>(radix.places);
+  // Windows after the second, each with last codes of its own, are checked
+  // as they come.
+  __m256i outOfRange = _mm256_setzero_si256();
+  __m256i largestHead = _mm256_setzero_si256(), largestSecond = _mm256_setzero_si256(),
+          largestTail = _mm256_setzero_si256(), largestIndex = _mm256_setzero_si256();
+  const auto rowSum = [&](const int32_t* row) TARNLOW_TARGET_AVX2 {
+    if constexpr (kFull == 0) {
+      return products(row, head, largestHead);
+    } else {
+      __m256i sum = products(row, head, largestHead);
+      if constexpr (kFull == 2) {
+        sum = _mm256_add_epi32(sum, products(row + 8, second, largestSecond));
+      } else if constexpr (kFull < 0) {
+        for (int32_t w = 1; w < fullWindows; ++w) {
+          const __m256i code = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8 * w));
+          const __m256i lastCode = _mm256_sub_epi32(_mm256_loadu_si256(levels + w), ones);
+          outOfRange = _mm256_or_si256(outOfRange, excess(code, lastCode));
+          sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(code, _mm256_loadu_si256(places + w)));
+        }
+      }
+      if (kRest && (kFull >= 0 || numVars % 8 != 0))
+        sum = _mm256_add_epi32(sum, products(row + numVars - 8, tail, largestTail));
+      return sum;
+    }
+  };
+  const auto lastRowSum = [&](const int32_t* row) TARNLOW_TARGET_AVX2 {
+    if constexpr (kFull == 0) {
+      return products(row + numVars - 8, tail, largestTail);
+    } else {
+      return rowSum(row);
+    }
+  };
+  int32_t i = 0;
+  for (; count - i >= 8; i += 8) {
+    const int32_t* row = rows + std::ptrdiff_t{i} * numVars;
+    const __m256i s0 = rowSum(row), s1 = rowSum(row + numVars), s2 = rowSum(row + 2 * numVars),
+                  s3 = rowSum(row + 3 * numVars);
+    const __m256i s4 = rowSum(row + 4 * numVars), s5 = rowSum(row + 5 * numVars),
+                  s6 = rowSum(row + 6 * numVars), s7 = lastRowSum(row + 7 * numVars);
+    storeIndices(laneSums(s0, s1, s2, s3, s4, s5, s6, s7), lastCell, indices + i, largestIndex);
+  }
+  outOfRange =
+      _mm256_or_si256(_mm256_or_si256(outOfRange, excess(largestIndex, lastCell)),
+                      _mm256_or_si256(excess(largestHead, head.lastCode),
+                                      _mm256_or_si256(excess(largestSecond, second.lastCode),
+                                                      excess(largestTail, tail.lastCode))));
+  return topBitIfAny(outOfRange) |
+         cellIndicesByColumn(rows + std::ptrdiff_t{i} * numVars, count - i, numVars, radix, cells,
+                             indices + i);
 }
 
 }  // namespace
 
 bool haveAvx2() noexcept { return CPU_FEATURE_ACTIVE(AVX2); }
 
-uint32_t cellIndexChunkAvx2(const int32_t* rows, int32_t count, int32_t numVars, Radix radix,
-                            uint32_t cells, uint32_t* indices) noexcept {
+uint32_t cellIndicesAvx2(const int32_t* rows, int32_t count, int32_t numVars, Radix radix,
+                         uint32_t cells, uint32_t* indices) noexcept {
   switch (numVars) {
     case 1:
-      return chunk<1>(rows, count, radix, cells, indices);
+      return fewVariables<1>(rows, count, radix, cells, indices);
     case 2:
-      return chunk<2>(rows, count, radix, cells, indices);
+      return fewVariables<2>(rows, count, radix, cells, indices);
     case 3:
-      return chunk<3>(rows, count, radix, cells, indices);
+      return fewVariables<3>(rows, count, radix, cells, indices);
+    case 4:
+      return fewVariables<4>(rows, count, radix, cells, indices);
+    case 5:
+    case 6:
+    case 7:
+      return manyVariables<0, true>(rows, count, numVars, radix, cells, indices);
+    case 8:
+      return manyVariables<1, false>(rows, count, numVars, radix, cells, indices);
+    case 16:
+      return manyVariables<2, false>(rows, count, numVars, radix, cells, indices);
     default:
-      return chunk<4>(rows, count, radix, cells, indices);
+      if (numVars < 16) return manyVariables<1, true>(rows, count, numVars, radix, cells, indices);
+      if (numVars < 24) return manyVariables<2, true>(rows, count, numVars, radix, cells, indices);
+      return manyVariables<-1, true>(rows, count, numVars, radix, cells, indices);
   }
 }
 
@@ -138,9 +287,9 @@ uint32_t cellIndexChunkAvx2(const int32_t* rows, int32_t count, int32_t numVars,
 
 bool haveAvx2() noexcept { return false; }
 
-uint32_t cellIndexChunkAvx2(const int32_t* rows, int32_t count, int32_t numVars, Radix radix,
-                            uint32_t cells, uint32_t* indices) noexcept {
-  return cellIndexChunk<0>(rows, count, numVars, radix, cells, indices);
+uint32_t cellIndicesAvx2(const int32_t* rows, int32_t count, int32_t numVars, Radix radix,
+                         uint32_t cells, uint32_t* indices) noexcept {
+  return cellIndicesPortable(rows, count, numVars, radix, cells, indices);
 }
 
 #endif

@@ -1,8 +1,10 @@
+// The exported collapse: each block of adjacent cells added into one cell
+// of the caller's marginal table, or nothing when the call breaks its
+// contract.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
-#include "tables/tables.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::tables {
@@ -25,15 +27,16 @@ bool overlaps(const void* a, int64_t aBytes, const void* b, int64_t bBytes) noex
          bBegin < aBegin + static_cast<uintptr_t>(aBytes);
 }
 
-}  // namespace
-
-bool collapseAll(const int32_t* table, int32_t tableSize, int32_t* marginal,
+// Adds each block of blockSize adjacent cells of `table` into one cell of
+// `marginal`, or adds nothing: on a broken contract `marginal` stays as it
+// was. tableSize <= 0 touches nothing.
+void collapseAll(const int32_t* table, int32_t tableSize, int32_t* marginal,
                  int32_t blockSize) noexcept {
-  if (tableSize <= 0) return true;
-  if (blockSize < 1 || tableSize % blockSize != 0) return false;
-  if (table == nullptr || marginal == nullptr) return false;
+  if (tableSize <= 0) return;
+  if (blockSize < 1 || tableSize % blockSize != 0) return;
+  if (table == nullptr || marginal == nullptr) return;
   const int32_t numBlocks = tableSize / blockSize;
-  if (overlaps(table, int64_t{tableSize} * 4, marginal, int64_t{numBlocks} * 4)) return false;
+  if (overlaps(table, int64_t{tableSize} * 4, marginal, int64_t{numBlocks} * 4)) return;
 
   constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
@@ -45,16 +48,16 @@ bool collapseAll(const int32_t* table, int32_t tableSize, int32_t* marginal,
       for (int32_t h = 0; h < g; ++h)
         marginal[h] = static_cast<int32_t>(
             marginal[h] - blockSum(table + std::ptrdiff_t{h} * blockSize, blockSize));
-      return false;
+      return;
     }
     marginal[g] = static_cast<int32_t>(total);
   }
-  return true;
 }
 
+}  // namespace
 }  // namespace tarnlow::tables
 
 extern "C" void collapse(const int32_t* table, int32_t tableSize, int32_t* marginal,
                          int32_t blockSize) {
-  (void)tarnlow::tables::collapseAll(table, tableSize, marginal, blockSize);
+  tarnlow::tables::collapseAll(table, tableSize, marginal, blockSize);
 }

@@ -1,9 +1,11 @@
+// The exported tabulate: every observation counted into the caller's table,
+// or none when the call breaks its contract.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 
-#include "tables/tables.hpp"
+#include "tables/cell_index.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::tables {
@@ -11,83 +13,102 @@ namespace {
 
 constexpr int64_t kMaxCell = std::numeric_limits<int32_t>::max();
 
-// Unsigned comparison rejects negative codes and codes at or above the limit
-// in one test.
-bool inRange(int32_t code, int32_t limit) noexcept {
-  return static_cast<uint32_t>(code) < static_cast<uint32_t>(limit);
-}
+// Observations whose indices are computed at a time, and fewer observations
+// than are worth asking for the processor's features.
+constexpr int32_t kChunk = 256;
+constexpr int32_t kVectorObs = 64;
 
-// Place values, last variable fastest: multipliers[v] is the product of the
-// level counts after v. Fails on a level count below 1 or a place value that
-// does not fit in 32 bits.
-bool computeMultipliers(int32_t numVars, const int32_t* numLevels, int32_t* multipliers) noexcept {
+// Level counts and place values for the kernels, last variable fastest.
+// numLevels[0] is not read: in its place stands the largest first code
+// whose cell index can stay below 2^31 - 1, plus one, so that every code
+// that passes the kernels' checks gives an index that fits in 32 bits (at
+// most (2^31 - 2) + (place[0] - 1)), which the kernels then check against
+// the 2^31 - 1 cells of the largest table. Fails on a level count below 1 or
+// a place value above 2^31 - 1.
+bool radixOf(int32_t numVars, const int32_t* numLevels, uint32_t* levels,
+             uint32_t* places) noexcept {
   int64_t place = 1;
-  multipliers[numVars - 1] = 1;
-  for (int32_t v = numVars - 2; v >= 0; --v) {
-    const int32_t levels = numLevels[v + 1];
-    if (levels < 1) return false;
-    place *= levels;  // both factors below 2^31: no 64-bit overflow
+  for (int32_t v = numVars - 1; v >= 1; --v) {
+    places[v] = static_cast<uint32_t>(place);
+    if (numLevels[v] < 1) return false;
+    levels[v] = static_cast<uint32_t>(numLevels[v]);
+    place *= numLevels[v];  // both factors below 2^31: no 64-bit overflow
     if (place > kMaxCell) return false;
-    multipliers[v] = static_cast<int32_t>(place);
   }
+  places[0] = static_cast<uint32_t>(place);
+  levels[0] = static_cast<uint32_t>((kMaxCell - 1) / place + 1);
   return true;
 }
 
-// Cell index of one observation, or -1 when a code is out of range or the
-// index reaches 2^31 - 1, which no table of at most 2^31 - 1 cells holds.
-// numLevels[0] is not read: the caller's table, whose size is not known
-// here, bounds the first code. Each term is below 2^62: the 64-bit sum
-// cannot overflow.
-int64_t cellIndex(const int32_t* row, int32_t numVars, const int32_t* numLevels,
-                  const int32_t* multipliers) noexcept {
-  if (row[0] < 0) return -1;
-  int64_t index = int64_t{row[0]} * multipliers[0];
-  for (int32_t v = 1; v < numVars; ++v) {
-    if (!inRange(row[v], numLevels[v])) return -1;
-    index += int64_t{row[v]} * multipliers[v];
+// Counts the observations of `data` into `counts`; on a bad observation or
+// a full cell takes back what it counted.
+void countAll(const int32_t* data, int32_t numObs, int32_t numVars, Radix radix,
+              int32_t* counts) noexcept {
+  const CellIndexKernel cellIndices = cellIndexKernel(numObs >= kVectorObs);
+  constexpr auto kCells = static_cast<uint32_t>(kMaxCell);
+  uint32_t indices[kChunk];
+  const auto chunkAt = [&](int32_t first) {
+    const int32_t count = numObs - first < kChunk ? numObs - first : kChunk;
+    const uint32_t outOfRange =
+        cellIndices(data + std::ptrdiff_t{first} * numVars, count, numVars, radix, kCells, indices);
+    return (outOfRange >> 31) != 0 ? -1 : count;
+  };
+  // Observations before `end`, which all passed every check, so that their
+  // indices come out the same again.
+  const auto takeBack = [&](int32_t end) {
+    for (int32_t first = 0; first < end; first += kChunk) {
+      const int32_t count = chunkAt(first);
+      for (int32_t k = 0; k < count && first + k < end; ++k) --counts[indices[k]];
+    }
+  };
+  for (int32_t first = 0; first < numObs; first += kChunk) {
+    const int32_t count = chunkAt(first);
+    if (count < 0) {
+      takeBack(first);
+      return;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+      int32_t& cell = counts[indices[k]];
+      if (cell == kMaxCell) {
+        // Indices of this chunk before k first: takeBack reuses the buffer.
+        for (int32_t done = 0; done < k; ++done) --counts[indices[done]];
+        takeBack(first);
+        return;
+      }
+      ++cell;
+    }
   }
-  return index < kMaxCell ? index : -1;
+}
+
+// Counts every observation of `data` into a caller's `counts`, or none of
+// them: on a broken contract `counts` stays as it was. numObs <= 0 counts
+// nothing.
+void tabulateAll(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
+                 int32_t* counts) noexcept {
+  if (numObs <= 0) return;
+  if (numVars < 1 || int64_t{numObs} * numVars > kMaxCell) return;
+  // With one variable no level count is needed at all.
+  if (data == nullptr || counts == nullptr || (numVars > 1 && numLevels == nullptr)) return;
+
+  // On the stack for a few variables.
+  constexpr int32_t kStackVars = 32;
+  uint32_t stackRadix[2 * kStackVars];
+  uint32_t* radix = stackRadix;
+  if (numVars > kStackVars) {
+    radix = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * 2 * std::size_t(numVars)));
+    if (radix == nullptr) return;
+  }
+  uint32_t* levels = radix;
+  uint32_t* places = radix + numVars;
+  if (radixOf(numVars, numLevels, levels, places))
+    countAll(data, numObs, numVars, {levels, places}, counts);
+  if (radix != stackRadix) std::free(radix);
 }
 
 }  // namespace
-
-bool tabulateAll(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
-                 int32_t* counts) noexcept {
-  if (numObs <= 0) return true;
-  if (numVars < 1 || int64_t{numObs} * numVars > kMaxCell) return false;
-  // With one variable no level count is needed at all.
-  if (data == nullptr || counts == nullptr || (numVars > 1 && numLevels == nullptr)) return false;
-
-  auto* multipliers = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(numVars)));
-  if (multipliers == nullptr) return false;
-  bool counted = computeMultipliers(numVars, numLevels, multipliers);
-
-  const auto indexOf = [&](int32_t i) {
-    return cellIndex(data + std::ptrdiff_t{i} * numVars, numVars, numLevels, multipliers);
-  };
-  int32_t i = 0;
-  for (; counted && i < numObs; ++i) {
-    const int64_t index = indexOf(i);
-    if (index < 0 || counts[index] == kMaxCell) {
-      counted = false;
-      break;
-    }
-    ++counts[index];
-  }
-  if (!counted) {
-    // All or nothing: take back the observations counted before the failure.
-    // They passed every check, so their indices come out the same again.
-    for (int32_t k = 0; k < i; ++k) {
-      const int64_t index = indexOf(k);
-      if (index >= 0) --counts[index];
-    }
-  }
-  std::free(multipliers);
-  return counted;
-}
-
 }  // namespace tarnlow::tables
+
 extern "C" void tabulate(const int32_t* data, int32_t numObs, int32_t numVars,
                          const int32_t* numLevels, int32_t* counts) {
-  (void)tarnlow::tables::tabulateAll(data, numObs, numVars, numLevels, counts);
+  tarnlow::tables::tabulateAll(data, numObs, numVars, numLevels, counts);
 }
