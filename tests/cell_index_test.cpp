@@ -2,8 +2,12 @@
 // kernel, numVars 1 ... 32, chunks that end anywhere in a group of eight
 // rows, and a bad code in every position of a chunk.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -94,20 +98,39 @@ bool definedIndices(const std::vector<int32_t>& codes, const Table& t, uint32_t 
 class AtPageEnd {
  public:
   explicit AtPageEnd(const std::vector<int32_t>& codes) {
+#ifdef _WIN32
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const auto page = static_cast<std::size_t>(system.dwPageSize);
+#else
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
     const std::size_t bytes = codes.size() * sizeof(int32_t);
     dataPages_ = (bytes + page - 1) / page * page;
     size_ = dataPages_ + page;
+#ifdef _WIN32
+    mapping_ =
+        static_cast<char*>(VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD previous;
+    if (mapping_ == nullptr ||
+        !VirtualProtect(mapping_ + dataPages_, page, PAGE_NOACCESS, &previous))
+      std::abort();
+#else
     mapping_ = static_cast<char*>(
         mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (mapping_ == MAP_FAILED) std::abort();
     mprotect(mapping_ + dataPages_, page, PROT_NONE);
+#endif
     codes_ = reinterpret_cast<int32_t*>(mapping_ + dataPages_ - bytes);
     std::copy(codes.begin(), codes.end(), codes_);
   }
   AtPageEnd(const AtPageEnd&) = delete;
   AtPageEnd& operator=(const AtPageEnd&) = delete;
+#ifdef _WIN32
+  ~AtPageEnd() { VirtualFree(mapping_, 0, MEM_RELEASE); }
+#else
   ~AtPageEnd() { munmap(mapping_, size_); }
+#endif
   const int32_t* data() const { return codes_; }
 
  private:
