@@ -1,6 +1,8 @@
 // Loads each build of the library given on the command line and scores one
-// fixed corpus of random valid data sets with every one of them: the stored
-// doubles must be the same bits. Prints the first mismatch in hex.
+// fixed corpus of random valid data sets with every one of them and with the
+// plain evaluation built into this program (for the same target, with the
+// library's floating-point rules): the stored doubles must be the same bits.
+// Prints the first mismatch in hex.
 //
 // usage: reproducibility_driver NAME=path/to/libtarnlow.so ...
 #include <dlfcn.h>
@@ -14,6 +16,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "plain_reference.hpp"
 
 namespace {
 
@@ -110,17 +114,19 @@ int main(int argc, char** argv) {
     }
     builds.push_back({arg.substr(0, eq), score});
   }
-  if (builds.size() < 2) {
-    std::fprintf(stderr, "need at least two builds to compare\n");
+  if (builds.empty()) {
+    std::fprintf(stderr, "need at least one build to compare\n");
     return 2;
   }
 
   std::mt19937_64 rng(20261220);
-  int64_t sparse = 0, totalCells = 0;
+  int64_t sparse = 0, totalCells = 0, comparisons = 0;
   for (int k = 0; k < kCases; ++k) {
     const Case c = makeCase(rng);
     const auto numVars = static_cast<int32_t>(c.numLevels.size());
     std::vector<double> scores;
+    const double plain = tarnlow::fuzz::plainScore(c.data.data(), c.numObs, numVars,
+                                                   c.numLevels.data(), c.alpha, c.cells, false);
     for (const Build& build : builds) {
       double score = 0.0;
       build.score(c.data.data(), &c.numObs, &numVars, c.numLevels.data(), &c.alpha, &score);
@@ -132,7 +138,16 @@ int main(int argc, char** argv) {
                   builds[0].name.c_str(), scores[0]);
       return 1;
     }
+    if (bitsOf(plain) != bitsOf(scores[0])) {
+      std::printf("case %d (%s): %s stored 0x%016" PRIx64 " (%.17g), the plain evaluation 0x%016" PRIx64
+                  " (%.17g)\n",
+                  k, describe(c).c_str(), builds[0].name.c_str(), bitsOf(scores[0]), scores[0],
+                  bitsOf(plain), plain);
+      return 1;
+    }
+    ++comparisons;
     for (std::size_t b = 1; b < builds.size(); ++b) {
+      ++comparisons;
       if (bitsOf(scores[b]) != bitsOf(scores[0])) {
         std::printf("case %d (%s): %s stored 0x%016" PRIx64 " (%.17g), %s 0x%016" PRIx64
                     " (%.17g)\n",
@@ -144,8 +159,9 @@ int main(int argc, char** argv) {
     sparse += c.cells > c.numObs;
     totalCells += c.cells;
   }
-  std::printf("%zu builds x %d cases: every score bit-identical (%" PRId64
-              " cases with more cells than observations, %" PRId64 " cells in all)\n",
-              builds.size(), kCases, sparse, totalCells);
+  std::printf("%zu builds and the plain evaluation x %d cases: every score bit-identical, %" PRId64
+              " bit comparisons (%" PRId64 " cases with more cells than observations, %" PRId64
+              " cells in all)\n",
+              builds.size(), kCases, comparisons, sparse, totalCells);
   return 0;
 }
