@@ -44,7 +44,9 @@ else()
     "-DCMAKE_C_FLAGS=${C_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
   if(TOOLCHAIN_FILE)
-    list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+    # The prefix is outside the target's root.
+    list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}
+      -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH)
   endif()
   if(MODE STREQUAL "find_package")
     # The prefix first, then no system prefixes (/usr/local, /usr) and no

@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (bitsOf(plain) != bitsOf(scores[0])) {
-      std::printf("case %d (%s): %s stored 0x%016" PRIx64 " (%.17g), the plain evaluation 0x%016" PRIx64
-                  " (%.17g)\n",
+      std::printf("case %d (%s): %s stored 0x%016" PRIx64
+                  " (%.17g), the plain evaluation 0x%016" PRIx64 " (%.17g)\n",
                   k, describe(c).c_str(), builds[0].name.c_str(), bitsOf(scores[0]), scores[0],
                   bitsOf(plain), plain);
       return 1;
