@@ -5,6 +5,7 @@ the ValueError that replaces each NaN."""
 import csv
 import os
 import pathlib
+import subprocess
 import sys
 
 import numpy as np
@@ -32,6 +33,19 @@ def load_titanic():
 @pytest.fixture(scope="module")
 def titanic():
     return load_titanic()
+
+
+def pinned(digits, codes, levels):
+    """digits where they were made (x86-64, glibc); elsewhere the score of
+    the same data by the plain evaluation built for this target, which
+    TARNLOW_PLAIN_SCORE names."""
+    program = os.environ.get("TARNLOW_PLAIN_SCORE")
+    if not program:
+        return digits
+    rows = "\n".join(" ".join(map(str, row)) for row in codes)
+    stdin = f"1 {len(levels)} {len(codes)}\n{' '.join(map(str, levels))}\n{rows}\n"
+    out = subprocess.run([program], input=stdin, capture_output=True, text=True, check=True)
+    return float(out.stdout)
 
 
 def test_worked_example():
@@ -62,6 +76,7 @@ def test_titanic_families(titanic, child, parents, expected):
     header, codes, levels = titanic
     assert codes.shape == (2201, 4) and levels == [4, 2, 2, 2]
     columns = [header.index(name) for name in parents + [child]]
+    expected = pinned(expected, codes[:, columns], [levels[c] for c in columns])
     direct = tarnlow.find_log_marg_lik(codes[:, columns], [levels[c] for c in columns])
     assert direct == expected
     by_name = tarnlow.score_family(
@@ -77,7 +92,7 @@ def test_titanic_families(titanic, child, parents, expected):
 )
 def test_every_integer_layout_gives_the_same_bits(titanic, dtype):
     _, codes, levels = titanic
-    expected = -1098.7522090574912
+    expected = pinned(-1098.7522090574912, codes, levels)
     for order in "CF":
         data = np.asarray(codes, dtype=dtype, order=order)
         assert tarnlow.find_log_marg_lik(data, np.array(levels, dtype=dtype)) == expected
