@@ -1,6 +1,6 @@
 # What the build's target offers that some tests depend on, and a way to
 # register such a test as skipped, with its reason, where it cannot run.
-include_guard(GLOBAL)
+# Included by each directory that needs them.
 
 # glibc: malloc replacement through __libc_malloc, dladdr, /proc/self/exe.
 include(CheckSymbolExists)
