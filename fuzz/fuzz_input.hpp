@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "../tests/bits_of.hpp"
+#include "guarded.hpp"
 
 namespace tarnlow::fuzz {
 
@@ -34,12 +36,20 @@ class FuzzInput {
 
   bool exhausted() const { return offset_ >= size_; }
 
+  // The next sizeof(T) bytes as a little-endian value on every machine, so
+  // that an input file means the same call everywhere.
   template <typename T>
   T take() {
-    unsigned char raw[sizeof(T)] = {};
-    for (std::size_t i = 0; i < sizeof(T) && offset_ < size_; ++i) raw[i] = bytes_[offset_++];
+    using Bits = std::conditional_t<
+        sizeof(T) == 1, uint8_t,
+        std::conditional_t<sizeof(T) == 2, uint16_t,
+                           std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    static_assert(sizeof(Bits) == sizeof(T) && std::is_trivially_copyable_v<T>);
+    Bits bits = 0;
+    for (std::size_t i = 0; i < sizeof(T) && offset_ < size_; ++i)
+      bits = static_cast<Bits>(bits | static_cast<Bits>(Bits{bytes_[offset_++]} << (8 * i)));
     T value;
-    std::memcpy(&value, raw, sizeof(T));
+    std::memcpy(&value, &bits, sizeof(T));
     return value;
   }
 
@@ -227,8 +237,16 @@ inline std::vector<int32_t> carveCodes(FuzzInput& in, int64_t numCodes, int32_t 
 template <typename Run>
 int runBothWays(const uint8_t* bytes, std::size_t size, Run run) {
   if (size == 0) return 0;
-  run(FuzzInput(bytes + 1, size - 1, true));
-  if (bytes[0] % 2 == 0) run(FuzzInput(bytes + 1, size - 1, false));
+  // An array no caller could hold in this address space leaves that
+  // reading of the input out.
+  const auto runOne = [&](bool keepsContract) {
+    try {
+      run(FuzzInput(bytes + 1, size - 1, keepsContract));
+    } catch (const BeyondAddressSpace&) {
+    }
+  };
+  runOne(true);
+  if (bytes[0] % 2 == 0) runOne(false);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -83,6 +84,8 @@ Expected imageOf(const std::vector<std::pair<std::size_t, const std::vector<int3
 
 GuardedRegion::GuardedRegion(std::size_t bytes, Edge edge) {
   const std::size_t page = pageSize();
+  // Room for the data pages and both guard pages, in size_t arithmetic.
+  if (bytes > SIZE_MAX - 3 * page) throw BeyondAddressSpace{};
   dataBytes_ = (bytes + page - 1) / page * page;
   mapBytes_ = dataBytes_ + 2 * page;
 #ifdef _WIN32
@@ -98,6 +101,9 @@ GuardedRegion::GuardedRegion(std::size_t bytes, Edge edge) {
 #else
   void* map =
       mmap(nullptr, mapBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  // Four gigabytes of address space hold no second array of 2^30 cells; a
+  // 64-bit target must always reserve one.
+  if (map == MAP_FAILED && errno == ENOMEM && sizeof(void*) < 8) throw BeyondAddressSpace{};
   if (map == MAP_FAILED) fail("mmap");
   map_ = static_cast<unsigned char*>(map);
   pages_ = map_ + page;

@@ -13,6 +13,11 @@ namespace tarnlow::fuzz {
 
 [[noreturn]] void fail(const char* what);
 
+// Thrown when an array cannot be placed in this process's address space at
+// all (a table of 2^31 - 1 cells on a 32-bit target): no caller could hand
+// such an array here either, so the input is left out, not failed.
+struct BeyondAddressSpace {};
+
 // Which end of the array touches the inaccessible page.
 enum class Edge { kEnd, kBegin };
 
@@ -31,7 +36,9 @@ Expected imageOf(const std::vector<std::pair<std::size_t, const std::vector<int3
 
 // A mapping of [guard page][data pages][guard page]. The data pages are
 // reserved, not committed (MAP_NORESERVE): an array of 2^31 - 1 cells costs
-// only the pages that are touched, and untouched pages read as zero.
+// only the pages that are touched, and untouched pages read as zero. Throws
+// BeyondAddressSpace when the mapping's size does not fit a size_t or, on a
+// target with 32-bit pointers, cannot be reserved.
 class GuardedRegion {
  public:
   GuardedRegion(std::size_t bytes, Edge edge);
@@ -65,7 +72,7 @@ class GuardedRegion {
 template <typename T>
 class GuardedArray {
  public:
-  GuardedArray(std::size_t count, Edge edge) : region_(count * sizeof(T), edge), count_(count) {}
+  GuardedArray(std::size_t count, Edge edge) : region_(bytesOf(count), edge), count_(count) {}
 
   T* data() const { return reinterpret_cast<T*>(region_.begin()); }
   std::size_t size() const { return count_; }
@@ -82,6 +89,11 @@ class GuardedArray {
   bool holds(const Expected& expected) const { return region_.holds(expected); }
 
  private:
+  static std::size_t bytesOf(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw BeyondAddressSpace{};
+    return count * sizeof(T);
+  }
+
   GuardedRegion region_;
   std::size_t count_;
 };

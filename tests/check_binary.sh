@@ -24,6 +24,7 @@ needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort | tr '\n' '
 for library in $needed; do
   case $library in
     libc.so.6 | libm.so.6) ;;
+    libc.so) ;; # musl: one library, libm included
     *) fail "needs $library" ;;
   esac
 done

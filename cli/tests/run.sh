@@ -8,6 +8,9 @@ lib=${2:?}
 titanic=${3:?}
 group=${4:?}
 unset TARNLOW_LIBRARY
+# A cross build's programs run under its emulator: TARNLOW_EMULATOR, a
+# command and its options, empty for a native build.
+read -ra emulator <<<"${TARNLOW_EMULATOR:-}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,7 +49,7 @@ expect() {
 scores() {
   local want=$1
   shift
-  expect 0 "$want" "" "$exe" "$@"
+  expect 0 "$want" "" "${emulator[@]}" "$exe" "$@"
 }
 
 # fails STATUS MESSAGE ARGS...: the run fails with STATUS and the one line
@@ -54,7 +57,7 @@ scores() {
 fails() {
   local status=$1 message=$2
   shift 2
-  expect "$status" "" "tarnlow-score: $message" "$exe" "$@"
+  expect "$status" "" "tarnlow-score: $message" "${emulator[@]}" "$exe" "$@"
 }
 
 # near ARGS... -- VALUE: the score agrees with VALUE, an awk expression, to a
@@ -67,7 +70,7 @@ near() {
   done
   expression=$2
   local out
-  out=$("$exe" "${args[@]}") || {
+  out=$("${emulator[@]}" "$exe" "${args[@]}") || {
     echo "FAIL: ${args[*]}: exit status $?"
     failures=$((failures + 1))
     return
@@ -79,21 +82,56 @@ near() {
   fi
 }
 
+# The Titanic family Survived | the given columns (numbers in the file) by
+# the plain evaluation that TARNLOW_PLAIN_SCORE names, coded as the program
+# codes: parents in the order given, child last, codes in byte-wise sorted
+# order of the labels.
+plain_titanic() {
+  local c
+  {
+    for c in "$@" 4; do
+      tail -n +2 titanic.csv | cut -d, -f"$c" | LC_ALL=C sort -u | sed "s/^/$c,/"
+    done
+    echo
+    tail -n +2 titanic.csv
+  } | awk -F, -v columns="$* 4" '
+    BEGIN { numVars = split(columns, column, " ") }
+    labels == 0 && NF == 0 { labels = 1; next }
+    labels == 0 { code[$1, $2] = count[$1]++; next }
+    { row = ""; for (v = 1; v <= numVars; v++) row = row " " code[column[v], $column[v]]
+      rows = rows row "\n"; numObs++ }
+    END { printf "1 %d %d\n", numVars, numObs
+          for (v = 1; v <= numVars; v++) printf "%d ", count[column[v]]
+          printf "\n%s", rows }' | "${emulator[@]}" "$TARNLOW_PLAIN_SCORE"
+}
+
+# The 17 digits were made on x86-64 with glibc; elsewhere the last place is
+# that target's libm's, and the same-target plain evaluation gives them.
+if [ -n "${TARNLOW_PLAIN_SCORE:-}" ]; then
+  titanic_all=$(plain_titanic 1 2 3)
+  titanic_sex=$(plain_titanic 2)
+  titanic_none=$(plain_titanic)
+else
+  titanic_all=-1098.7522090574912
+  titanic_sex=-1175.6135808695799
+  titanic_none=-1388.8026137518646
+fi
+
 case $group in
   titanic)
-    scores -1098.7522090574912 titanic.csv --child Survived --parents Class,Sex,Age
-    scores -1175.6135808695799 titanic.csv --child Survived --parents Sex
-    scores -1388.8026137518646 titanic.csv --child Survived --parents ''
+    scores "$titanic_all" titanic.csv --child Survived --parents Class,Sex,Age
+    scores "$titanic_sex" titanic.csv --child Survived --parents Sex
+    scores "$titanic_none" titanic.csv --child Survived --parents ''
     # Defaults: the last column is the child, every other one a parent.
-    scores -1098.7522090574912 titanic.csv
-    scores -1098.7522090574912 titanic.csv --child Survived
-    scores -1175.6135808695799 titanic.csv --parents Sex
-    scores -1175.6135808695799 - --parents Sex <titanic.csv
+    scores "$titanic_all" titanic.csv
+    scores "$titanic_all" titanic.csv --child Survived
+    scores "$titanic_sex" titanic.csv --parents Sex
+    scores "$titanic_sex" - --parents Sex <titanic.csv
     # The same family with its columns in another file order and another
     # row order codes to the same tables: the same bits.
     awk -F, 'NR == 1 { print $4 "," $2; next } { rows[NR] = $4 "," $2 }
              END { for (i = NR; i > 1; --i) print rows[i] }' titanic.csv >reordered.csv
-    scores -1175.6135808695799 reordered.csv --child Survived
+    scores "$titanic_sex" reordered.csv --child Survived
     ;;
 
   worked_example)
@@ -111,12 +149,12 @@ X  Y  count
 marginal table: X; 2 cells
 X  count
 0      2
-1      2" "" "$exe" --tables
+1      2" "" "${emulator[@]}" "$exe" --tables
     ;;
 
   tables)
     # R's datasets::Titanic: 126 + 344 women, 1364 + 367 men (No + Yes).
-    expect 0 "-1175.6135808695799
+    expect 0 "$titanic_sex
 
 joint table: Sex, Survived; 4 cells, Survived varying fastest
 Sex     Survived  count
@@ -128,10 +166,10 @@ Male    Yes         367
 marginal table: Sex; 2 cells
 Sex     count
 Female    470
-Male     1731" "" "$exe" titanic.csv --child Survived --parents Sex --tables
+Male     1731" "" "${emulator[@]}" "$exe" titanic.csv --child Survived --parents Sex --tables
     # Parents in the order given, not in file order; none gives one cell.
     printf 'C,B,A\nz,b,1\ny,b,2\nz,a,1\n' >three.csv
-    expect 0 "$("$exe" three.csv --parents B,C)
+    expect 0 "$("${emulator[@]}" "$exe" three.csv --parents B,C)
 
 joint table: B, C, A; 8 cells, A varying fastest
 B  C  A  count
@@ -149,8 +187,8 @@ B  C  count
 a  y      0
 a  z      1
 b  y      1
-b  z      1" "" "$exe" three.csv --parents B,C --tables
-    expect 0 "$("$exe" three.csv --parents '')
+b  z      1" "" "${emulator[@]}" "$exe" three.csv --parents B,C --tables
+    expect 0 "$("${emulator[@]}" "$exe" three.csv --parents '')
 
 joint table: A; 2 cells, A varying fastest
 A  count
@@ -159,7 +197,7 @@ A  count
 
 marginal table: no parents; 1 cell
 count
-    3" "" "$exe" three.csv --parents '' --tables
+    3" "" "${emulator[@]}" "$exe" three.csv --parents '' --tables
     ;;
 
   levels)
@@ -173,7 +211,7 @@ count
     # over 6 cells and 3 parent configurations gives -ln(3! 2! 1!) = -ln 12.
     printf 'X,Y,unused\np,a,u\np,b,v\nq,b,w\n' >parent.csv
     near parent.csv --child Y --parents X --alpha 6 --levels X=3 -- '-log(12)'
-    expect 0 "$("$exe" parent.csv --child Y --parents X --alpha 6 --levels X=3)
+    expect 0 "$("${emulator[@]}" "$exe" parent.csv --child Y --parents X --alpha 6 --levels X=3)
 
 joint table: X, Y; 6 cells, Y varying fastest
 X               Y  count
@@ -188,11 +226,11 @@ marginal table: X; 3 cells
 X               count
 p                   2
 q                   1
-(unobserved 1)      0" "" "$exe" parent.csv --child Y --parents X --alpha 6 --levels X=3 --tables
+(unobserved 1)      0" "" "${emulator[@]}" "$exe" parent.csv --child Y --parents X --alpha 6 --levels X=3 --tables
     # The observed count given explicitly changes nothing; a column outside
     # the family may be given; --levels may be repeated.
-    scores "$("$exe" titanic.csv)" titanic.csv --levels Class=4,Sex=2 --levels Age=2,Survived=2
-    scores "$("$exe" titanic.csv --parents Sex)" titanic.csv --parents Sex --levels Class=4
+    scores "$("${emulator[@]}" "$exe" titanic.csv)" titanic.csv --levels Class=4,Sex=2 --levels Age=2,Survived=2
+    scores "$("${emulator[@]}" "$exe" titanic.csv --parents Sex)" titanic.csv --parents Sex --levels Class=4
     ;;
 
   quoting)
@@ -201,10 +239,10 @@ q                   1
     printf '%s\r\n' 'name,"odd, ""col"""' '"a' 'b",x' 'plain,"y"' '' '"",x' 'plain,' >quoted.csv
     # The same data with plain labels in the same byte-wise order.
     printf '%s\n' 'name,odd' 'b,x' 'c,y' '' 'a,x' 'c,' >plain.csv
-    plain=$("$exe" plain.csv)
+    plain=$("${emulator[@]}" "$exe" plain.csv)
     scores "$plain" quoted.csv
     scores "$plain" quoted.csv --child 'odd, "col"' --parents name
-    scores "$("$exe" plain.csv --child name --parents odd)" \
+    scores "$("${emulator[@]}" "$exe" plain.csv --child name --parents odd)" \
       quoted.csv --child name --parents '"odd, ""col"""'
     expect 0 "$plain
 
@@ -224,10 +262,10 @@ marginal table: name; 3 cells
 name        count
 \"\"              1
 a\\x0D\\x0Ab      1
-plain           2" "" "$exe" quoted.csv --tables
+plain           2" "" "${emulator[@]}" "$exe" quoted.csv --tables
     # Byte-wise order: upper case before lower case, no trimming of spaces.
     printf 'A,B\nb,1\nB,1\n b,2\nb,2\n' >bytes.csv
-    expect 0 "$("$exe" bytes.csv)
+    expect 0 "$("${emulator[@]}" "$exe" bytes.csv)
 
 joint table: A, B; 6 cells, B varying fastest
 A   B  count
@@ -242,7 +280,7 @@ marginal table: A; 3 cells
 A   count
  b      1
 B       1
-b       2" "" "$exe" bytes.csv --tables
+b       2" "" "${emulator[@]}" "$exe" bytes.csv --tables
     ;;
 
   errors)
@@ -300,45 +338,45 @@ b       2" "" "$exe" bytes.csv --tables
     fails 3 'cannot load library: /nonexistent/libtarnlow\.so: .*' titanic.csv --lib /nonexistent/libtarnlow.so
     fails 3 'libm\.so\.6 has no function tabulate' titanic.csv --lib libm.so.6
     expect 4 "" 'tarnlow-score: cannot write the output: No space left on device' \
-      sh -c '"$0" titanic.csv >/dev/full' "$exe"
+      sh -c '$TARNLOW_EMULATOR "$0" titanic.csv >/dev/full' "$exe"
     # Help is no error.
-    expect 0 "$("$exe" --help)" "" "$exe" titanic.csv --alpha bad --help
-    "$exe" --help | grep -q '^Usage: tarnlow-score \[FILE\]' || {
+    expect 0 "$("${emulator[@]}" "$exe" --help)" "" "${emulator[@]}" "$exe" titanic.csv --alpha bad --help
+    "${emulator[@]}" "$exe" --help | grep -q '^Usage: tarnlow-score \[FILE\]' || {
       echo "FAIL: --help prints no usage line"
       failures=$((failures + 1))
     }
     ;;
 
   library_lookup)
-    want=$("$exe" titanic.csv --lib "$lib")
-    [ "$want" = -1098.7522090574912 ] || {
+    want=$("${emulator[@]}" "$exe" titanic.csv --lib "$lib")
+    [ "$want" = "$titanic_all" ] || {
       echo "FAIL: --lib: $want"
       failures=$((failures + 1))
     }
     # An explicit choice is used as it is and never falls back: the option
     # before the environment, the environment before the build tree.
-    expect 0 "$want" "" env TARNLOW_LIBRARY="$lib" "$exe" titanic.csv
-    expect 0 "$want" "" env TARNLOW_LIBRARY=libm.so.6 "$exe" titanic.csv --lib "$lib"
+    expect 0 "$want" "" env TARNLOW_LIBRARY="$lib" "${emulator[@]}" "$exe" titanic.csv
+    expect 0 "$want" "" env TARNLOW_LIBRARY=libm.so.6 "${emulator[@]}" "$exe" titanic.csv --lib "$lib"
     expect 3 "" 'tarnlow-score: libm\.so\.6 has no function tabulate' \
-      env TARNLOW_LIBRARY=libm.so.6 "$exe" titanic.csv
+      env TARNLOW_LIBRARY=libm.so.6 "${emulator[@]}" "$exe" titanic.csv
     # Beside the program, and in ../lib as installed (plain or by SONAME).
     mkdir -p beside prefix/bin prefix/lib soname/bin soname/lib broken alone
     cp "$exe" beside/ && cp -L "$lib" beside/libtarnlow.so
     cp "$exe" prefix/bin/ && cp -L "$lib" prefix/lib/libtarnlow.so
     cp "$exe" soname/bin/ && cp -L "$lib" soname/lib/libtarnlow.so.0
-    expect 0 "$want" "" beside/tarnlow-score titanic.csv
-    expect 0 "$want" "" prefix/bin/tarnlow-score titanic.csv
-    expect 0 "$want" "" soname/bin/tarnlow-score titanic.csv
+    expect 0 "$want" "" "${emulator[@]}" beside/tarnlow-score titanic.csv
+    expect 0 "$want" "" "${emulator[@]}" prefix/bin/tarnlow-score titanic.csv
+    expect 0 "$want" "" "${emulator[@]}" soname/bin/tarnlow-score titanic.csv
     # A file there that does not load is an error, not a reason to look on.
     cp "$exe" broken/ && : >broken/libtarnlow.so
     expect 3 "" "tarnlow-score: cannot load library: $work/broken/libtarnlow\\.so: .*" \
-      env LD_LIBRARY_PATH="$work/beside" broken/tarnlow-score titanic.csv
+      env LD_LIBRARY_PATH="$work/beside" "${emulator[@]}" broken/tarnlow-score titanic.csv
     # Nothing beside it: the library search path.
     cp "$exe" alone/
-    expect 0 "$want" "" env LD_LIBRARY_PATH="$work/beside" alone/tarnlow-score titanic.csv
+    expect 0 "$want" "" env LD_LIBRARY_PATH="$work/beside" "${emulator[@]}" alone/tarnlow-score titanic.csv
     if ! ldconfig -p 2>/dev/null | grep -q 'libtarnlow\.so'; then
       expect 3 "" "tarnlow-score: cannot find libtarnlow\\.so beside $work/alone or on the library search path \\(give --lib PATH\\)" \
-        env LD_LIBRARY_PATH= alone/tarnlow-score titanic.csv
+        env LD_LIBRARY_PATH= "${emulator[@]}" alone/tarnlow-score titanic.csv
     fi
     ;;
 

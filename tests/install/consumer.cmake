@@ -3,7 +3,8 @@
 #   cmake -DMODE=find_package|pkg_config|add_subdirectory -DSOURCE_DIR=...
 #         -DGENERATOR=... -DMAKE_PROGRAM=... -DWORK_DIR=... -DPREFIX=... -DLIBDIR=... -DC_COMPILER=... [-DCXX_COMPILER=...]
 #         [-DBUILD_TYPE=...] [-DC_FLAGS=...] [-DCXX_FLAGS=...]
-#         [-DEXE_LINKER_FLAGS=...] [-DSHARED_LINKER_FLAGS=...] -P consumer.cmake
+#         [-DEXE_LINKER_FLAGS=...] [-DSHARED_LINKER_FLAGS=...]
+#         [-DTOOLCHAIN_FILE=...] [-DEMULATOR="command options"] -P consumer.cmake
 # The consumer gets the flags of the build under test, so that an
 # instrumented build is consumed by an instrumented program.
 cmake_minimum_required(VERSION 3.25)
@@ -42,6 +43,11 @@ else()
     -DCMAKE_C_COMPILER=${C_COMPILER}
     "-DCMAKE_C_FLAGS=${C_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
+  if(TOOLCHAIN_FILE)
+    # The prefix is outside the target's root.
+    list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}
+      -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH)
+  endif()
   if(MODE STREQUAL "find_package")
     # The prefix first, then no system prefixes (/usr/local, /usr) and no
     # package registries; the package directory is checked below.
@@ -71,7 +77,9 @@ endif()
 
 # No LD_LIBRARY_PATH: the program finds the library through its run path.
 set(ENV{LD_LIBRARY_PATH} "")
-run(${buildDir}/consumer)
+# A cross build's consumer runs under the emulator.
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+run(${emulator} ${buildDir}/consumer)
 message(STATUS "${out}")
 string(REGEX MATCH "library: ([^\n]*)" _ "${out}")
 set(library ${CMAKE_MATCH_1})

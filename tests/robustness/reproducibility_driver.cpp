@@ -1,11 +1,12 @@
 // Loads each build of the library given on the command line and scores one
-// fixed corpus of random valid data sets with every one of them: the stored
-// doubles must be the same bits. Prints the first mismatch in hex. The
-// argument `plain` adds the plain evaluation of the defined order
-// (fuzz/plain_reference), built with this program for the same target, and
-// above 2^20 cells the accurate evaluation, which must hold within its bound.
+// fixed corpus of random valid data sets with every one of them and with the
+// plain evaluation built into this program (for the same target, with the
+// library's floating-point rules): the stored doubles must be the same bits.
+// Prints the first mismatch in hex.
+// Above 2^20 cells, where the score is summed over the occupied cells, the
+// first build is held to the accurate evaluation within its bound instead.
 //
-// usage: reproducibility_driver NAME=path/to/libtarnlow.so ... [plain]
+// usage: reproducibility_driver NAME=path/to/libtarnlow.so ...
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -32,7 +33,7 @@ using Score = void (*)(const int32_t*, const int32_t*, const int32_t*, const int
 
 struct Build {
   std::string name;
-  Score score;  // null: the plain evaluation
+  Score score;
 };
 
 // findLogMargLik of the library at `path`, or null with the reason.
@@ -127,13 +128,9 @@ int main(int argc, char** argv) {
   std::vector<Build> builds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "plain") {
-      builds.push_back({arg, nullptr});
-      continue;
-    }
     const std::size_t eq = arg.find('=');
     if (eq == std::string::npos) {
-      std::fprintf(stderr, "usage: %s NAME=path/to/libtarnlow.so ... [plain]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s NAME=path/to/libtarnlow.so ...\n", argv[0]);
       return 2;
     }
     const std::string path = arg.substr(eq + 1);
@@ -145,68 +142,71 @@ int main(int argc, char** argv) {
     }
     builds.push_back({arg.substr(0, eq), score});
   }
-  if (builds.size() < 2) {
-    std::fprintf(stderr, "need at least two builds to compare\n");
+  if (builds.empty()) {
+    std::fprintf(stderr, "need at least one build to compare\n");
     return 2;
   }
 
   std::mt19937_64 rng(20261220);
-  int64_t sparse = 0, totalCells = 0;
+  int64_t sparse = 0, totalCells = 0, comparisons = 0, accurateChecks = 0;
   for (int k = 0; k < kCases + kLargeCases; ++k) {
     const Case c = k < kCases ? makeCase(rng) : makeCase(rng, kMaxCells + 1, kMaxLargeCells);
     const auto numVars = static_cast<int32_t>(c.numLevels.size());
-    // Above kMaxCells the library sums over the occupied cells: the plain
-    // evaluation of the defined order is then replaced by the accurate one,
-    // which the first build must meet within its bound.
-    const bool definedOrder = c.cells <= kMaxCells;
     std::vector<double> scores;
-    std::vector<std::size_t> compared;  // the builds whose bits must agree
-    tarnlow::fuzz::AccurateScore accurate;
-    bool checkAccurate = false;
-    for (std::size_t b = 0; b < builds.size(); ++b) {
+    for (const Build& build : builds) {
       double score = 0.0;
-      if (builds[b].score != nullptr) {
-        builds[b].score(c.data.data(), &c.numObs, &numVars, c.numLevels.data(), &c.alpha, &score);
-      } else if (definedOrder) {
-        score = tarnlow::fuzz::plainScore(c.data.data(), c.numObs, numVars, c.numLevels.data(),
-                                          c.alpha, c.cells, false);
-      } else {
-        accurate = tarnlow::fuzz::accurateScore(c.data.data(), c.numObs, numVars,
-                                                c.numLevels.data(), c.alpha, c.cells);
-        checkAccurate = true;
-        scores.push_back(accurate.score);
-        continue;
-      }
+      build.score(c.data.data(), &c.numObs, &numVars, c.numLevels.data(), &c.alpha, &score);
       scores.push_back(score);
-      compared.push_back(b);
-    }
-    const std::size_t first = compared[0];
-    if (checkAccurate && !(std::fabs(scores[first] - accurate.score) <= accurate.bound)) {
-      std::printf("case %d (%s): %s stored %.17g, the accurate evaluation %.17g (bound %.3g)\n", k,
-                  describe(c).c_str(), builds[first].name.c_str(), scores[first], accurate.score,
-                  accurate.bound);
-      return 1;
     }
     // A NaN in every build would compare equal and prove nothing.
-    if (!std::isfinite(scores[first])) {
+    if (!std::isfinite(scores[0])) {
       std::printf("case %d (%s): %s stored %.17g, not a score\n", k, describe(c).c_str(),
-                  builds[first].name.c_str(), scores[first]);
+                  builds[0].name.c_str(), scores[0]);
       return 1;
     }
-    for (std::size_t b : compared) {
-      if (bitsOf(scores[b]) != bitsOf(scores[first])) {
+    if (c.cells <= kMaxCells) {
+      // The defined order: the plain evaluation's bits.
+      const double plain = tarnlow::fuzz::plainScore(c.data.data(), c.numObs, numVars,
+                                                     c.numLevels.data(), c.alpha, c.cells, false);
+      ++comparisons;
+      if (bitsOf(plain) != bitsOf(scores[0])) {
+        std::printf("case %d (%s): %s stored 0x%016" PRIx64
+                    " (%.17g), the plain evaluation 0x%016" PRIx64 " (%.17g)\n",
+                    k, describe(c).c_str(), builds[0].name.c_str(), bitsOf(scores[0]), scores[0],
+                    bitsOf(plain), plain);
+        return 1;
+      }
+    } else {
+      // Summed over the occupied cells: the accurate evaluation, within its
+      // bound.
+      const tarnlow::fuzz::AccurateScore accurate = tarnlow::fuzz::accurateScore(
+          c.data.data(), c.numObs, numVars, c.numLevels.data(), c.alpha, c.cells);
+      ++accurateChecks;
+      if (!(std::fabs(scores[0] - accurate.score) <= accurate.bound)) {
+        std::printf("case %d (%s): %s stored %.17g, the accurate evaluation %.17g (bound %.3g)\n",
+                    k, describe(c).c_str(), builds[0].name.c_str(), scores[0], accurate.score,
+                    accurate.bound);
+        return 1;
+      }
+    }
+    for (std::size_t b = 1; b < builds.size(); ++b) {
+      ++comparisons;
+      if (bitsOf(scores[b]) != bitsOf(scores[0])) {
         std::printf("case %d (%s): %s stored 0x%016" PRIx64 " (%.17g), %s 0x%016" PRIx64
                     " (%.17g)\n",
-                    k, describe(c).c_str(), builds[first].name.c_str(), bitsOf(scores[first]),
-                    scores[first], builds[b].name.c_str(), bitsOf(scores[b]), scores[b]);
+                    k, describe(c).c_str(), builds[0].name.c_str(), bitsOf(scores[0]), scores[0],
+                    builds[b].name.c_str(), bitsOf(scores[b]), scores[b]);
         return 1;
       }
     }
     sparse += c.cells > c.numObs;
     totalCells += c.cells;
   }
-  std::printf("%zu builds x %d cases: every score bit-identical (%" PRId64
-              " cases with more cells than observations, %" PRId64 " cells in all)\n",
-              builds.size(), kCases + kLargeCases, sparse, totalCells);
+  std::printf(
+      "%zu builds x %d cases: every score bit-identical across builds and with the plain "
+      "evaluation up to 2^20 cells, within the accurate bound above; %" PRId64
+      " bit comparisons, %" PRId64 " accuracy checks (%" PRId64
+      " cases with more cells than observations, %" PRId64 " cells in all)\n",
+      builds.size(), kCases + kLargeCases, comparisons, accurateChecks, sparse, totalCells);
   return 0;
 }
