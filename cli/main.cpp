@@ -143,6 +143,12 @@ int main(int argc, char** argv) {
   // threshold after the first free and keep later blocks in its heaps.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
+#ifdef _WIN32
+  // The same bytes on every platform: line ends are "\n", not the console's
+  // "\r\n".
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   try {
     return run(argc, argv);
   } catch (const Failure& failure) {

@@ -11,6 +11,11 @@ unset TARNLOW_LIBRARY
 # A cross build's programs run under its emulator: TARNLOW_EMULATOR, a
 # command and its options, empty for a native build.
 read -ra emulator <<<"${TARNLOW_EMULATOR:-}"
+# A Windows build: the C runtime's own messages, and DLLs for libraries.
+case $exe in
+  *.exe) windows=1 ;;
+  *) windows=0 ;;
+esac
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -294,7 +299,11 @@ b       2" "" "${emulator[@]}" "$exe" bytes.csv --tables
     printf 'a,b\nx"y,1\n' >inner.csv
     printf 'a,a,b\n1,2,3\n' >twice.csv
     fails 2 'nosuch.csv: cannot open: No such file or directory' nosuch.csv
-    fails 2 '\.: read error: Is a directory' .
+    if [ "$windows" = 1 ]; then
+      fails 2 '\.: cannot open: Permission denied' .
+    else
+      fails 2 '\.: read error: Is a directory' .
+    fi
     fails 2 'empty\.csv: empty file, no header line' empty.csv
     fails 2 'blank\.csv: empty file, no header line' blank.csv
     fails 2 'header\.csv: column "a" has no values; give its level count with --levels' header.csv
@@ -336,7 +345,11 @@ b       2" "" "${emulator[@]}" "$exe" bytes.csv --tables
     fails 3 'titanic\.csv: the library returned NaN \(alpha 4\.9406564584124654e-324, 32 cells\)' \
       titanic.csv --alpha 5e-324
     fails 3 'cannot load library: /nonexistent/libtarnlow\.so: .*' titanic.csv --lib /nonexistent/libtarnlow.so
-    fails 3 'libm\.so\.6 has no function tabulate' titanic.csv --lib libm.so.6
+    if [ "$windows" = 1 ]; then
+      fails 3 'kernel32\.dll has no function tabulate' titanic.csv --lib kernel32.dll
+    else
+      fails 3 'libm\.so\.6 has no function tabulate' titanic.csv --lib libm.so.6
+    fi
     expect 4 "" 'tarnlow-score: cannot write the output: No space left on device' \
       sh -c '$TARNLOW_EMULATOR "$0" titanic.csv >/dev/full' "$exe"
     # Help is no error.
@@ -399,7 +412,7 @@ b       2" "" "${emulator[@]}" "$exe" bytes.csv --tables
     fails 2 'long\.csv: column "n{80}\.\.\." \(10000000 bytes\) has no values; give its level count with --levels' long.csv
     # Past 65536 cells a table lists only its occupied cells.
     printf 'a,b\nx,1\ny,1\ny,2\n' >sparse.csv
-    expect 0 "$("$exe" sparse.csv --levels b=1048576)
+    expect 0 "$("${emulator[@]}" "$exe" sparse.csv --levels b=1048576)
 
 joint table: a, b; 2097152 cells, b varying fastest; 2097149 empty cells not listed
 a  $(printf '%-20s' b)  count
@@ -410,7 +423,7 @@ y  $(printf '%-20s' 2)      1
 marginal table: a; 2 cells
 a  count
 x      1
-y      2" "" "$exe" sparse.csv --levels b=1048576 --tables
+y      2" "" "${emulator[@]}" "$exe" sparse.csv --levels b=1048576 --tables
     ;;
 
   *)

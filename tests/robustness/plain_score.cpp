@@ -9,9 +9,18 @@
 #include <cstdio>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "plain_reference.hpp"
 
 int main() {
+#ifdef _WIN32
+  // "\n" line ends, as tarnlow-score prints them, not the console's "\r\n".
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   double alpha = 0.0;
   int32_t numVars = 0, numObs = 0;
   if (std::scanf("%lf %d %d", &alpha, &numVars, &numObs) != 3 || numVars < 1 || numObs < 0) {
