@@ -29,9 +29,21 @@ inline uint64_t load32(const char* from) {
 
 // The high and low halves of the full product, folded together.
 inline uint64_t fold(uint64_t x, uint64_t y) {
+#ifdef __SIZEOF_INT128__
   __extension__ using Wide = unsigned __int128;
   const Wide product = Wide{x} * y;
   return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+#else
+  // 32-bit targets: the same product from four 32 x 32-bit ones.
+  const uint64_t xLow = x & 0xffffffffu, xHigh = x >> 32;
+  const uint64_t yLow = y & 0xffffffffu, yHigh = y >> 32;
+  const uint64_t lowLow = xLow * yLow, lowHigh = xLow * yHigh;
+  const uint64_t highLow = xHigh * yLow, highHigh = xHigh * yHigh;
+  const uint64_t middle = (lowLow >> 32) + (lowHigh & 0xffffffffu) + (highLow & 0xffffffffu);
+  const uint64_t low = (middle << 32) | (lowLow & 0xffffffffu);
+  const uint64_t high = highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32);
+  return low ^ high;
+#endif
 }
 
 // A label as the table compares it: its first and last 8 bytes (4 and 4
