@@ -26,7 +26,8 @@ fi
 # first program: each program then starts in a fraction of a second, well
 # inside the five seconds that the test discovery after each link allows,
 # even on a loaded machine.
-wineserver -p
+# A server already running for this prefix (a developer's earlier run) serves as well.
+wineserver -p 2>/dev/null || true
 trap 'wineserver -k || true' EXIT
 wine cmd.exe /c exit 0
 
