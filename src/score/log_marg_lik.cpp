@@ -24,6 +24,7 @@
 #include "score/log_marg_lik.hpp"
 #include "score/repeated_sum.hpp"
 #include "tables/cell_index.hpp"
+#include "tables/small_counts.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::score {
@@ -180,14 +181,23 @@ class OccupiedScore {
   CompensatedSum sum_;
 };
 
+// How the dense path counts the observations of a chunk into its table.
+enum class Counting {
+  kIncrements,  // one increment per observation, in kCopies interleaved copies
+  kCompares,    // a table of at most tables::kSmallTableCells, by compares
+};
+
 // Dense tables: the joint table in `copies` interleaved sub-tables (several
 // break the store-to-load chain of repeated counts into one small table),
-// then one pass over its cells that forms both running sums, each in its
-// own ascending order, and the marginal counts block by block.
+// or, for a few cells, counted by compares (no chain at all); then one pass
+// over its cells that forms both running sums, each in its own ascending
+// order, and the marginal counts block by block.
 // kOccupied: the occupied cells only (OccupiedScore), for tables above
 // kDefinedOrderCells.
-template <int kCopies, bool kOccupied = false>
+template <int kCopies, bool kOccupied = false, Counting kCounting = Counting::kIncrements>
 double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTerms) noexcept {
+  static_assert(kCounting == Counting::kIncrements || kCopies == 1,
+                "a table counted by compares has one copy");
   const uint32_t cells = p.jointSize;
   Scratch scratch;
   uint32_t* table = scratch.take(std::size_t{cells} * kCopies, true);
@@ -197,11 +207,19 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
   constexpr int32_t kChunk = 256;
   uint32_t indices[kChunk];
   uint32_t outOfRange = 0;
-  const tables::CellIndexKernel cellIndices = tables::cellIndexKernel(p.numObs >= kVectorObs);
+  const bool vectors = p.numObs >= kVectorObs && tables::haveAvx2();
+  const tables::CellIndexKernel cellIndices =
+      vectors ? tables::cellIndicesAvx2 : tables::cellIndicesPortable;
+  const tables::SmallCountKernel countSmall =
+      vectors ? tables::countSmallTableAvx2 : tables::countSmallTablePortable;
   for (int32_t first = 0; first < p.numObs; first += kChunk) {
     const int32_t count = p.numObs - first < kChunk ? p.numObs - first : kChunk;
     const int32_t* rows = p.data + std::ptrdiff_t{first} * p.numVars;
     outOfRange |= cellIndices(rows, count, p.numVars, p.radix, cells, indices);
+    if constexpr (kCounting == Counting::kCompares) {
+      countSmall(indices, count, cells, table);
+      continue;
+    }
     int32_t k = 0;
     for (; count - k >= kCopies; k += kCopies)
       for (int copy = 0; copy < kCopies; ++copy)
@@ -395,6 +413,8 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
                      : sparseScore<false>(problem, jointTerms, marginalTerms);
   else if (occupied)
     score = denseScore<1, true>(problem, jointTerms, marginalTerms);
+  else if (problem.jointSize <= tables::kSmallTableCells)
+    score = denseScore<1, false, Counting::kCompares>(problem, jointTerms, marginalTerms);
   else if (numObs >= kCopiesObs && int64_t{jointSize} * 4 <= int64_t{kStackCells})
     score = denseScore<4>(problem, jointTerms, marginalTerms);
   else
