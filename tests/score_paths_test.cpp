@@ -45,7 +45,8 @@ TEST(ScorePaths, DenseAndSparseStoreTheSameBits) {
   };
   // At the threshold (2^20 cells, the defined order) and above it, with
   // observations so few that sparse is chosen and so many that dense is;
-  // one variable (a single marginal cell) and a last variable of one level.
+  // one variable (a single marginal cell) and a last variable of one level;
+  // tables of a few cells.
   const std::vector<Shape> shapes = {{{1024, 1024}, 100},
                                      {{1024, 1024}, 70000},
                                      {{2, 3, 174763}, 100},
@@ -53,7 +54,10 @@ TEST(ScorePaths, DenseAndSparseStoreTheSameBits) {
                                      {{1 << 21}, 3000},
                                      {{4096, 512, 1}, 200000},
                                      {{8, 8, 8, 8, 8, 8, 8}, 150000},
-                                     {{3, 5, 7, 11, 13, 17, 19}, 20000}};
+                                     {{3, 5, 7, 11, 13, 17, 19}, 20000},
+                                     {{2}, 70000},
+                                     {{2, 3}, 4133},
+                                     {{4, 4}, 9001}};
   std::mt19937 rng(37);
   for (const Shape& shape : shapes) {
     for (double alpha : {1e-3, 1.0, 1e3}) {

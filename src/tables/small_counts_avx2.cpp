@@ -30,8 +30,8 @@ TARNLOW_TARGET_AVX2 inline __m256i load(const uint32_t* from) noexcept {
 // The sum of the 32 byte counters.
 TARNLOW_TARGET_AVX2 inline uint32_t sumBytes(__m256i counters) noexcept {
   const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
-  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums),
-                                     _mm256_extracti128_si256(sums, 1));
+  const __m128i half =
+      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
   return static_cast<uint32_t>(_mm_cvtsi128_si64(half)) +
          static_cast<uint32_t>(_mm_extract_epi64(half, 1));
 }
@@ -68,8 +68,8 @@ TARNLOW_TARGET_AVX2 void countVectors(const uint32_t* indices, int32_t count, ui
 
 }  // namespace
 
-TARNLOW_TARGET_AVX2 void countSmallTableAvx2(const uint32_t* indices, int32_t count,
-                                             uint32_t cells, uint32_t* counts) noexcept {
+TARNLOW_TARGET_AVX2 void countSmallTableAvx2(const uint32_t* indices, int32_t count, uint32_t cells,
+                                             uint32_t* counts) noexcept {
   if (cells == 0 || cells > kSmallTableCells) {
     countSmallTablePortable(indices, count, cells, counts);
     return;
