@@ -6,7 +6,8 @@
 //   1. check: the addresses, sizes, alpha and the level product K; NaN on any
 //      broken contract (the codes are checked while they are indexed);
 //   2. choose the path: dense (a count table, one pass over its cells) when
-//      K <= kSparseRatio * numObs, else sparse (the sorted cell indices);
+//      K <= kSparseRatio * numObs (kSparseRatioOccupied above
+//      kDefinedOrderCells), else sparse (the sorted cell indices);
 //   3. count: the cell index of every observation, then counts per cell;
 //   4. sum: up to kDefinedOrderCells cells, the running sums of the defined
 //      order over every cell (empty runs added in bulk with the same bits);
@@ -46,6 +47,11 @@ constexpr uint32_t kDefinedOrderCells = uint32_t{1} << 20;
 // 1.2 ns per cell and the sparse one 15 to 30 ns per observation, and the two
 // cross between 8 and 32 cells per observation.
 constexpr int64_t kSparseRatio = 16;
+// Above kDefinedOrderCells, where neither path adds a term per empty cell,
+// the dense one still clears and reads a table of K words that no cache
+// holds (2 to 4 ns per cell, measured with 2^20 to 2^21 cells), and the sparse
+// one is the cheaper from about 4 cells per observation on.
+constexpr int64_t kSparseRatioOccupied = 4;
 // Fewer observations than this rarely repeat a cell back to back: the extra
 // copies of a small table would cost more to clear and sum than they save.
 constexpr int32_t kCopiesObs = 256;
@@ -405,8 +411,9 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
   TermCache jointTerms(alpha / static_cast<double>(jointSize));
   TermCache marginalTerms(alpha / static_cast<double>(problem.marginalSize));
   const bool occupied = problem.jointSize > kDefinedOrderCells;
+  const int64_t sparseRatio = occupied ? kSparseRatioOccupied : kSparseRatio;
   const bool sparse =
-      path == Path::kChosen ? int64_t{jointSize} > kSparseRatio * numObs : path == Path::kSparse;
+      path == Path::kChosen ? int64_t{jointSize} > sparseRatio * numObs : path == Path::kSparse;
   double score;
   if (sparse)
     score = occupied ? sparseScore<true>(problem, jointTerms, marginalTerms)
