@@ -61,6 +61,9 @@ constexpr int32_t kVectorObs = 64;
 // Counts below this take their log-gamma term from a cache filled once per
 // call.
 constexpr uint32_t kCachedCounts = 128;
+// The dense pass looks at about this many cells (whole blocks) at once
+// for counts whose terms are all cached.
+constexpr uint32_t kStretchCells = 4096;
 // Scratch of up to this many 32-bit words (4 KiB) stays on the stack, so that
 // small calls make no heap call.
 constexpr std::size_t kStackCells = 1024;
@@ -90,7 +93,15 @@ class TermCache {
     return values_[count];
   }
 
+  // Fills the terms of counts 0 ... last (below kSize) and returns them,
+  // for loops that look terms up without a check or a call.
+  const double* upTo(uint32_t last) noexcept {
+    for (; filled_ <= last; ++filled_) (void)(*this)(filled_);
+    return values_;
+  }
+
  private:
+  uint32_t filled_ = 0;  // counts below this are known
   double prior_;
   uint64_t known_[kSize / 64] = {};
   double values_[kSize];
@@ -251,8 +262,37 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
     return occupied.value();
   }
   double jointSum = 0.0, marginalSum = 0.0;
-  uint32_t cell = 0;
-  for (uint32_t block = 0; block < p.marginalSize; ++block) {
+  uint32_t cell = 0, block = 0;
+  if constexpr (kCopies == 1) {
+    // Whole blocks of about kStretchCells cells at a time: where every count
+    // of the stretch (and so every block count, at most L times the
+    // largest) has its term in the caches, the terms are looked up without
+    // a check or a call, which keeps both sums in registers. From the first
+    // stretch that has a larger count on, the loop below takes the rest. The
+    // same terms, in the same order.
+    const uint32_t stretchBlocks =
+        p.lastLevels <= kStretchCells ? kStretchCells / p.lastLevels : 0;
+    for (; stretchBlocks != 0 && block < p.marginalSize;) {
+      const uint32_t blocks =
+          p.marginalSize - block < stretchBlocks ? p.marginalSize - block : stretchBlocks;
+      const uint32_t end = cell + blocks * p.lastLevels;
+      uint32_t largest = 0;
+      for (uint32_t k = cell; k < end; ++k) largest = table[k] > largest ? table[k] : largest;
+      if (uint64_t{largest} * p.lastLevels >= TermCache::kSize) break;
+      const double* joint = jointTerms.upTo(largest);
+      const double* marginal = marginalTerms.upTo(largest * p.lastLevels);
+      for (; cell < end; ++block) {
+        uint32_t blockCount = 0;
+        for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
+          const uint32_t count = table[cell];
+          jointSum += joint[count];
+          blockCount += count;
+        }
+        marginalSum += marginal[blockCount];
+      }
+    }
+  }
+  for (; block < p.marginalSize; ++block) {
     uint32_t blockCount = 0;
     for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
       uint32_t count = table[cell];
