@@ -270,8 +270,7 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
     // a check or a call, which keeps both sums in registers. From the first
     // stretch that has a larger count on, the loop below takes the rest. The
     // same terms, in the same order.
-    const uint32_t stretchBlocks =
-        p.lastLevels <= kStretchCells ? kStretchCells / p.lastLevels : 0;
+    const uint32_t stretchBlocks = p.lastLevels <= kStretchCells ? kStretchCells / p.lastLevels : 0;
     for (; stretchBlocks != 0 && block < p.marginalSize;) {
       const uint32_t blocks =
           p.marginalSize - block < stretchBlocks ? p.marginalSize - block : stretchBlocks;
@@ -349,9 +348,8 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
   Scratch scratch;
   uint32_t* keys = scratch.take(std::size_t{n} * 2, false);
   if (keys == nullptr) return kNaN;
-  const uint32_t outOfRange =
-      tables::cellIndexKernel(p.numObs >= kVectorObs)(p.data, p.numObs, p.numVars, p.radix,
-                                                      p.jointSize, keys);
+  const uint32_t outOfRange = tables::cellIndexKernel(p.numObs >= kVectorObs)(
+      p.data, p.numObs, p.numVars, p.radix, p.jointSize, keys);
   if ((outOfRange >> 31) != 0) return kNaN;
   int bits = 0;
   while (bits < 32 && (uint64_t{p.jointSize - 1} >> bits) != 0) ++bits;
