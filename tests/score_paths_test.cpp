@@ -75,11 +75,10 @@ TEST(ScorePaths, DenseAndSparseStoreTheSameBits) {
 TEST(ScorePaths, DenseSumsWhereSomeCountsOutgrowTheTermCache) {
   // The dense pass looks terms up unchecked over stretches of whole blocks
   // whose counts are all small, and falls back to the checked loop from the
-  // first stretch that holds a large count (or a large block count, up to L
-  // times the largest). `heavy` rows in the table's last block, spread over
-  // its first three cells: 150 give cells of 50 and a block count of 150,
-  // 400 cells of more than 128. A last variable of 5000 levels makes blocks
-  // longer than a stretch.
+  // first stretch that holds a large count or block count. `heavy` rows in
+  // the table's last block, spread over its first three cells: 150 give
+  // cells of 50 and a block count of 150, 400 cells of more than 128. A last
+  // variable of 5000 levels makes blocks longer than a stretch.
   const std::vector<std::vector<int32_t>> shapes = {{3, 1000, 3}, {64, 64, 2}, {2, 5000}};
   std::mt19937 rng(43);
   for (const std::vector<int32_t>& levels : shapes) {

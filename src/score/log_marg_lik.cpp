@@ -64,6 +64,10 @@ constexpr uint32_t kCachedCounts = 128;
 // The dense pass looks at about this many cells (whole blocks) at once
 // for counts whose terms are all cached.
 constexpr uint32_t kStretchCells = 4096;
+// ... provided that the table has at least this many cells for each term
+// that filling the caches for it evaluates (a log-gamma call costs about as
+// much as adding a hundred cells or more).
+constexpr uint32_t kCellsPerFilledTerm = 256;
 // Scratch of up to this many 32-bit words (4 KiB) stays on the stack, so that
 // small calls make no heap call.
 constexpr std::size_t kStackCells = 1024;
@@ -277,9 +281,16 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
       const uint32_t end = cell + blocks * p.lastLevels;
       uint32_t largest = 0;
       for (uint32_t k = cell; k < end; ++k) largest = table[k] > largest ? table[k] : largest;
-      if (uint64_t{largest} * p.lastLevels >= TermCache::kSize) break;
+      // Block counts are at most L times the largest count. Filling the
+      // caches up to there may evaluate terms of counts that no cell holds:
+      // where that would cost more than a small part of the pass, as in small
+      // tables, the loop below does it all.
+      const uint64_t largestBlock = uint64_t{largest} * p.lastLevels;
+      if (largestBlock >= TermCache::kSize ||
+          cells / kCellsPerFilledTerm < largest + largestBlock + 2)
+        break;
       const double* joint = jointTerms.upTo(largest);
-      const double* marginal = marginalTerms.upTo(largest * p.lastLevels);
+      const double* marginal = marginalTerms.upTo(static_cast<uint32_t>(largestBlock));
       for (; cell < end; ++block) {
         uint32_t blockCount = 0;
         for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
