@@ -79,7 +79,7 @@ TEST(ScorePaths, DenseSumsWhereSomeCountsOutgrowTheTermCache) {
   // the table's last block, spread over its first three cells: 150 give
   // cells of 50 and a block count of 150, 400 cells of more than 128. A last
   // variable of 5000 levels makes blocks longer than a stretch.
-  const std::vector<std::vector<int32_t>> shapes = {{3, 1000, 3}, {64, 64, 2}, {2, 5000}};
+  const std::vector<std::vector<int32_t>> shapes = {{3, 6000, 3}, {64, 64, 2}, {2, 5000}};
   std::mt19937 rng(43);
   for (const std::vector<int32_t>& levels : shapes) {
     for (uint32_t heavy : {0u, 150u, 400u}) {
