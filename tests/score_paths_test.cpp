@@ -45,7 +45,8 @@ TEST(ScorePaths, DenseAndSparseStoreTheSameBits) {
   };
   // At the threshold (2^20 cells, the defined order) and above it, with
   // observations so few that sparse is chosen and so many that dense is;
-  // one variable (a single marginal cell) and a last variable of one level.
+  // one variable (a single marginal cell) and a last variable of one level;
+  // tables of a few cells.
   const std::vector<Shape> shapes = {{{1024, 1024}, 100},
                                      {{1024, 1024}, 70000},
                                      {{2, 3, 174763}, 100},
@@ -53,7 +54,10 @@ TEST(ScorePaths, DenseAndSparseStoreTheSameBits) {
                                      {{1 << 21}, 3000},
                                      {{4096, 512, 1}, 200000},
                                      {{8, 8, 8, 8, 8, 8, 8}, 150000},
-                                     {{3, 5, 7, 11, 13, 17, 19}, 20000}};
+                                     {{3, 5, 7, 11, 13, 17, 19}, 20000},
+                                     {{2}, 70000},
+                                     {{2, 3}, 4133},
+                                     {{4, 4}, 9001}};
   std::mt19937 rng(37);
   for (const Shape& shape : shapes) {
     for (double alpha : {1e-3, 1.0, 1e3}) {
@@ -63,6 +67,32 @@ TEST(ScorePaths, DenseAndSparseStoreTheSameBits) {
           << shape.levels.size() << " variables, " << shape.numObs << " observations, alpha "
           << alpha;
       EXPECT_EQ(bitsOf(dense), bitsOf(scoreBy(Path::kChosen, data, shape.levels, alpha)));
+      EXPECT_TRUE(std::isfinite(dense));
+    }
+  }
+}
+
+TEST(ScorePaths, DenseSumsWhereSomeCountsOutgrowTheTermCache) {
+  // The dense pass looks terms up unchecked over stretches of whole blocks
+  // whose counts are all small, and falls back to the checked loop from the
+  // first stretch that holds a large count or block count. `heavy` rows in
+  // the table's last block, spread over its first three cells: 150 give
+  // cells of 50 and a block count of 150, 400 cells of more than 128. A last
+  // variable of 5000 levels makes blocks longer than a stretch.
+  const std::vector<std::vector<int32_t>> shapes = {{3, 6000, 3}, {64, 64, 2}, {2, 5000}};
+  std::mt19937 rng(43);
+  for (const std::vector<int32_t>& levels : shapes) {
+    for (uint32_t heavy : {0u, 150u, 400u}) {
+      std::vector<int32_t> data;
+      for (uint32_t i = 0; i < 15000; ++i)
+        for (int32_t l : levels) data.push_back(static_cast<int32_t>(rng() % uint32_t(l)));
+      for (uint32_t i = 0; i < heavy; ++i) {
+        for (std::size_t v = 0; v + 1 < levels.size(); ++v) data.push_back(levels[v] - 1);
+        data.push_back(static_cast<int32_t>(i % 3 % uint32_t(levels.back())));
+      }
+      const double dense = scoreBy(Path::kDense, data, levels, 1.0);
+      EXPECT_EQ(bitsOf(dense), bitsOf(scoreBy(Path::kSparse, data, levels, 1.0)))
+          << levels.size() << " variables, " << heavy << " rows in the last block";
       EXPECT_TRUE(std::isfinite(dense));
     }
   }

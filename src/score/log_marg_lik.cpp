@@ -6,7 +6,8 @@
 //   1. check: the addresses, sizes, alpha and the level product K; NaN on any
 //      broken contract (the codes are checked while they are indexed);
 //   2. choose the path: dense (a count table, one pass over its cells) when
-//      K <= kSparseRatio * numObs, else sparse (the sorted cell indices);
+//      K <= kSparseRatio * numObs (kSparseRatioOccupied above
+//      kDefinedOrderCells), else sparse (the sorted cell indices);
 //   3. count: the cell index of every observation, then counts per cell;
 //   4. sum: up to kDefinedOrderCells cells, the running sums of the defined
 //      order over every cell (empty runs added in bulk with the same bits);
@@ -24,6 +25,7 @@
 #include "score/log_marg_lik.hpp"
 #include "score/repeated_sum.hpp"
 #include "tables/cell_index.hpp"
+#include "tables/small_counts.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::score {
@@ -45,6 +47,11 @@ constexpr uint32_t kDefinedOrderCells = uint32_t{1} << 20;
 // 1.2 ns per cell and the sparse one 15 to 30 ns per observation, and the two
 // cross between 8 and 32 cells per observation.
 constexpr int64_t kSparseRatio = 16;
+// Above kDefinedOrderCells, where neither path adds a term per empty cell,
+// the dense one still clears and reads a table of K words that no cache
+// holds (2 to 4 ns per cell, measured with 2^20 to 2^21 cells), and the sparse
+// one is the cheaper from about 4 cells per observation on.
+constexpr int64_t kSparseRatioOccupied = 4;
 // Fewer observations than this rarely repeat a cell back to back: the extra
 // copies of a small table would cost more to clear and sum than they save.
 constexpr int32_t kCopiesObs = 256;
@@ -54,6 +61,13 @@ constexpr int32_t kVectorObs = 64;
 // Counts below this take their log-gamma term from a cache filled once per
 // call.
 constexpr uint32_t kCachedCounts = 128;
+// The dense pass looks at about this many cells (whole blocks) at once
+// for counts whose terms are all cached.
+constexpr uint32_t kStretchCells = 4096;
+// ... provided that the table has at least this many cells for each term
+// that filling the caches for it evaluates (a log-gamma call costs about as
+// much as adding a hundred cells or more).
+constexpr uint32_t kCellsPerFilledTerm = 256;
 // Scratch of up to this many 32-bit words (4 KiB) stays on the stack, so that
 // small calls make no heap call.
 constexpr std::size_t kStackCells = 1024;
@@ -83,7 +97,15 @@ class TermCache {
     return values_[count];
   }
 
+  // Fills the terms of counts 0 ... last (below kSize) and returns them,
+  // for loops that look terms up without a check or a call.
+  const double* upTo(uint32_t last) noexcept {
+    for (; filled_ <= last; ++filled_) (void)(*this)(filled_);
+    return values_;
+  }
+
  private:
+  uint32_t filled_ = 0;  // counts below this are known
   double prior_;
   uint64_t known_[kSize / 64] = {};
   double values_[kSize];
@@ -180,14 +202,23 @@ class OccupiedScore {
   CompensatedSum sum_;
 };
 
+// How the dense path counts the observations of a chunk into its table.
+enum class Counting {
+  kIncrements,  // one increment per observation, in kCopies interleaved copies
+  kCompares,    // a table of at most tables::kSmallTableCells, by compares
+};
+
 // Dense tables: the joint table in `copies` interleaved sub-tables (several
 // break the store-to-load chain of repeated counts into one small table),
-// then one pass over its cells that forms both running sums, each in its
-// own ascending order, and the marginal counts block by block.
+// or, for a few cells, counted by compares (no chain at all); then one pass
+// over its cells that forms both running sums, each in its own ascending
+// order, and the marginal counts block by block.
 // kOccupied: the occupied cells only (OccupiedScore), for tables above
 // kDefinedOrderCells.
-template <int kCopies, bool kOccupied = false>
+template <int kCopies, bool kOccupied = false, Counting kCounting = Counting::kIncrements>
 double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTerms) noexcept {
+  static_assert(kCounting == Counting::kIncrements || kCopies == 1,
+                "a table counted by compares has one copy");
   const uint32_t cells = p.jointSize;
   Scratch scratch;
   uint32_t* table = scratch.take(std::size_t{cells} * kCopies, true);
@@ -197,11 +228,19 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
   constexpr int32_t kChunk = 256;
   uint32_t indices[kChunk];
   uint32_t outOfRange = 0;
-  const tables::CellIndexKernel cellIndices = tables::cellIndexKernel(p.numObs >= kVectorObs);
+  const bool vectors = p.numObs >= kVectorObs && tables::haveAvx2();
+  const tables::CellIndexKernel cellIndices =
+      vectors ? tables::cellIndicesAvx2 : tables::cellIndicesPortable;
+  const tables::SmallCountKernel countSmall =
+      vectors ? tables::countSmallTableAvx2 : tables::countSmallTablePortable;
   for (int32_t first = 0; first < p.numObs; first += kChunk) {
     const int32_t count = p.numObs - first < kChunk ? p.numObs - first : kChunk;
     const int32_t* rows = p.data + std::ptrdiff_t{first} * p.numVars;
     outOfRange |= cellIndices(rows, count, p.numVars, p.radix, cells, indices);
+    if constexpr (kCounting == Counting::kCompares) {
+      countSmall(indices, count, cells, table);
+      continue;
+    }
     int32_t k = 0;
     for (; count - k >= kCopies; k += kCopies)
       for (int copy = 0; copy < kCopies; ++copy)
@@ -227,8 +266,43 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
     return occupied.value();
   }
   double jointSum = 0.0, marginalSum = 0.0;
-  uint32_t cell = 0;
-  for (uint32_t block = 0; block < p.marginalSize; ++block) {
+  uint32_t cell = 0, block = 0;
+  if constexpr (kCopies == 1) {
+    // Whole blocks of about kStretchCells cells at a time: where every count
+    // of the stretch (and so every block count, at most L times the
+    // largest) has its term in the caches, the terms are looked up without
+    // a check or a call, which keeps both sums in registers. From the first
+    // stretch that has a larger count on, the loop below takes the rest. The
+    // same terms, in the same order.
+    const uint32_t stretchBlocks = p.lastLevels <= kStretchCells ? kStretchCells / p.lastLevels : 0;
+    for (; stretchBlocks != 0 && block < p.marginalSize;) {
+      const uint32_t blocks =
+          p.marginalSize - block < stretchBlocks ? p.marginalSize - block : stretchBlocks;
+      const uint32_t end = cell + blocks * p.lastLevels;
+      uint32_t largest = 0;
+      for (uint32_t k = cell; k < end; ++k) largest = table[k] > largest ? table[k] : largest;
+      // Block counts are at most L times the largest count. Filling the
+      // caches up to there may evaluate terms of counts that no cell holds:
+      // where that would cost more than a small part of the pass, as in small
+      // tables, the loop below does it all.
+      const uint64_t largestBlock = uint64_t{largest} * p.lastLevels;
+      if (largestBlock >= TermCache::kSize ||
+          cells / kCellsPerFilledTerm < largest + largestBlock + 2)
+        break;
+      const double* joint = jointTerms.upTo(largest);
+      const double* marginal = marginalTerms.upTo(static_cast<uint32_t>(largestBlock));
+      for (; cell < end; ++block) {
+        uint32_t blockCount = 0;
+        for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
+          const uint32_t count = table[cell];
+          jointSum += joint[count];
+          blockCount += count;
+        }
+        marginalSum += marginal[blockCount];
+      }
+    }
+  }
+  for (; block < p.marginalSize; ++block) {
     uint32_t blockCount = 0;
     for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
       uint32_t count = table[cell];
@@ -285,9 +359,8 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
   Scratch scratch;
   uint32_t* keys = scratch.take(std::size_t{n} * 2, false);
   if (keys == nullptr) return kNaN;
-  const uint32_t outOfRange =
-      tables::cellIndexKernel(p.numObs >= kVectorObs)(p.data, p.numObs, p.numVars, p.radix,
-                                                      p.jointSize, keys);
+  const uint32_t outOfRange = tables::cellIndexKernel(p.numObs >= kVectorObs)(
+      p.data, p.numObs, p.numVars, p.radix, p.jointSize, keys);
   if ((outOfRange >> 31) != 0) return kNaN;
   int bits = 0;
   while (bits < 32 && (uint64_t{p.jointSize - 1} >> bits) != 0) ++bits;
@@ -387,14 +460,17 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
   TermCache jointTerms(alpha / static_cast<double>(jointSize));
   TermCache marginalTerms(alpha / static_cast<double>(problem.marginalSize));
   const bool occupied = problem.jointSize > kDefinedOrderCells;
+  const int64_t sparseRatio = occupied ? kSparseRatioOccupied : kSparseRatio;
   const bool sparse =
-      path == Path::kChosen ? int64_t{jointSize} > kSparseRatio * numObs : path == Path::kSparse;
+      path == Path::kChosen ? int64_t{jointSize} > sparseRatio * numObs : path == Path::kSparse;
   double score;
   if (sparse)
     score = occupied ? sparseScore<true>(problem, jointTerms, marginalTerms)
                      : sparseScore<false>(problem, jointTerms, marginalTerms);
   else if (occupied)
     score = denseScore<1, true>(problem, jointTerms, marginalTerms);
+  else if (problem.jointSize <= tables::kSmallTableCells)
+    score = denseScore<1, false, Counting::kCompares>(problem, jointTerms, marginalTerms);
   else if (numObs >= kCopiesObs && int64_t{jointSize} * 4 <= int64_t{kStackCells})
     score = denseScore<4>(problem, jointTerms, marginalTerms);
   else

@@ -1,0 +1,48 @@
+// Counts of a table of a few cells from a chunk of cell indices, without an
+// increment in memory per index: increments of the same few words chain
+// through memory, one observation after another, while compares of a whole
+// vector of indices against each cell do not.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnlow::tables {
+
+// Tables of up to this many cells are counted by compares.
+constexpr uint32_t kSmallTableCells = 16;
+
+// Adds to counts[c] the number of the `count` indices equal to c, for every
+// c below `cells` (1 ... kSmallTableCells). Every index must be below
+// `cells`, as the cell-index kernels store them: the last cell then takes
+// whatever the others did not.
+using SmallCountKernel = void (*)(const uint32_t* indices, int32_t count, uint32_t cells,
+                                  uint32_t* counts) noexcept;
+
+// Portable: up to kPassCells cells, one pass of compares over the chunk per
+// cell, a sum of compare results that compilers vectorise; beyond, where
+// the passes cost more than the increments they replace, an increment per
+// index.
+inline void countSmallTablePortable(const uint32_t* __restrict indices, int32_t count,
+                                    uint32_t cells, uint32_t* __restrict counts) noexcept {
+  constexpr uint32_t kPassCells = 4;
+  if (cells > kPassCells) {
+    for (int32_t i = 0; i < count; ++i) ++counts[indices[i]];
+    return;
+  }
+  auto rest = static_cast<uint32_t>(count);
+  for (uint32_t cell = 0; cell + 1 < cells; ++cell) {
+    uint32_t matches = 0;
+    for (int32_t i = 0; i < count; ++i) matches += indices[i] == cell ? 1u : 0u;
+    counts[cell] += matches;
+    rest -= matches;
+  }
+  counts[cells - 1] += rest;
+}
+
+// AVX2 (small_counts_avx2.cpp): the indices narrowed to bytes, 32 compared
+// against each cell per instruction; the portable kernel where this build
+// has no AVX2 code. Callers check haveAvx2 first.
+void countSmallTableAvx2(const uint32_t* indices, int32_t count, uint32_t cells,
+                         uint32_t* counts) noexcept;
+
+}  // namespace tarnlow::tables

@@ -1,0 +1,80 @@
+// The small-table counting kernels against a plain count: every table size
+// they take, chunks that end anywhere in a vector of indices and on both
+// sides of the kernel's block of byte counters, every index in one cell
+// (the most any counter holds), and counts added to what the table holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tables/cell_index.hpp"
+#include "tables/small_counts.hpp"
+
+namespace tarnlow::tables {
+namespace {
+
+struct Kernel {
+  const char* name;
+  SmallCountKernel run;
+  bool available;
+};
+
+std::vector<Kernel> kernels() {
+  return {{"Portable", countSmallTablePortable, true}, {"Avx2", countSmallTableAvx2, haveAvx2()}};
+}
+
+std::vector<uint32_t> plainCounts(const std::vector<uint32_t>& indices,
+                                  std::vector<uint32_t> counts) {
+  for (uint32_t index : indices) ++counts.at(index);
+  return counts;
+}
+
+void expectCounts(const Kernel& kernel, const std::vector<uint32_t>& indices, uint32_t cells,
+                  const std::vector<uint32_t>& before, const std::string& what) {
+  std::vector<uint32_t> counts = before;
+  counts.push_back(0xdeadbeef);  // a word past the table, never written
+  kernel.run(indices.data(), static_cast<int32_t>(indices.size()), cells, counts.data());
+  EXPECT_EQ(counts.back(), 0xdeadbeef) << kernel.name << " " << what;
+  counts.pop_back();
+  EXPECT_EQ(counts, plainCounts(indices, before)) << kernel.name << " " << what;
+}
+
+TEST(SmallCounts, MatchAPlainCount) {
+  // Around a vector of 32 indices, a chunk of the score, and the block of
+  // 4096 after which the byte counters are summed.
+  const std::vector<uint32_t> lengths = {0,   1,    31,   32,   33,   63,  255,
+                                         256, 4095, 4096, 4097, 4127, 9000};
+  std::mt19937 rng(11);
+  for (const Kernel& kernel : kernels()) {
+    if (!kernel.available) continue;
+    for (uint32_t cells = 1; cells <= kSmallTableCells; ++cells) {
+      for (uint32_t length : lengths) {
+        std::vector<uint32_t> indices(length), before(cells);
+        for (uint32_t& index : indices) index = static_cast<uint32_t>(rng() % cells);
+        for (uint32_t& count : before) count = static_cast<uint32_t>(rng() % 1000);
+        expectCounts(kernel, indices, cells, before,
+                     std::to_string(cells) + " cells, " + std::to_string(length) + " indices");
+      }
+    }
+  }
+}
+
+TEST(SmallCounts, EveryIndexInOneCell) {
+  // One cell takes every index: its byte counters fill fastest, and the
+  // last cell's count (what the others did not take) goes to zero.
+  for (const Kernel& kernel : kernels()) {
+    if (!kernel.available) continue;
+    for (uint32_t cells : {2u, 9u, kSmallTableCells}) {
+      for (uint32_t cell = 0; cell < cells; ++cell) {
+        const std::vector<uint32_t> indices(12345, cell);
+        expectCounts(kernel, indices, cells, std::vector<uint32_t>(cells, 7),
+                     std::to_string(cells) + " cells, all in " + std::to_string(cell));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnlow::tables
