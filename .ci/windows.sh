@@ -46,4 +46,7 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Re
   -DGTest_DIR="$build/googletest/lib/cmake/GTest" -DTARNLOW_WINEPREFIX="$WINEPREFIX" \
   -DTARNLOW_BUILD_BENCHMARKS=OFF
 cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" --output-on-failure -j"$jobs"
+# Under wine a program very rarely fails to start (no output, a few
+# milliseconds): a failing test runs once more, and a real failure fails
+# both times.
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --repeat until-pass:2
