@@ -31,19 +31,11 @@ wineserver -p 2>/dev/null || true
 trap 'wineserver -k || true' EXIT
 wine cmd.exe /c exit 0
 
-# GoogleTest for the target, from its sources: the installed libraries are
-# the build machine's.
+# GoogleTest is built for the target from its sources by the project
+# (cmake/GTest.cmake): the installed libraries are the build machine's.
 toolchain=$source_dir/cmake/toolchains/mingw.cmake
-if [ ! -f "$build/googletest/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  cmake -S /usr/src/googletest -B "$build/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$build/googletest" \
-    -DTARNLOW_WINEPREFIX="$WINEPREFIX" >"$build/googletest.log"
-  cmake --build "$build/googletest-build" -j"$jobs" >>"$build/googletest.log"
-  cmake --install "$build/googletest-build" >>"$build/googletest.log"
-fi
-
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DGTest_DIR="$build/googletest/lib/cmake/GTest" -DTARNLOW_WINEPREFIX="$WINEPREFIX" \
+  -DTARNLOW_WINEPREFIX="$WINEPREFIX" \
   -DTARNLOW_BUILD_BENCHMARKS=OFF
 cmake --build "$build" -j"$jobs"
 # Under wine a program very rarely fails to start (no output, a few
