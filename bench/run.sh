@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-bench
+build="build-bench"
 # The benchmark alone: no GoogleTest needed here.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNLOW_BUILD_BENCHMARKS=ON \
   -DBUILD_TESTING=OFF -DTARNLOW_BUILD_EXAMPLES=OFF
