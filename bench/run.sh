@@ -43,7 +43,7 @@ grid="$build/grid.dat" sweep="$build/sweep.dat"
   "$command"
 # A series with no points (no estimated baseline) is only a warning. A
 # filtered run may leave a whole panel without points, which gnuplot
-# refuses: its tables stand without the plot.
+# refuses: its tables stand without the plot. A full run needs the plot.
 plot() {
   gnuplot -e "grid='$grid'; sweep='$sweep'; out='$out/bench/results.png'" bench/plot.gp 2>&1 |
     { grep -v "no valid points" || true; } >&2
@@ -55,6 +55,6 @@ elif plot; then
   echo "a filtered run: wrote $out/bench/README.md, $out/bench/results.png and $out/README.md;" \
     "the committed results are unchanged; raw results in $json"
 else
-  echo "a filtered run: wrote $out/bench/README.md and $out/README.md (no plot: a panel has no" \
-    "points); the committed results are unchanged; raw results in $json"
+  echo "a filtered run: wrote $out/bench/README.md and $out/README.md, no plot (gnuplot's" \
+    "message above); the committed results are unchanged; raw results in $json"
 fi
