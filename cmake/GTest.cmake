@@ -54,5 +54,11 @@ function(tarnlow_add_gtest name)
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main
     tarnlow::warnings tarnlow::numerics)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  gtest_discover_tests(${name} ${arg_DISCOVER})
+  set(timeout "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Listing the cases starts the program under qemu or wine, which on a
+    # loaded machine can take longer than the default five seconds.
+    set(timeout DISCOVERY_TIMEOUT 60)
+  endif()
+  gtest_discover_tests(${name} ${timeout} ${arg_DISCOVER})
 endfunction()
