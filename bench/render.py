@@ -210,7 +210,7 @@ def summary_table(sweep):
         "| lowest speedup | highest library / floor |",
         "|---|--:|--:|--:|--:|",
     ]
-    for levels in sorted({r["levels"] for r in sweep}, key=lambda l: l or 99):
+    for levels in sorted({r["levels"] for r in sweep}, key=lambda level: level or 99):
         series = [r for r in sweep if r["levels"] == levels]
         dense = [r for r in series if r["dense"]]
         met = sum(1 for r in dense if goal(r) == "met")

@@ -1,7 +1,7 @@
 # Host tests need an interpreter or compiler that a developer machine may
 # lack. Without one the test is registered as skipped, so ctest shows it;
-# with TARNLOW_REQUIRE_HOSTS (CI) a missing one fails the configuration.
-option(TARNLOW_REQUIRE_HOSTS "Fail configuration when a host test cannot run" OFF)
+# with TARNLOW_REQUIRE_HOSTS (CI; an option of the root CMakeLists.txt) a
+# missing one fails the configuration.
 
 function(tarnlow_host_missing testName what)
   if(TARNLOW_REQUIRE_HOSTS)

@@ -23,7 +23,9 @@ exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
   fail "exports are '$exports', want exactly collapse findLogMargLik tabulate"
 
 entry=$(sed -n 's/^AddressOfEntryPoint\s*\([0-9a-fA-F]*\)$/\1/p' <<<"$headers")
-[ -n "$entry" ] && [ $((16#$entry)) -eq 0 ] || fail "has an entry point at RVA 0x$entry"
+if [ -z "$entry" ] || [ $((16#$entry)) -ne 0 ]; then
+  fail "has an entry point at RVA 0x$entry"
+fi
 
 tls=$(sed -n 's/^Entry 9 \([0-9a-fA-F]*\) \([0-9a-fA-F]*\) Thread Storage Directory.*/\1 \2/p' <<<"$headers")
 [ "$tls" = "0000000000000000 00000000" ] || fail "has a TLS directory ($tls)"

@@ -1,0 +1,2 @@
+"""A planted fault for the style check: an unused import."""
+import os

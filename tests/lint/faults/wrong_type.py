@@ -1,0 +1,5 @@
+"""A planted fault for the type check: a str returned as an int."""
+
+
+def count() -> int:
+    return "three"
