@@ -50,7 +50,8 @@ constexpr uint32_t kDefinedOrderCells = uint32_t{1} << 20;
 // evaluated as one quantity each (score/log_gamma_ratio.hpp). Measured with
 // tables of 32 to 16384 cells and 200 to 100000 observations, the defined
 // order's relative error stays below 5e-11 up to here and reaches 1e-10 to
-// 2e-10 at twice it.
+// 2e-10 at twice it. (Tables with many empty cells per observation drift
+// past 1e-10 at far smaller priors, which no threshold of 64 or more helps.)
 constexpr double kLargePrior = 512.0;
 static_assert(kLargePrior >= kLogGammaRatioMinPrior, "the large-prior terms need a >= 64");
 // Tables more than this many times larger than the data go the sparse way:
