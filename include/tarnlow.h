@@ -230,15 +230,16 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * in the order of the regime above (each occupied joint cell's in ascending
  * cell order, a block's after those of its cells, zero terms included) to a
  * compensated sum. Its error is
- *   |stored - exact| <= 8 * 2^-52 * V,
+ *   |stored - exact| <= 10 * 2^-52 * V,
  * V = sum over occupied i of E(n_i, a)
  *     + sum over occupied j of (E(m_j, b) + m_j ln L),
  * every term of which is at least 0, where exact is the score of the exact
- * priors alpha / K and alpha / J. The constant: each E within 4 units in the
- * last place (measured within 3.3 against 50-digit values, up to 1 where
- * n <= 8), the rounding of a and b within 1 (E changes by less than its own
- * relative change of a), m_j ln L and the sum within 2, and 1 for the
- * compensated sum and its final rounding. V is close to |score| unless
+ * priors alpha / K and alpha / J. The constant: each E within 6 units in the
+ * last place (measured within 3.3 against 50-digit values with glibc, 1
+ * where n <= 8; the margin is for a less accurate log1p), the rounding of a
+ * and b within 1 (E changes by less than its own relative change of a),
+ * m_j ln L and the sum within 2, and 1 for the compensated sum and its
+ * final rounding. V is close to |score| unless
  * counts are far above a: over 59 cases with alpha / K from 512 to the
  * largest double the measured error is at most 0.74 * 2^-52 * V and
  * 2.6e-16 relative to the score. The score is finite for every finite

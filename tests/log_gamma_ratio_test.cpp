@@ -44,9 +44,11 @@ std::vector<Value> loadValues() {
 
 constexpr double kUnit = std::numeric_limits<double>::epsilon();  // 2^-52
 
-// The excess within 4 units (2^-52) of its own magnitude: measured at most
-// 3.3 units over the file (n / a just above 1, where the direct form of
-// the series hands over); counts of 0 and 1 give exactly 0.
+// The excess within 6 units (2^-52) of its own magnitude, as the header's
+// bound takes it: measured at most 3.3 units with glibc (n / a near 1, where
+// the series hands over to the direct form, and where either loses about a
+// factor 3 to cancellation), 1 for the direct sums; counts of 0 and 1 give
+// exactly 0.
 TEST(LogGammaRatio, ExcessAgreesWithHighPrecisionValues) {
   const std::vector<Value> values = loadValues();
   ASSERT_GT(values.size(), 700u) << "cannot read " << TARNLOW_LOG_GAMMA_RATIO_VALUES;
@@ -56,7 +58,7 @@ TEST(LogGammaRatio, ExcessAgreesWithHighPrecisionValues) {
       EXPECT_EQ(excess, 0.0) << "n " << v.n << ", a " << v.a;
       continue;
     }
-    EXPECT_LE(std::fabs(excess - v.excess), 4 * kUnit * v.excess)
+    EXPECT_LE(std::fabs(excess - v.excess), 6 * kUnit * v.excess)
         << "n " << v.n << ", a " << v.a << ": " << excess << " vs " << v.excess << ", "
         << std::fabs(excess - v.excess) / (kUnit * v.excess) << " units";
   }

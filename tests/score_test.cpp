@@ -426,7 +426,7 @@ TEST(Score, LargeTablesAgreeWithHighPrecisionReference) {
 // From 512 per joint cell on (alpha / K), whatever K: the exact scores of
 // tests/reference/make_large_prior_reference.py (alpha / K from 512 to the
 // largest double, where the defined order lost every digit), within the
-// header's bound of 8 * 2^-52 times the file's scale and within 1e-12 of the
+// header's bound of 10 * 2^-52 times the file's scale and within 1e-12 of the
 // score, never above 0.
 TEST(Score, LargePriorsAgreeWithHighPrecisionReference) {
   const std::vector<ReferenceCase> cases = loadReferenceCases(TARNLOW_LARGE_PRIOR_SCORES);

@@ -17,7 +17,7 @@ namespace tarnlow::reference {
 // The prior per joint cell from which the score is evaluated this way.
 inline constexpr double kLargePrior = 512.0;
 // The bound, in units of 2^-52 times largePriorScale (below).
-inline constexpr double kLargePriorBoundUnits = 8.0;
+inline constexpr double kLargePriorBoundUnits = 10.0;
 
 // Whether findLogMargLik scores a valid call with this alpha and K cells in
 // the large-prior regime: alpha / K as the one rounded division that the
