@@ -1,7 +1,8 @@
 // findLogMargLik against its contract: every argument, scalars included,
 // against an inaccessible page; for a valid call the stored double has the
 // bits of the plain evaluation up to 2^20 cells and lies within the stated
-// bound of an accurate evaluation above, for a broken one it is a quiet NaN;
+// bound of an accurate evaluation above and for large priors (never above 0
+// there), for a broken one it is a quiet NaN;
 // inputs are never written and the output is the only cell that changes.
 //
 // TARNLOW_FUZZ_MAX_CELLS (environment) is the largest joint table of a valid
@@ -136,7 +137,7 @@ void fuzzOne(FuzzInput in) {
     if (!isQuietNaN(stored)) fail("findLogMargLik stored other than a quiet NaN on a broken call");
     return;
   }
-  if (call.jointSize > kDefinedOrderCells) {
+  if (!usesDefinedOrder(alpha, call.jointSize)) {
     const AccurateScore accurate =
         accurateScore(codes.data(), numObs, numVars, fullLevels.data(), alpha, call.jointSize);
     const bool kept =
@@ -146,6 +147,7 @@ void fuzzOne(FuzzInput in) {
                    static_cast<long long>(call.jointSize), stored, accurate.score, accurate.bound);
       fail("findLogMargLik differs from the accurate evaluation by more than its bound");
     }
+    if (stored > 0.0) fail("findLogMargLik stored a positive score outside the defined order");
     return;
   }
   // The reference adds one empty cell at a time, and its bulk additions are

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "../tests/reference/large_prior_reference.hpp"
 #include "../tests/reference_log_gamma.hpp"
 
 namespace tarnlow::fuzz {
@@ -244,10 +245,19 @@ double plainScore(const int32_t* data, int32_t numObs, int32_t numVars, const in
   return ((s1 - g1 * static_cast<double>(jointSize)) + g2 * static_cast<double>(marginalSize)) - s2;
 }
 
+bool usesDefinedOrder(double alpha, int64_t jointSize) {
+  return jointSize <= kDefinedOrderCells && !reference::inLargePriorRegime(alpha, jointSize);
+}
+
 AccurateScore accurateScore(const int32_t* data, int32_t numObs, int32_t numVars,
                             const int32_t* numLevels, double alpha, int64_t jointSize) {
   const Occupied cells = occupiedCells(data, numObs, numVars, numLevels);
   const int32_t lastLevels = numLevels[numVars - 1];
+  if (reference::inLargePriorRegime(alpha, jointSize)) {
+    const reference::LargePriorScore large =
+        reference::largePriorScore(cells.joint, lastLevels, alpha, jointSize);
+    return {large.score, large.bound, true};
+  }
   const long double a = alpha / static_cast<double>(jointSize);
   const long double b = alpha / static_cast<double>(jointSize / lastLevels);
   // Neumaier's compensated sum in long double, and the bound's scale.

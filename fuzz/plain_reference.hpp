@@ -69,8 +69,13 @@ double plainScore(const int32_t* data, int32_t numObs, int32_t numVars, const in
                   double alpha, int64_t jointSize, bool inBulk);
 
 // Tables of up to this many cells store the bits of the defined order; above,
-// the score over the occupied cells, within a bound.
+// the score over the occupied cells, within a bound. So do the priors from
+// 512 per joint cell on, whatever K (usesDefinedOrder).
 constexpr int64_t kDefinedOrderCells = int64_t{1} << 20;
+
+// Whether a valid call stores the bits of the defined order (plainScore),
+// not a value within the bound of accurateScore.
+bool usesDefinedOrder(double alpha, int64_t jointSize);
 
 // The score of a valid call over its occupied cells, sum of
 // lgamma(n + a) - lgamma(a) and lgamma(b) - lgamma(m + b), in extended
@@ -78,7 +83,9 @@ constexpr int64_t kDefinedOrderCells = int64_t{1} << 20;
 // the most a stored value may differ from it: 10 * 2^-52 times the sum of
 // the magnitudes of those log-gamma values. Not finite when a log-gamma value
 // is not finite in double (a prior that underflows to 0, a value past the
-// double range), where NaN is what must be stored.
+// double range), where NaN is what must be stored. For priors from 512 per
+// joint cell on, the large-prior evaluation of
+// tests/reference/large_prior_reference.hpp and its bound instead.
 struct AccurateScore {
   double score = 0.0;
   double bound = 0.0;

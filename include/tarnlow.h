@@ -59,8 +59,9 @@
  *   same input and the same maths library, whatever the compiler,
  *   optimisation level or instruction set that built the library and
  *   whichever internal path the call takes. The order is the defined
- *   evaluation for tables of at most 2^20 cells and an evaluation over the
- *   occupied cells above (see findLogMargLik).
+ *   evaluation for tables of at most 2^20 cells and priors below 512 per
+ *   cell, and an evaluation over the occupied cells otherwise (see
+ *   findLogMargLik).
  * - Loading: the library runs none of its own code when it is loaded or
  *   unloaded or when threads start or end. On Linux it has no init or fini
  *   entries and no thread-local storage. On Windows tarnlow.dll has no entry
@@ -165,9 +166,9 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  *     + sum over j of [lgamma(b) - lgamma(m_j + b)],
  *
  * in which every empty cell's two terms cancel. It is evaluated in one of
- * two ways, chosen by K alone:
+ * three ways, chosen by K and by the prior per joint cell a:
  *
- * K <= 2^20 (1048576) cells, the defined order:
+ * K <= 2^20 (1048576) cells and a below 512, the defined order:
  *
  *   score = ((S1 - lgamma(a) * K) + lgamma(b) * J) - S2,
  *   S1 = sum over i = 0 ... K-1, in order, of lgamma(n_i + a),
@@ -178,15 +179,18 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * T = sum over i of |lgamma(n_i + a)| + K |lgamma(a)| + J |lgamma(b)|
  *     + sum over j of |lgamma(m_j + b)|
  * (K + J + 2 additions and products, and six units for the log-gamma values
- * themselves and the combination); in practice the drift stays below about
- * 1e-7 of the score at 2^20 cells.
+ * themselves and the combination). In tables with many empty cells that
+ * drift is far from the score's own size: measured, no observations at
+ * levels (100, 100, 100) and alpha 1 store -1.7e-4 (the score is 0), and 4
+ * observations at levels (524288, 2) are 9e-6 to 1.8e-5 off, relatively.
+ * These bits stay as they are: they are the defined order's.
  *
- * K > 2^20 cells, over the occupied cells: the terms lgamma(n_i + a) and
- * -lgamma(a) of each occupied joint cell, in ascending cell order, and after
- * the occupied cells of each block (marginal cell) its terms lgamma(b) and
- * -lgamma(m_j + b), are added one by one to a compensated sum (each
- * addition's rounding error is kept and summed apart, then added once).
- * Empty cells add nothing. Its error is
+ * K > 2^20 cells and a below 512, over the occupied cells: the terms
+ * lgamma(n_i + a) and -lgamma(a) of each occupied joint cell, in ascending
+ * cell order, and after the occupied cells of each block (marginal cell) its
+ * terms lgamma(b) and -lgamma(m_j + b), are added one by one to a
+ * compensated sum (each addition's rounding error is kept and summed apart,
+ * then added once). Empty cells add nothing. Its error is
  *   |stored - exact| <= 10 * 2^-52 * U,
  * U = sum over occupied i of (|lgamma(n_i + a)| + |lgamma(a)|)
  *     + sum over occupied j of (|lgamma(b)| + |lgamma(m_j + b)|),
@@ -200,13 +204,48 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * observations of 24 to 30 binary variables and alpha 1 that bound is below
  * 1e-10 and the measured error at most 4e-12.
  *
- * Large priors: both bounds are relative to the log-gamma values, not to the
- * score. When alpha / K is large, each lgamma(n + a) - lgamma(a) is a small
- * difference (about n log a) of two large values (about a log a), and the
- * score loses digits: with 1000 observations of 10 and of 24 binary
- * variables the measured relative error is below 1e-12 while alpha / K is
- * at most 10 (K <= 2^20) or 600 (K > 2^20), about 1e-10 from alpha / K = 1e3
- * or 6e4, and 1e-6 by alpha / K = 1e7 or 6e8.
+ * Both bounds are relative to the log-gamma values, not to the score. As a
+ * grows, each lgamma(n + a) - lgamma(a) is a small difference (about n ln a)
+ * of two large values (about a ln a), and the score loses digits: measured
+ * on tables of 32 to 16384 cells with 200 to 100000 observations (and on
+ * 2^20 + 2 and 2^24 cells), the relative error is below 5e-11 while a is
+ * below 512, where the third way takes over, and reaches 1e-10 to 2e-10 at
+ * a = 1024. Tables with many empty cells per observation drift more as a
+ * grows and pass 1e-10 far earlier (2^16 cells with 1000 observations from
+ * a = 3 on, 1e-7 at a = 256); no threshold of 64 or more would spare them,
+ * and they keep the defined order's bits below 512.
+ *
+ * a = alpha / K at least 512, any K, over the occupied cells from terms
+ * that are accurate for large priors: with
+ *   E(n, p) = lgamma(n + p) - lgamma(p) - n ln p
+ *           = ln of the product of (1 + k / p) for k = 0 ... n - 1,
+ * each evaluated as one quantity (a sum of log1p(k / p) up to n = 8, above
+ * from the asymptotic series of ln Gamma as p g(n / p) - log1p(n / p) / 2
+ * plus the difference of its tails, g(x) = (1 + x) ln(1 + x) - x from a
+ * series in x / (2 + x) below x = 1), the score is
+ *   sum over occupied i of E(n_i, a)
+ *     - sum over occupied j of (E(m_j, b) + m_j ln L),
+ * since the n_i ln a of a block's joint cells and the m_j ln a of its
+ * marginal cell cancel exactly and ln(b / a) = ln L. The terms are added
+ * in the order of the regime above (each occupied joint cell's in ascending
+ * cell order, a block's after those of its cells, zero terms included) to a
+ * compensated sum. Its error is
+ *   |stored - exact| <= 10 * 2^-52 * V,
+ * V = sum over occupied i of E(n_i, a)
+ *     + sum over occupied j of (E(m_j, b) + m_j ln L),
+ * every term of which is at least 0, where exact is the score of the exact
+ * priors alpha / K and alpha / J. The constant: each E within 6 units in the
+ * last place (measured within 3.3 against 50-digit values with glibc, 1
+ * where n <= 8; the margin is for a less accurate log1p), the rounding of a
+ * and b within 1 (E changes by less than its own relative change of a),
+ * m_j ln L and the sum within 2, and 1 for the compensated sum and its
+ * final rounding. V is close to |score| unless
+ * counts are far above a: over 59 cases with alpha / K from 512 to the
+ * largest double the measured error is at most 0.74 * 2^-52 * V and
+ * 2.6e-16 relative to the score. The score is finite for every finite
+ * alpha, and never above 0: each occupied block's exact term is at most
+ * -ln L, which the bound leaves far behind. With L = 1 it is exactly 0, and
+ * one observation scores exactly -ln L.
  *
  * @param data        *numObs x *numVars codes; read only. May be NULL when
  *                    *numObs is 0.
@@ -221,16 +260,17 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * Cost, whatever K: time proportional to numObs * numVars (a count table
  * is built only when it has at most a small fixed multiple of numObs
  * cells; otherwise the cell indices are sorted and only occupied cells are
- * visited), at most 2 * numObs + 2 log-gamma evaluations, and at most
- * 64 * numObs + 8 * numVars bytes of heap scratch. Small calls (a few
- * hundred cells or observations, at most 32 variables) make no heap call;
- * about 8 KiB of stack in all. Everything is released before the call
- * returns.
+ * visited), at most 2 * numObs + 2 log-gamma evaluations (from a = 512 on,
+ * none: instead at most seven log1p per occupied cell, or one and a series
+ * of 33 terms), and at most 64 * numObs + 8 * numVars bytes of heap
+ * scratch. Small calls (a few hundred cells or observations, at most 32
+ * variables) make no heap call; about 8 KiB of stack in all. Everything is
+ * released before the call returns.
  *
  * Within the contract the stored value is the evaluation above: an alpha so
- * small that alpha / K underflows to 0, or so large that a log-gamma term
- * overflows, stores a NaN or an infinity that the formula gives (above 2^20
- * cells a NaN, except that no observations score 0).
+ * small that alpha / K underflows to 0 stores a NaN or an infinity that the
+ * formula gives (above 2^20 cells a NaN, except that no observations score
+ * 0). No alpha overflows a term: from a = 512 on none is a log-gamma value.
  *
  * On input that breaks the contract, or when the heap cannot supply scratch,
  * a quiet NaN is stored through `logMargLik` and nothing else is written:

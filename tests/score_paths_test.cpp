@@ -46,7 +46,8 @@ TEST(ScorePaths, DenseAndSparseStoreTheSameBits) {
   // At the threshold (2^20 cells, the defined order) and above it, with
   // observations so few that sparse is chosen and so many that dense is;
   // one variable (a single marginal cell) and a last variable of one level;
-  // tables of a few cells.
+  // tables of a few cells. Priors of both regimes of alpha / K: 1e9 is above
+  // 512 per cell on up to 2^20 cells, 1e300 everywhere.
   const std::vector<Shape> shapes = {{{1024, 1024}, 100},
                                      {{1024, 1024}, 70000},
                                      {{2, 3, 174763}, 100},
@@ -60,7 +61,7 @@ TEST(ScorePaths, DenseAndSparseStoreTheSameBits) {
                                      {{4, 4}, 9001}};
   std::mt19937 rng(37);
   for (const Shape& shape : shapes) {
-    for (double alpha : {1e-3, 1.0, 1e3}) {
+    for (double alpha : {1e-3, 1.0, 1e3, 1e9, 1e300}) {
       const std::vector<int32_t> data = codesFor(rng, shape.levels, shape.numObs);
       const double dense = scoreBy(Path::kDense, data, shape.levels, alpha);
       EXPECT_EQ(bitsOf(dense), bitsOf(scoreBy(Path::kSparse, data, shape.levels, alpha)))

@@ -242,12 +242,19 @@ TEST(Score, LargeSparseTablesStoreTheBitsOfTheDefinedOrder) {
 }
 
 // The stored value as the header promises it: the bits of the defined
-// order up to 2^20 cells, within the stated bound of an accurate value above.
+// order up to 2^20 cells, within the stated bound of an accurate value above,
+// and for large priors within that regime's bound, never above 0.
 void expectScoreAsPromised(const std::vector<int32_t>& data, const std::vector<int32_t>& levels,
                            double alpha) {
   const double stored = scoreOf(data, levels, alpha);
   const OccupiedCells cells = occupiedCells(data, levels);
-  if (cells.jointSize <= kDefinedOrderCells) {
+  if (reference::inLargePriorRegime(alpha, cells.jointSize)) {
+    const reference::LargePriorScore large = largePriorScore(data, levels, alpha);
+    EXPECT_LE(std::fabs(stored - large.score), large.bound)
+        << levels.size() << " variables, " << cells.jointSize << " cells, alpha " << alpha << ": "
+        << stored << " vs " << large.score;
+    EXPECT_LE(stored, 0.0);
+  } else if (cells.jointSize <= kDefinedOrderCells) {
     EXPECT_EQ(bitsOf(stored), bitsOf(definedOrderScore(data, levels, alpha)))
         << levels.size() << " variables, " << cells.jointSize << " cells";
   } else {
@@ -414,6 +421,70 @@ TEST(Score, LargeTablesAgreeWithHighPrecisionReference) {
     EXPECT_LE(std::fabs(score - c.score), occupiedBound(c.scale))
         << "case " << i << ": " << score << " vs " << c.score;
   }
+}
+
+// From 512 per joint cell on (alpha / K), whatever K: the exact scores of
+// tests/reference/make_large_prior_reference.py (alpha / K from 512 to the
+// largest double, where the defined order lost every digit), within the
+// header's bound of 10 * 2^-52 times the file's scale and within 1e-12 of the
+// score, never above 0.
+TEST(Score, LargePriorsAgreeWithHighPrecisionReference) {
+  const std::vector<ReferenceCase> cases = loadReferenceCases(TARNLOW_LARGE_PRIOR_SCORES);
+  ASSERT_EQ(cases.size(), 59u) << "cannot read " << TARNLOW_LARGE_PRIOR_SCORES;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ReferenceCase& c = cases[i];
+    const double score = scoreOf(c.data, c.numLevels, c.alpha);
+    const double error = std::fabs(score - c.score);
+    EXPECT_LE(error,
+              reference::kLargePriorBoundUnits * std::numeric_limits<double>::epsilon() * c.scale)
+        << "case " << i << ": " << score << " vs " << c.score;
+    EXPECT_LE(error, 1e-12 * std::fabs(c.score)) << "case " << i;
+    EXPECT_LE(score, 0.0) << "case " << i;
+  }
+}
+
+// The large-prior regime's exact cases and its edge. No observations score
+// 0 and one observation -ln L bit for bit (its cells' excess terms are 0),
+// a last variable of one level 0, where the defined order leaves residues
+// or, near the largest alpha, overflows. Just below 512 per cell the bits of
+// the defined order; from 512 on, the independent evaluation's value, which
+// the defined order misses by more than the bound.
+TEST(Score, LargePriorRegimeFrom512PerCell) {
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  const std::vector<std::vector<int32_t>> shapes = {
+      {2}, {4, 3, 5}, {3, 1}, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, {2, 3, 174763}};
+  for (const auto& levels : shapes) {
+    int64_t cells = 1;
+    for (int32_t l : levels) cells *= l;
+    const std::vector<int32_t> first(levels.size(), 0);
+    for (double alpha : {512.0 * static_cast<double>(cells), 1e20, 1e300, kLargest}) {
+      if (alpha / static_cast<double>(cells) < 512.0) continue;
+      EXPECT_EQ(bitsOf(scoreOf({}, levels, alpha)), bitsOf(0.0)) << cells << " cells";
+      EXPECT_EQ(bitsOf(scoreOf(first, levels, alpha)),
+                bitsOf(levels.back() == 1 ? 0.0 : -std::log(static_cast<double>(levels.back()))))
+          << cells << " cells, alpha " << alpha;
+    }
+  }
+  std::mt19937 rng(41);
+  EXPECT_EQ(bitsOf(scoreOf(randomCodes(rng, {6, 5, 1}, 300), {6, 5, 1}, 1e6)), bitsOf(0.0));
+
+  for (const std::vector<int32_t>& levels : {std::vector<int32_t>(10, 2), {7, 9, 11}}) {
+    const std::vector<int32_t> data = randomCodes(rng, levels, 1000);
+    const double cells = static_cast<double>(occupiedCells(data, levels).jointSize);
+    const double below = std::nextafter(512.0 * cells, 0.0);
+    EXPECT_EQ(bitsOf(scoreOf(data, levels, below)), bitsOf(definedOrderScore(data, levels, below)));
+    const reference::LargePriorScore large = largePriorScore(data, levels, 512.0 * cells);
+    EXPECT_LE(std::fabs(scoreOf(data, levels, 512.0 * cells) - large.score), large.bound);
+    EXPECT_GT(std::fabs(definedOrderScore(data, levels, 512.0 * cells) - large.score), large.bound);
+  }
+  // Random tables of both sizes and priors up to the largest: the
+  // independent evaluation within its bound.
+  const std::vector<std::vector<int32_t>> randomShapes = {{5}, {3, 4, 2}, {50, 60}, {2, 3, 174763}};
+  for (const auto& levels : randomShapes)
+    for (uint32_t numObs : {1u, 60u, 5000u})
+      for (double perCell : {512.0, 3e4, 1e12, 1e100})
+        expectScoreAsPromised(randomCodes(rng, levels, numObs), levels,
+                              perCell * static_cast<double>(occupiedCells({}, levels).jointSize));
 }
 
 // Every argument of a broken call is surrounded by canaries: the call must

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bits_of.hpp"
+#include "reference/large_prior_reference.hpp"
 #include "reference_log_gamma.hpp"
 #include "tarnlow.h"
 
@@ -156,6 +157,15 @@ inline AccurateScore accurateScore(const std::vector<int32_t>& data,
     add(reference::logGammaLong(b), reference::logGammaLong(static_cast<long double>(count) + b));
   result.score += error;
   return result;
+}
+
+// The score for large priors (reference::inLargePriorRegime), evaluated
+// apart from the library, and its bound.
+inline reference::LargePriorScore largePriorScore(const std::vector<int32_t>& data,
+                                                  const std::vector<int32_t>& levels,
+                                                  double alpha) {
+  const OccupiedCells cells = occupiedCells(data, levels);
+  return reference::largePriorScore(cells.joint, levels.back(), alpha, cells.jointSize);
 }
 
 // The error bound of the occupied-cell evaluation for a scale (above).

@@ -1,6 +1,8 @@
 """Bad input raises an exception that names what is at fault; nothing is
 scored silently."""
 
+import math
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -71,9 +73,7 @@ ALPHAS = [
     (-1.0, "alpha must be finite and positive"),
     (float("inf"), "alpha must be finite and positive, got inf"),
     (float("nan"), "alpha must be finite and positive, got nan"),
-    # Valid numbers whose score overflows or underflows inside the library.
-    (1e308, r"alpha 1e\+308 is too large"),
-    (1e306, r"alpha 1e\+306 is too large"),
+    # A valid number whose score underflows inside the library.
     (5e-324, r"alpha 5e-324 is too small: alpha / 4 cells underflows"),
     ("1", "alpha must be a real number"),
 ]
@@ -90,6 +90,13 @@ def test_alpha_outside_what_the_score_can_take(alpha, message):
     ):
         with pytest.raises(error, match=message):
             call()
+
+
+@pytest.mark.parametrize("alpha", [1e15, 1e50, 1e306, 1e308])
+def test_large_alpha_scores_minus_n_ln_of_the_child_levels(alpha):
+    # With alpha / K this large the score is -4 ln 2 to the last digits.
+    data = tarnlow.Dataset(WORKED)
+    assert data.score(1, [0], alpha=alpha) == pytest.approx(-4 * math.log(2), rel=1e-14)
 
 
 BAD_SHAPES = [

@@ -9,9 +9,10 @@
 //      K <= kSparseRatio * numObs (kSparseRatioOccupied above
 //      kDefinedOrderCells), else sparse (the sorted cell indices);
 //   3. count: the cell index of every observation, then counts per cell;
-//   4. sum: up to kDefinedOrderCells cells, the running sums of the defined
-//      order over every cell (empty runs added in bulk with the same bits);
-//      above, the terms of the occupied cells only, compensated;
+//   4. sum: up to kDefinedOrderCells cells and below kLargePrior, the running
+//      sums of the defined order over every cell (empty runs added in bulk
+//      with the same bits); otherwise the terms of the occupied cells only,
+//      compensated (from kLargePrior on, terms that are accurate there);
 //   5. combine the four terms in the defined grouping (up to the threshold),
 //      and store the score once, after every input has been read.
 #include <cstddef>
@@ -22,6 +23,7 @@
 
 #include "score/compensated_sum.hpp"
 #include "score/log_gamma.hpp"
+#include "score/log_gamma_ratio.hpp"
 #include "score/log_marg_lik.hpp"
 #include "score/repeated_sum.hpp"
 #include "tables/cell_index.hpp"
@@ -34,14 +36,24 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Tuning of the score, in one place. None of these changes a stored bit
-// except kDefinedOrderCells, the boundary between the two regimes, which is
-// part of the contract in tarnlow.h.
+// except kDefinedOrderCells and kLargePrior, the boundaries between the
+// regimes, which are part of the contract in tarnlow.h.
 //
 // Tables of up to this many cells keep the bits of the defined order; above,
 // the running sums over every cell drift (each empty cell adds lgamma(a) to
 // a sum of about K log K that the product K lgamma(a) takes off again), and
 // the score is summed over the occupied cells instead.
 constexpr uint32_t kDefinedOrderCells = uint32_t{1} << 20;
+// From this prior per joint cell (alpha / K) on, each lgamma(n + a) -
+// lgamma(a) of the defined order is a small difference of two values near
+// a ln a, and the score is summed over the occupied cells from terms
+// evaluated as one quantity each (score/log_gamma_ratio.hpp). Measured with
+// tables of 32 to 16384 cells and 200 to 100000 observations, the defined
+// order's relative error stays below 5e-11 up to here and reaches 1e-10 to
+// 2e-10 at twice it. (Tables with many empty cells per observation drift
+// past 1e-10 at far smaller priors, which no threshold of 64 or more helps.)
+constexpr double kLargePrior = 512.0;
+static_assert(kLargePrior >= kLogGammaRatioMinPrior, "the large-prior terms need a >= 64");
 // Tables more than this many times larger than the data go the sparse way:
 // measured with 100 to 100000 observations, the dense pass costs about
 // 1.2 ns per cell and the sparse one 15 to 30 ns per observation, and the two
@@ -79,19 +91,29 @@ constexpr int32_t kStackVars = 32;
 // the same argument gives the same bits, so a cached value adds exactly
 // what a fresh evaluation would. The term of count 0 is lgamma(prior) too,
 // since 0.0 + prior == prior.
+// For large priors (kLargePrior) the term is instead lgamma(count + prior) -
+// lgamma(prior) - count ln a, a the joint cells' prior, as one accurate
+// quantity (0 for count 0): logGammaRatioExcess plus count ln(prior / a),
+// that is count ln L for the marginal cells (L times the exact prior of a
+// joint cell) and 0 for the joint ones. The count ln a left out of every
+// term cancels over each block, whose joint counts add up to its marginal
+// count.
 class TermCache {
  public:
   static constexpr uint32_t kSize = kCachedCounts;
 
-  explicit TermCache(double prior) noexcept : prior_(prior) {}
+  // With largePrior, the large-prior terms; logPriorRatio is then
+  // ln(prior / a): ln L for the marginal cells, 0 for the joint ones.
+  explicit TermCache(double prior, bool largePrior = false, double logPriorRatio = 0.0) noexcept
+      : largePrior_(largePrior), prior_(prior), logPriorRatio_(logPriorRatio) {}
   TermCache(const TermCache&) = delete;
   TermCache& operator=(const TermCache&) = delete;
 
   double operator()(uint32_t count) noexcept {
-    if (count >= kSize) return logGamma(static_cast<double>(count) + prior_);
+    if (count >= kSize) return evaluate(count);
     const uint64_t bit = uint64_t{1} << (count % 64);
     if ((known_[count / 64] & bit) == 0) {
-      values_[count] = logGamma(static_cast<double>(count) + prior_);
+      values_[count] = evaluate(count);
       known_[count / 64] |= bit;
     }
     return values_[count];
@@ -105,8 +127,16 @@ class TermCache {
   }
 
  private:
+  double evaluate(uint32_t count) const noexcept {
+    if (largePrior_)
+      return logGammaRatioExcess(count, prior_) + static_cast<double>(count) * logPriorRatio_;
+    return logGamma(static_cast<double>(count) + prior_);
+  }
+
   uint32_t filled_ = 0;  // counts below this are known
+  bool largePrior_ = false;
   double prior_;
+  double logPriorRatio_ = 0.0;
   uint64_t known_[kSize / 64] = {};
   double values_[kSize];
 };
@@ -170,12 +200,14 @@ double combine(double jointSum, double jointEmpty, const Problem& p, double marg
          marginalSum;
 }
 
-// The score of a table above kDefinedOrderCells, over its occupied cells:
-// lgamma(n + a) - lgamma(a) for each occupied joint cell and
-// lgamma(b) - lgamma(m + b) for each occupied marginal cell, added one term
-// at a time in ascending cell order, a block's two marginal terms after the
-// terms of its joint cells. Both paths add the same terms in this order, so
-// they store the same bits. Empty cells cancel exactly and add nothing.
+// The score of a table above kDefinedOrderCells, or of a prior from
+// kLargePrior on, over its occupied cells: lgamma(n + a) - lgamma(a) for each
+// occupied joint cell and lgamma(b) - lgamma(m + b) for each occupied
+// marginal cell (for large priors the TermCache terms, whose zero terms of
+// count 0 add nothing), added one term at a time in ascending cell order, a
+// block's two marginal terms after the terms of its joint cells. Both paths
+// add the same terms in this order, so they store the same bits. Empty
+// cells cancel exactly and add nothing.
 class OccupiedScore {
  public:
   OccupiedScore(TermCache& jointTerms, TermCache& marginalTerms) noexcept
@@ -457,9 +489,14 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
                         levels[numVars - 1],
                         static_cast<uint32_t>(jointSize) / levels[numVars - 1],
                         {levels, places}};
-  TermCache jointTerms(alpha / static_cast<double>(jointSize));
-  TermCache marginalTerms(alpha / static_cast<double>(problem.marginalSize));
-  const bool occupied = problem.jointSize > kDefinedOrderCells;
+  const double jointPrior = alpha / static_cast<double>(jointSize);
+  const double marginalPrior = alpha / static_cast<double>(problem.marginalSize);
+  // The marginal prior, L times as large, is then large too.
+  const bool largePrior = jointPrior >= kLargePrior;
+  TermCache jointTerms(jointPrior, largePrior);
+  TermCache marginalTerms(marginalPrior, largePrior,
+                          largePrior ? log(static_cast<double>(problem.lastLevels)) : 0.0);
+  const bool occupied = problem.jointSize > kDefinedOrderCells || largePrior;
   const int64_t sparseRatio = occupied ? kSparseRatioOccupied : kSparseRatio;
   const bool sparse =
       path == Path::kChosen ? int64_t{jointSize} > sparseRatio * numObs : path == Path::kSparse;

@@ -6,7 +6,8 @@ Prints two tables:
      the last variable given the others: stored score, exact score, error and
      the header's bound (above 2^20 cells) for V = 16, 20, 24, 28, 30;
   2. the relative error as alpha grows, on 1000 observations of 10 and of 24
-     binary variables, to show where large priors start to lose digits.
+     binary variables, up to alpha = 1e300: where the defined order loses
+     digits, up to alpha / K = 512, and the large-prior terms from there on.
 
 Run with Debian's interpreter (python3-numpy, python3-mpmath):
   python3 tests/reference/measure_accuracy.py build/libtarnlow.so
@@ -19,6 +20,7 @@ import mpmath
 import numpy
 
 sys.path.insert(0, os.path.dirname(__file__))
+from make_large_prior_reference import exact_score  # noqa: E402
 from make_large_reference import occupied_score  # noqa: E402
 
 
@@ -64,10 +66,11 @@ def main():
     for num_vars in (10, 24):
         rows = numpy.random.default_rng(5).integers(0, 2, (1000, num_vars)).tolist()
         levels = [2] * num_vars
-        for exponent in range(0, 19, 2):
+        for exponent in list(range(0, 19, 2)) + [20, 50, 100, 300]:
             alpha = 10.0 ** exponent
             stored = score(rows, levels, alpha)
-            exact, _ = occupied_score(alpha, levels, rows)
+            # Digits enough for the cancellation of large priors.
+            exact, _ = exact_score(alpha, levels, rows)
             relative = abs(mpmath.mpf(stored) - exact) / abs(exact)
             print("| %d | 2^%d | 1e%d | %.1e | %.1e |" % (
                 num_vars, num_vars, exponent, alpha / 2 ** num_vars, float(relative)))

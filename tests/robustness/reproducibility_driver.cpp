@@ -3,8 +3,9 @@
 // plain evaluation built into this program (for the same target, with the
 // library's floating-point rules): the stored doubles must be the same bits.
 // Prints the first mismatch in hex.
-// Above 2^20 cells, where the score is summed over the occupied cells, the
-// first build is held to the accurate evaluation within its bound instead.
+// Above 2^20 cells and for large priors, where the score is summed over the
+// occupied cells, the first build is held to the accurate evaluation within
+// its bound instead, and to scores of at most 0.
 //
 // usage: reproducibility_driver NAME=path/to/libtarnlow.so ...
 #ifdef _WIN32
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +68,9 @@ constexpr int64_t kMaxCells = int64_t{1} << 20;
 constexpr int kLargeCases = 60;
 constexpr int64_t kMaxLargeCells = int64_t{1} << 26;
 constexpr int32_t kMaxObs = 100000;
+// Then priors around and far above the large-prior threshold, 512 per
+// joint cell.
+constexpr int kLargePriorCases = 120;
 
 struct Case {
   std::vector<int32_t> numLevels;
@@ -149,8 +154,17 @@ int main(int argc, char** argv) {
 
   std::mt19937_64 rng(20261220);
   int64_t sparse = 0, totalCells = 0, comparisons = 0, accurateChecks = 0;
-  for (int k = 0; k < kCases + kLargeCases; ++k) {
-    const Case c = k < kCases ? makeCase(rng) : makeCase(rng, kMaxCells + 1, kMaxLargeCells);
+  for (int k = 0; k < kCases + kLargeCases + kLargePriorCases; ++k) {
+    Case c = k < kCases ? makeCase(rng) : makeCase(rng, kMaxCells + 1, kMaxLargeCells);
+    if (k >= kCases + kLargeCases) {
+      // Half of them from 2^8 to 2^20 per cell, on both sides of the
+      // threshold, the others up to the largest alpha.
+      const double unit = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+      const double perCell =
+          k % 2 == 0 ? std::exp2(8.0 + 12.0 * unit) : std::pow(10.0, 3.0 + 305.5 * unit);
+      c.alpha =
+          std::min(perCell * static_cast<double>(c.cells), std::numeric_limits<double>::max());
+    }
     const auto numVars = static_cast<int32_t>(c.numLevels.size());
     std::vector<double> scores;
     for (const Build& build : builds) {
@@ -164,7 +178,7 @@ int main(int argc, char** argv) {
                   builds[0].name.c_str(), scores[0]);
       return 1;
     }
-    if (c.cells <= kMaxCells) {
+    if (tarnlow::fuzz::usesDefinedOrder(c.alpha, c.cells)) {
       // The defined order: the plain evaluation's bits.
       const double plain = tarnlow::fuzz::plainScore(c.data.data(), c.numObs, numVars,
                                                      c.numLevels.data(), c.alpha, c.cells, false);
@@ -178,11 +192,11 @@ int main(int argc, char** argv) {
       }
     } else {
       // Summed over the occupied cells: the accurate evaluation, within its
-      // bound.
+      // bound, and a log-probability.
       const tarnlow::fuzz::AccurateScore accurate = tarnlow::fuzz::accurateScore(
           c.data.data(), c.numObs, numVars, c.numLevels.data(), c.alpha, c.cells);
       ++accurateChecks;
-      if (!(std::fabs(scores[0] - accurate.score) <= accurate.bound)) {
+      if (!(std::fabs(scores[0] - accurate.score) <= accurate.bound) || scores[0] > 0.0) {
         std::printf("case %d (%s): %s stored %.17g, the accurate evaluation %.17g (bound %.3g)\n",
                     k, describe(c).c_str(), builds[0].name.c_str(), scores[0], accurate.score,
                     accurate.bound);
@@ -204,9 +218,10 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "%zu builds x %d cases: every score bit-identical across builds and with the plain "
-      "evaluation up to 2^20 cells, within the accurate bound above; %" PRId64
+      "evaluation in the defined order, within the accurate bound elsewhere; %" PRId64
       " bit comparisons, %" PRId64 " accuracy checks (%" PRId64
       " cases with more cells than observations, %" PRId64 " cells in all)\n",
-      builds.size(), kCases + kLargeCases, comparisons, accurateChecks, sparse, totalCells);
+      builds.size(), kCases + kLargeCases + kLargePriorCases, comparisons, accurateChecks, sparse,
+      totalCells);
   return 0;
 }
