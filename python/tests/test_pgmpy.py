@@ -116,6 +116,9 @@ def test_rows_with_missing_values_are_left_out_as_pgmpy_documents(
         assert score.local_score(child, parents) == expected, (child, parents)
 
 
+PARTIAL = {"complete_samples_only": False}
+
+
 @pytest.mark.parametrize(
     "arguments, family, error, message",
     [
@@ -123,20 +126,26 @@ def test_rows_with_missing_values_are_left_out_as_pgmpy_documents(
         ({"equivalent_sample_size": math.inf}, None, ValueError, "finite and positive"),
         ({"equivalent_sample_size": True}, None, TypeError, "must be a real number, got True"),
         ({"equivalent_sample_size": "10"}, None, TypeError, "must be a real number"),
-        ({}, ("Sex", ["Sex"]), ValueError, "'Sex' is among its parents"),
-        ({}, ("Sex", ["Age", "Age"]), ValueError, "'Age' is named twice"),
+        ({}, ("Sex", ["Sex"]), ValueError, "the child 'Sex' is among its parents"),
+        ({}, ("Sex", ["Age", "Age"]), ValueError, "parent 'Age' is named twice"),
         ({}, ("Sex", ["age"]), KeyError, "'age'"),
+        # Families that touch the missing Sex: scored on a subset of the rows.
+        (PARTIAL, ("Sex", ["Age", "Sex"]), ValueError, "the child 'Sex' is among its parents"),
+        (PARTIAL, ("Age", ["Sex", "Class", "Sex"]), ValueError, "parent 'Sex' is named twice"),
+        (PARTIAL, ("Sex", ["age"]), KeyError, "no column 'age'"),
+        (PARTIAL, ("sex", ["Age"]), KeyError, "no column 'sex'"),
         ({}, ("Sex", ["Gone"]), ValueError, "'Gone' has no states: all its values are missing"),
-        ({"complete_samples_only": False}, ("Gone", []), ValueError, "'Gone' has no states"),
+        (PARTIAL, ("Gone", []), ValueError, "'Gone' has no states"),
         ({"state_names": {"Sex": ["Male"]}}, None, ValueError, "'Female' in row 35, which is not"),
     ],
 )
 def test_bad_arguments_and_families_name_the_fault(
     adapter, titanic, arguments, family, error, message
 ):
+    frame = titanic.assign(Gone=np.nan)
+    frame.loc[0, "Sex"] = np.nan
     with pytest.raises(error, match=message):
-        score = adapter.BDeu(titanic.assign(Gone=np.nan), **arguments)
-        score.local_score(*family)
+        adapter.BDeu(frame, **arguments).local_score(*family)  # no family: refused at once
 
 
 def test_without_pgmpy_the_import_error_says_so(monkeypatch):

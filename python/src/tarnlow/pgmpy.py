@@ -79,14 +79,14 @@ class BDeu(StructureScore):  # type: ignore[misc, valid-type]
             name for name, dtype in coded.dtypes.items() if not len(dtype.categories)
         )
         self._incomplete = frozenset(coded.missing)
-        self._subsets: "OrderedDict[FrozenSet[Hashable], Dataset]" = OrderedDict()
+        self._subsets: "OrderedDict[FrozenSet[Hashable], _Subset]" = OrderedDict()
         self._subset_codes = 0
         self._lock = threading.Lock()
         if self.complete_samples_only and self._incomplete:
-            self._dataset = coded.dataset(coded.names, coded.complete_rows())
+            self._dataset = coded.dataset(coded.complete_rows())
             self._incomplete = frozenset()  # every row left holds all its values
         else:
-            self._dataset = coded.dataset(coded.names, None)
+            self._dataset = coded.dataset(None)
 
     @property
     def dataset(self) -> Dataset:
@@ -99,39 +99,38 @@ class BDeu(StructureScore):  # type: ignore[misc, valid-type]
         parents = list(parents)
         if self._stateless:
             self._refuse_stateless(variable, parents)
-        if not self._incomplete:
-            return self._dataset.score(variable, parents, alpha=self._alpha)
-        touched = frozenset(c for c in (variable, *parents) if c in self._incomplete)
-        data = self._subset(touched) if touched else self._dataset
-        return data.score(variable, parents, alpha=self._alpha)
+        if self._incomplete:
+            touched = frozenset(c for c in (variable, *parents) if c in self._incomplete)
+            if touched:
+                return self._subset(touched).score(variable, parents, self._alpha)
+        return self._dataset.score(variable, parents, alpha=self._alpha)
 
     def _refuse_stateless(self, variable: Hashable, parents: List[Hashable]) -> None:
         for name in (variable, *parents):
             if name in self._stateless:
                 raise ValueError(f"variable {name!r} has no states: all its values are missing")
 
-    def _subset(self, touched: FrozenSet[Hashable]) -> Dataset:
+    def _subset(self, touched: FrozenSet[Hashable]) -> "_Subset":
         """The rows where the incomplete columns `touched` all hold values,
         with those columns and the complete ones."""
         with self._lock:
-            data = self._subsets.get(touched)
-            if data is not None:
+            subset = self._subsets.get(touched)
+            if subset is not None:
                 self._subsets.move_to_end(touched)
-                return data
-            coded = self._columns
-            names = [n for n in coded.names if n in touched or n not in self._incomplete]
-            data = coded.dataset(names, coded.rows_with_values(touched))
-            self._subsets[touched] = data
-            self._subset_codes += data.num_obs * len(names)
+                return subset
+            names = [n for n in self._columns.names if n in touched or n not in self._incomplete]
+            subset = _Subset(self._columns, names, self._columns.rows_with_values(touched))
+            self._subsets[touched] = subset
+            self._subset_codes += subset.size
             while self._subset_codes > _CACHED_CODES and len(self._subsets) > 1:
                 _, dropped = self._subsets.popitem(last=False)
-                self._subset_codes -= dropped.num_obs * len(dropped.columns)
-            return data
+                self._subset_codes -= dropped.size
+            return subset
 
 
 class _CodedColumns:
     """Each column of a DataFrame coded once by its pgmpy states, -1 where
-    a value is missing, and the Datasets of row and column subsets."""
+    a value is missing."""
 
     def __init__(self, data: Any, recorded: Mapping[Hashable, Sequence[Any]]) -> None:
         import pandas as pd
@@ -169,14 +168,48 @@ class _CodedColumns:
             absent |= self.missing[name]
         return ~absent
 
-    def dataset(self, names: Sequence[Hashable], rows: Optional[np.ndarray]) -> Dataset:
+    def dataset(self, rows: Optional[np.ndarray]) -> Dataset:
+        """A Dataset of `rows` (all when None) with every column, by name."""
         import pandas as pd
 
         columns = {}
-        for name in names:
+        for name in self.names:
             codes = self.codes[name] if rows is None else self.codes[name][rows]
             columns[name] = pd.Categorical.from_codes(codes, dtype=self.dtypes[name])
         return Dataset(pd.DataFrame(columns, copy=False))
+
+
+class _Subset:
+    """A Dataset of some rows and columns, built from the codes without
+    pandas (a search may need one for each set of incomplete columns that
+    its families touch), and the positions of its columns."""
+
+    def __init__(self, coded: _CodedColumns, names: List[Hashable], rows: np.ndarray) -> None:
+        kept = np.flatnonzero(rows)
+        width = np.result_type(*(coded.codes[name].dtype for name in names))
+        codes = np.empty((kept.size, len(names)), dtype=width, order="F")
+        for j, name in enumerate(names):
+            np.take(coded.codes[name], kept, out=codes[:, j])
+        # Columns without any state are refused before they reach a score.
+        levels = [max(len(coded.dtypes[name].categories), 1) for name in names]
+        self.dataset = Dataset(codes, levels=levels)
+        self.positions = {name: j for j, name in enumerate(names)}
+        self.size = codes.size
+
+    def score(self, variable: Hashable, parents: List[Hashable], alpha: float) -> float:
+        # The Dataset knows its columns by position: names are checked here.
+        positions = self.positions
+        try:
+            family = [positions[name] for name in parents]
+            child = positions[variable]
+        except KeyError as error:
+            raise KeyError(f"no column {error.args[0]!r} in this data set") from None
+        if child in family:
+            raise ValueError(f"the child {variable!r} is among its parents")
+        if len(set(family)) != len(family):
+            twice = next(name for i, name in enumerate(parents) if name in parents[:i])
+            raise ValueError(f"parent {twice!r} is named twice")
+        return self.dataset.score(child, family, alpha=alpha)
 
 
 def _observed_states(series: Any) -> List[Any]:
