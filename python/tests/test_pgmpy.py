@@ -10,6 +10,7 @@ import importlib
 import math
 import os
 import pathlib
+import pickle
 import shutil
 import sys
 import tarfile
@@ -114,6 +115,21 @@ def test_rows_with_missing_values_are_left_out_as_pgmpy_documents(
         kept = frame.dropna() if complete_samples_only else frame.dropna(subset=[child, *parents])
         expected = tarnlow.Dataset(kept, levels=levels).score(child, parents, alpha=3)
         assert score.local_score(child, parents) == expected, (child, parents)
+
+
+def test_later_settings_and_pickled_copies_score_the_same(adapter, titanic):
+    # pgmpy's scores read equivalent_sample_size and complete_samples_only
+    # at each call.
+    frame = with_missing(titanic, np.random.default_rng(8), 0.05, ["Sex", "Age"])
+    built = adapter.BDeu(frame, equivalent_sample_size=3, complete_samples_only=False)
+    changed = adapter.BDeu(frame, equivalent_sample_size=1)
+    changed.complete_samples_only, changed.equivalent_sample_size = False, 3
+    families = [("Survived", ["Sex", "Age"]), ("Age", ["Class"]), ("Class", [])]
+    expected = [built.local_score(child, parents) for child, parents in families]
+    for score in (changed, pickle.loads(pickle.dumps(built))):
+        assert [score.local_score(child, parents) for child, parents in families] == expected
+    with pytest.raises(ValueError, match="finite and positive"):
+        changed.equivalent_sample_size = -1
 
 
 PARTIAL = {"complete_samples_only": False}
@@ -244,6 +260,8 @@ def test_local_scores_are_pgmpys(real, rate, complete_samples_only, size, all_mi
     frame = with_missing(frame, rng, rate, list(frame.columns)[1:5])
     if all_missing:
         frame["gone"] = np.nan
+    # pgmpy takes a categorical's observed values as its states, not its categories.
+    frame["b5"] = pd.Categorical(frame["b5"], categories=[9, *range(5)])
     # An unobserved state of its own for one variable, and one given in order.
     states = {"a0": ["s0", "s1", "never"], "b3": [1, 0]}
     arguments = dict(equivalent_sample_size=size, state_names=states,

@@ -65,28 +65,66 @@ class BDeu(StructureScore):  # type: ignore[misc, valid-type]
         **kwargs: Any,
     ) -> None:
         self.equivalent_sample_size = equivalent_sample_size
-        self._alpha = _checked_size(equivalent_sample_size)
         super().__init__(
             data, state_names=state_names, complete_samples_only=complete_samples_only, **kwargs
         )
-        self.complete_samples_only = bool(complete_samples_only)
         if not data.columns.is_unique:
             raise ValueError("data has repeated column names")
         recorded = getattr(self, "state_names", None) or {}
         self._columns = _CodedColumns(data, recorded)
-        coded = self._columns
         self._stateless = frozenset(
-            name for name, dtype in coded.dtypes.items() if not len(dtype.categories)
+            name for name, dtype in self._columns.dtypes.items() if not len(dtype.categories)
         )
+        self._lock = threading.Lock()
+        self.complete_samples_only = complete_samples_only
+
+    # pgmpy's scores read these two at each call: changing either takes
+    # effect on the next local score.
+
+    @property
+    def equivalent_sample_size(self) -> Any:
+        """The prior's total weight (the equivalent sample size)."""
+        return self._size
+
+    @equivalent_sample_size.setter
+    def equivalent_sample_size(self, size: Any) -> None:
+        self._alpha = _checked_size(size)
+        self._size = size
+
+    @property
+    def complete_samples_only(self) -> bool:
+        """Whether a row with a missing value anywhere is left out of every
+        score (else only out of the scores of families that use its
+        missing values)."""
+        return self._complete_only
+
+    @complete_samples_only.setter
+    def complete_samples_only(self, value: Any) -> None:
+        self._complete_only = bool(value)
+        if "_columns" in vars(self):  # not while pgmpy's base class sets it up
+            self._count_rows()
+
+    def _count_rows(self) -> None:
+        coded = self._columns
         self._incomplete = frozenset(coded.missing)
         self._subsets: "OrderedDict[FrozenSet[Hashable], _Subset]" = OrderedDict()
         self._subset_codes = 0
-        self._lock = threading.Lock()
-        if self.complete_samples_only and self._incomplete:
+        if self._complete_only and self._incomplete:
             self._dataset = coded.dataset(coded.complete_rows())
             self._incomplete = frozenset()  # every row left holds all its values
         else:
             self._dataset = coded.dataset(None)
+
+    def __getstate__(self) -> Dict[str, Any]:
+        state = dict(vars(self))
+        del state["_lock"], state["_subsets"], state["_subset_codes"]
+        return state
+
+    def __setstate__(self, state: Dict[str, Any]) -> None:
+        self.__dict__.update(state)
+        self._lock = threading.Lock()
+        self._subsets = OrderedDict()
+        self._subset_codes = 0
 
     @property
     def dataset(self) -> Dataset:
