@@ -104,13 +104,16 @@ def test_rows_with_missing_values_are_left_out_as_pgmpy_documents(
     # whole data; a budget of one code evicts a subset on every new one.
     monkeypatch.setattr(adapter, "_CACHED_CODES", cached_codes)
     rng = np.random.default_rng(5)
-    frame = with_missing(titanic, rng, 0.05, ["Class", "Sex", "Age"])
+    # Cabin's codes are 16 bits wide, the others' 8.
+    frame = titanic.assign(Cabin=np.arange(len(titanic)) % 150)
+    frame = with_missing(frame, rng, 0.05, ["Class", "Sex", "Age", "Cabin"])
     frame.loc[3, "Survived"] = np.nan
     score = adapter.BDeu(frame, equivalent_sample_size=3,
                          complete_samples_only=complete_samples_only)
     levels = {name: sorted(frame[name].dropna().unique()) for name in frame.columns}
     families = [("Survived", ["Class", "Sex", "Age"]), ("Survived", []), ("Age", ["Sex"]),
-                ("Class", []), ("Sex", ["Class", "Survived"]), ("Age", ["Sex"]), ("Class", [])]
+                ("Class", []), ("Sex", ["Class", "Survived"]), ("Age", ["Sex"]), ("Class", []),
+                ("Cabin", ["Sex"]), ("Survived", ["Cabin", "Age"])]
     for child, parents in families:
         kept = frame.dropna() if complete_samples_only else frame.dropna(subset=[child, *parents])
         expected = tarnlow.Dataset(kept, levels=levels).score(child, parents, alpha=3)

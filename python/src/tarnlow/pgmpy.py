@@ -227,7 +227,7 @@ class _Subset:
         width = np.result_type(*(coded.codes[name].dtype for name in names))
         codes = np.empty((kept.size, len(names)), dtype=width, order="F")
         for j, name in enumerate(names):
-            np.take(coded.codes[name], kept, out=codes[:, j])
+            codes[:, j] = coded.codes[name][kept]
         # Columns without any state are refused before they reach a score.
         levels = [max(len(coded.dtypes[name].categories), 1) for name in names]
         self.dataset = Dataset(codes, levels=levels)
