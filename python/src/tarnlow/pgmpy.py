@@ -1,4 +1,5 @@
-"""A pgmpy structure score that runs on tarnlow.
+"""A pgmpy structure score that runs on tarnlow, counting rows with missing
+values as pgmpy's own scores do.
 
     >>> from pgmpy.estimators import HillClimbSearch        # doctest: +SKIP
     >>> model = HillClimbSearch(frame).estimate(            # doctest: +SKIP
@@ -9,7 +10,13 @@ Importing this module needs pgmpy; without it, ImportError says so.
 
 from __future__ import annotations
 
-from typing import Any, Hashable, Iterable, Mapping, Optional, Sequence
+import math
+import numbers
+import threading
+from collections import OrderedDict
+from typing import Any, Dict, FrozenSet, Hashable, Iterable, List, Mapping, Optional, Sequence
+
+import numpy as np
 
 from ._dataset import Dataset
 
@@ -23,16 +30,30 @@ except ImportError as error:
 
 __all__ = ["BDeu"]
 
+# The row subsets kept for complete_samples_only=False hold at most about
+# this many codes together; the least recently used go first.
+_CACHED_CODES = 2**25
+
 
 class BDeu(StructureScore):  # type: ignore[misc, valid-type]
     """The BDeu score as pgmpy's structure searches call it, computed by
-    tarnlow: arguments as pgmpy's own ``BDeuScore``.
+    tarnlow: arguments and counting as pgmpy's own ``BDeuScore``.
 
     `data` is a pandas DataFrame; `equivalent_sample_size` the prior's
     total weight; `state_names` may give the states of some variables, in
     order. The states that pgmpy records for a variable (its
-    ``state_names``) are the levels the score counts, unobserved ones
-    included.
+    ``state_names``: the given ones, else the sorted values observed) are
+    the levels the score counts, unobserved ones included.
+
+    Missing values (NaN, None, NA) are counted as pgmpy counts them: with
+    `complete_samples_only` true (the default) every row that holds one in
+    any column is left out of every score; with it false a family's score
+    leaves out only the rows that hold one in the variable or its parents.
+
+    A family that uses a variable without any state (all its values
+    missing) raises ValueError, as does one whose variable is among its
+    parents or that names a parent twice; an unknown variable raises
+    KeyError.
     """
 
     def __init__(
@@ -40,20 +61,204 @@ class BDeu(StructureScore):  # type: ignore[misc, valid-type]
         data: Any,
         equivalent_sample_size: float = 10,
         state_names: Optional[Mapping[Hashable, Sequence[Any]]] = None,
+        complete_samples_only: bool = True,
         **kwargs: Any,
     ) -> None:
         self.equivalent_sample_size = equivalent_sample_size
-        super().__init__(data, state_names=state_names, **kwargs)
-        states = getattr(self, "state_names", None) or state_names or {}
-        self._dataset = Dataset(
-            data, levels={name: states[name] for name in data.columns if name in states}
+        super().__init__(
+            data, state_names=state_names, complete_samples_only=complete_samples_only, **kwargs
         )
+        if not data.columns.is_unique:
+            raise ValueError("data has repeated column names")
+        recorded = getattr(self, "state_names", None) or {}
+        self._columns = _CodedColumns(data, recorded)
+        self._stateless = frozenset(
+            name for name, dtype in self._columns.dtypes.items() if not len(dtype.categories)
+        )
+        self._lock = threading.Lock()
+        self.complete_samples_only = complete_samples_only
+
+    # pgmpy's scores read these two at each call: changing either takes
+    # effect on the next local score.
+
+    @property
+    def equivalent_sample_size(self) -> Any:
+        """The prior's total weight (the equivalent sample size)."""
+        return self._size
+
+    @equivalent_sample_size.setter
+    def equivalent_sample_size(self, size: Any) -> None:
+        self._alpha = _checked_size(size)
+        self._size = size
+
+    @property
+    def complete_samples_only(self) -> bool:
+        """Whether a row with a missing value anywhere is left out of every
+        score (else only out of the scores of families that use its
+        missing values)."""
+        return self._complete_only
+
+    @complete_samples_only.setter
+    def complete_samples_only(self, value: Any) -> None:
+        self._complete_only = bool(value)
+        if "_columns" in vars(self):  # not while pgmpy's base class sets it up
+            self._count_rows()
+
+    def _count_rows(self) -> None:
+        coded = self._columns
+        self._incomplete = frozenset(coded.missing)
+        self._subsets: "OrderedDict[FrozenSet[Hashable], _Subset]" = OrderedDict()
+        self._subset_codes = 0
+        if self._complete_only and self._incomplete:
+            self._dataset = coded.dataset(coded.complete_rows())
+            self._incomplete = frozenset()  # every row left holds all its values
+        else:
+            self._dataset = coded.dataset(None)
+
+    def __getstate__(self) -> Dict[str, Any]:
+        state = dict(vars(self))
+        del state["_lock"], state["_subsets"], state["_subset_codes"]
+        return state
+
+    def __setstate__(self, state: Dict[str, Any]) -> None:
+        self.__dict__.update(state)
+        self._lock = threading.Lock()
+        self._subsets = OrderedDict()
+        self._subset_codes = 0
 
     @property
     def dataset(self) -> Dataset:
-        """The tarnlow Dataset that the local scores run on."""
+        """The tarnlow Dataset of the rows that every family counts: the
+        complete rows under `complete_samples_only`, else all rows."""
         return self._dataset
 
     def local_score(self, variable: Hashable, parents: Iterable[Hashable]) -> float:
         """The BDeu score of `variable` given `parents`."""
-        return self._dataset.score(variable, list(parents), alpha=self.equivalent_sample_size)
+        parents = list(parents)
+        if self._stateless:
+            self._refuse_stateless(variable, parents)
+        if self._incomplete:
+            touched = frozenset(c for c in (variable, *parents) if c in self._incomplete)
+            if touched:
+                return self._subset(touched).score(variable, parents, self._alpha)
+        return self._dataset.score(variable, parents, alpha=self._alpha)
+
+    def _refuse_stateless(self, variable: Hashable, parents: List[Hashable]) -> None:
+        for name in (variable, *parents):
+            if name in self._stateless:
+                raise ValueError(f"variable {name!r} has no states: all its values are missing")
+
+    def _subset(self, touched: FrozenSet[Hashable]) -> "_Subset":
+        """The rows where the incomplete columns `touched` all hold values,
+        with those columns and the complete ones."""
+        with self._lock:
+            subset = self._subsets.get(touched)
+            if subset is not None:
+                self._subsets.move_to_end(touched)
+                return subset
+            names = [n for n in self._columns.names if n in touched or n not in self._incomplete]
+            subset = _Subset(self._columns, names, self._columns.rows_with_values(touched))
+            self._subsets[touched] = subset
+            self._subset_codes += subset.size
+            while self._subset_codes > _CACHED_CODES and len(self._subsets) > 1:
+                _, dropped = self._subsets.popitem(last=False)
+                self._subset_codes -= dropped.size
+            return subset
+
+
+class _CodedColumns:
+    """Each column of a DataFrame coded once by its pgmpy states, -1 where
+    a value is missing."""
+
+    def __init__(self, data: Any, recorded: Mapping[Hashable, Sequence[Any]]) -> None:
+        import pandas as pd
+
+        self.names: List[Hashable] = list(data.columns)
+        self.dtypes: Dict[Hashable, Any] = {}
+        self.codes: Dict[Hashable, np.ndarray] = {}
+        self.missing: Dict[Hashable, np.ndarray] = {}
+        for position, name in enumerate(self.names):
+            series = data.iloc[:, position]
+            states = recorded[name] if name in recorded else _observed_states(series)
+            dtype = pd.CategoricalDtype(list(states), ordered=False)
+            codes = np.asarray(pd.Categorical(series, dtype=dtype).codes)
+            absent = series.isna().to_numpy(dtype=bool)
+            stray = np.flatnonzero((codes < 0) & ~absent)
+            if stray.size:
+                row = int(stray[0])
+                raise ValueError(
+                    f"variable {name!r} holds {series.iloc[row]!r} in row {row},"
+                    " which is not among its states"
+                )
+            self.dtypes[name] = dtype
+            self.codes[name] = codes
+            if absent.any():
+                self.missing[name] = absent
+        self.num_obs = len(data.index)
+
+    def complete_rows(self) -> np.ndarray:
+        return self.rows_with_values(self.missing)
+
+    def rows_with_values(self, names: Iterable[Hashable]) -> np.ndarray:
+        """Where none of the columns `names` misses a value."""
+        absent = np.zeros(self.num_obs, dtype=bool)
+        for name in names:
+            absent |= self.missing[name]
+        return ~absent
+
+    def dataset(self, rows: Optional[np.ndarray]) -> Dataset:
+        """A Dataset of `rows` (all when None) with every column, by name."""
+        import pandas as pd
+
+        columns = {}
+        for name in self.names:
+            codes = self.codes[name] if rows is None else self.codes[name][rows]
+            columns[name] = pd.Categorical.from_codes(codes, dtype=self.dtypes[name])
+        return Dataset(pd.DataFrame(columns, copy=False))
+
+
+class _Subset:
+    """A Dataset of some rows and columns, built from the codes without
+    pandas (a search may need one for each set of incomplete columns that
+    its families touch), and the positions of its columns."""
+
+    def __init__(self, coded: _CodedColumns, names: List[Hashable], rows: np.ndarray) -> None:
+        kept = np.flatnonzero(rows)
+        width = np.result_type(*(coded.codes[name].dtype for name in names))
+        codes = np.empty((kept.size, len(names)), dtype=width, order="F")
+        for j, name in enumerate(names):
+            codes[:, j] = coded.codes[name][kept]
+        # Columns without any state are refused before they reach a score.
+        levels = [max(len(coded.dtypes[name].categories), 1) for name in names]
+        self.dataset = Dataset(codes, levels=levels)
+        self.positions = {name: j for j, name in enumerate(names)}
+        self.size = codes.size
+
+    def score(self, variable: Hashable, parents: List[Hashable], alpha: float) -> float:
+        # The Dataset knows its columns by position: names are checked here.
+        positions = self.positions
+        try:
+            family = [positions[name] for name in parents]
+            child = positions[variable]
+        except KeyError as error:
+            raise KeyError(f"no column {error.args[0]!r} in this data set") from None
+        if child in family:
+            raise ValueError(f"the child {variable!r} is among its parents")
+        if len(set(family)) != len(family):
+            twice = next(name for i, name in enumerate(parents) if name in parents[:i])
+            raise ValueError(f"parent {twice!r} is named twice")
+        return self.dataset.score(child, family, alpha=alpha)
+
+
+def _observed_states(series: Any) -> List[Any]:
+    """A variable's states when pgmpy recorded none: its sorted values."""
+    return sorted(series.dropna().unique())
+
+
+def _checked_size(size: object) -> float:
+    if isinstance(size, bool) or not isinstance(size, numbers.Real):
+        raise TypeError(f"equivalent_sample_size must be a real number, got {size!r}")
+    value = float(size)
+    if not 0.0 < value < math.inf:
+        raise ValueError(f"equivalent_sample_size must be finite and positive, got {size!r}")
+    return value
