@@ -29,11 +29,12 @@ enum {
   kFaultAlpha,      /* alpha is not positive and finite, or alpha / cells is 0 */
   kFaultMissing,    /* column `column`, row `row` is missing */
   kFaultOutOfRange, /* column `column`, row `row` is outside its levels */
-  kFaultMemory      /* no score: the heap failed, or the score is not a number */
+  kFaultMemory      /* the heap could not supply scratch */
 };
 
 typedef struct {
-  double score;   /* NaN unless fault is kFaultNone */
+  double score;   /* NaN unless fault is kFaultNone; then what findLogMargLik
+                     stores, a NaN or an infinity only where it overflows */
   int32_t fault;  /* one of the kFault values */
   int32_t column; /* 0-based, in the order of `columns`; -1 if none */
   int32_t row;    /* 0-based; -1 if none */

@@ -143,6 +143,8 @@ static void faultError(const Source* s, const Family* f, const TarnlowColumnScor
                  ((const int*)c->codes)[r->row], (long long)r->row + 1, c->levels);
       }
       break;
+    /* An evaluation that overflows leaves no score either: the prior is
+     * checked before the heap is blamed. */
     case kFaultAlpha:
     case kFaultNone:
     case kFaultMemory:

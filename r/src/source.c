@@ -213,10 +213,17 @@ static int columnByName(const Source* s, SEXP name, const char* what) {
   const SEXP* names = STRING_PTR_RO(s->names);
   int found = -1;
   /* Every column is compared, so that a name used twice is never resolved
-   * to the first silently. */
+   * to the first silently. Copies of one ASCII text are one string. */
   for (int j = 0; j < s->numCols; ++j) {
-    if (sameName(names[j], name)) {
+    if (names[j] == name) {
       if (found >= 0) notUnique(s, found, j, what);
+      found = j;
+    }
+  }
+  if (isAscii(CHAR(name))) return found;
+  for (int j = 0; j < s->numCols; ++j) {
+    if (names[j] != name && sameName(names[j], name)) {
+      if (found >= 0) notUnique(s, found < j ? found : j, found < j ? j : found, what);
       found = j;
     }
   }
