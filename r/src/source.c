@@ -65,8 +65,13 @@ static void invalidPrepared(void) { Rf_error("data: not a valid tarnlow_data obj
 static void preparedOf(SEXP data, Source* s) {
   SEXP fieldNames = Rf_getAttrib(data, R_NamesSymbol);
   if (Rf_xlength(data) != kPreparedFields || TYPEOF(fieldNames) != STRSXP) invalidPrepared();
+  /* The symbols' names are R's own copies of these strings, which every
+   * string of the same ASCII text is. */
+  static SEXP fieldChars[kPreparedFields];
   for (int k = 0; k < kPreparedFields; ++k) {
-    if (strcmp(CHAR(STRING_ELT(fieldNames, k)), preparedFields[k]) != 0) invalidPrepared();
+    if (fieldChars[k] == NULL) fieldChars[k] = PRINTNAME(Rf_install(preparedFields[k]));
+    SEXP name = STRING_ELT(fieldNames, k);
+    if (name != fieldChars[k] && strcmp(CHAR(name), preparedFields[k]) != 0) invalidPrepared();
   }
   SEXP codes = VECTOR_ELT(data, kCodes), rows = VECTOR_ELT(data, kRows);
   SEXP names = VECTOR_ELT(data, kNames), levels = VECTOR_ELT(data, kLevels);
