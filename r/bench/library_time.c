@@ -1,6 +1,9 @@
 /* The column entry's own time per call, for the benchmark: the family's
  * columns scored back to back in C through the C callable that the package
  * registers, with no R in between. Built by overhead.R with R CMD SHLIB. */
+/* clock_gettime under a strict C standard too. */
+#define _POSIX_C_SOURCE 199309L
+
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>

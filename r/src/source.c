@@ -88,8 +88,7 @@ static void preparedOf(SEXP data, Source* s) {
   if (TYPEOF(codes) == VECSXP && Rf_xlength(codes) == s->numCols) {
     s->columns = codes;
   } else if (TYPEOF(codes) == INTSXP &&
-             Rf_xlength(codes) / (s->numCols > 0 ? s->numCols : 1) == s->numRows &&
-             Rf_xlength(codes) == s->numRows * (R_xlen_t)s->numCols) {
+             (double)Rf_xlength(codes) == (double)s->numRows * (double)s->numCols) {
     s->codes = INTEGER(codes);
   } else {
     invalidPrepared();
