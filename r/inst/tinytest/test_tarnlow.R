@@ -158,6 +158,11 @@ empty <- data.frame(x = factor(character(0), levels = character(0)))
 twice <- data.frame(x = worked$x, y = worked$y, x = worked$y, check.names = FALSE)
 twiceCodes <- workedCodes[, c(1, 2, 1)]
 attr(twiceCodes, "levels") <- c(2L, 2L, 2L)
+# One name in two encodings is one name.
+cafe <- "caf\u00e9"
+cafeLatin1 <- iconv(cafe, "UTF-8", "latin1")
+encodings <- structure(list(worked$x, worked$y, worked$y), class = "data.frame",
+  names = c("x", cafe, cafeLatin1), row.names = 1:4)
 errors <- list(
   list(quote(find_log_marg_lik(c(0, 0, 0, 1, 1, 1, 1, 1), 1e8, 2, c(2, 2))),
     "codes has 8 values, but num_obs * num_vars is 200000000"),
@@ -269,6 +274,12 @@ for (e in errors) {
 # Columns that no two share keep working in data where others do.
 expect_identical(bdeu(twice, "y"), bdeu(worked, "y"))
 expect_identical(bdeu(twice, 2, 1), bdeu(worked, "y", "x"))
+expect_identical(bdeu(encodings[1:2], cafeLatin1, "x"), bdeu(worked, "y", "x"))
+# (The name in the message is in the session's encoding.)
+expect_true(grepl("^child: column name '.+' is not unique \\(columns 2 and 3\\)$",
+  errorOf(bdeu(encodings, cafeLatin1, "x"))))
+expect_true(grepl("^data: column name '.+' is not unique \\(columns 2 and 3\\)$",
+  errorOf(tarnlow_data(encodings))))
 # bnlearn's args: iss by its exact name, 1 without it.
 expect_identical(bnlearn_bdeu("y", "x", worked, list(iss = 5)), bdeu(worked, "y", "x", iss = 5))
 expect_identical(bnlearn_bdeu("y", "x", worked, list()), bdeu(worked, "y", "x", iss = 1))
