@@ -54,11 +54,11 @@ expect_identical(bdeu(titanic, "Survived", "Sex", iss = 10),
 # Columns read in place against the library's exported entry on R's own
 # transpose: one to nine variables and row counts around the vector widths
 # of the column entry, and a family of more variables than the glue keeps on
-# the stack.
+# the stack, whose table is above 2^20 cells.
 set.seed(13)
 shapes <- c(lapply(c(0L, 1L, 3L, 4L, 7L, 8L, 9L, 15L, 17L, 31L, 33L, 101L), function(rows) {
   lapply(1:9, function(numVars) list(rows = rows, levels = sample(2:5, numVars, replace = TRUE)))
-}), list(list(list(rows = 50L, levels = rep(2L, 18)))))
+}), list(list(list(rows = 50L, levels = rep(2L, 21)))))
 for (shape in unlist(shapes, recursive = FALSE)) {
   rows <- shape$rows
   numVars <- length(shape$levels)
