@@ -22,7 +22,7 @@ SEXP C_bdeu(SEXP data, SEXP child, SEXP parents, SEXP iss) {
   Family f;
   sourceOf(data, &s);
   double alpha = priorOf(iss, "iss");
-  familyOf(&s, child, parents, &f);
+  familyOf(&s, child, "child", parents, &f);
   return Rf_ScalarReal(familyScore(&s, &f, alpha, "iss"));
 }
 
@@ -67,7 +67,7 @@ SEXP C_bnlearn_bdeu(SEXP node, SEXP parents, SEXP data, SEXP args) {
   Family f;
   double alpha = issOfArgs(args);
   sourceOf(data, &s);
-  familyOf(&s, node, parents, &f);
+  familyOf(&s, node, "node", parents, &f);
   return Rf_ScalarReal(familyScore(&s, &f, alpha, "iss"));
 }
 

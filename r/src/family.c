@@ -53,14 +53,14 @@ static void checkDistinct(const Source* s, const Family* f, int count, const cha
   }
 }
 
-void familyOf(Source* s, SEXP child, SEXP parents, Family* f) {
+void familyOf(Source* s, SEXP child, const char* childName, SEXP parents, Family* f) {
   char label[256];
-  checkColumnNames(child, "child", "one column name or number");
-  if (Rf_xlength(child) != 1) Rf_error("child must be one column name or number");
+  checkColumnNames(child, childName, "one column name or number");
+  if (Rf_xlength(child) != 1) Rf_error("%s must be one column name or number", childName);
   checkColumnNames(parents, "parents", "column names or numbers");
   R_xlen_t numParents = Rf_xlength(parents);
   familyInit(f, numParents + 1);
-  int childAt = sourceColumnIndex(s, child, 0, "child");
+  int childAt = sourceColumnIndex(s, child, 0, childName);
   for (R_xlen_t k = 0; k < numParents; ++k) {
     int j = sourceColumnIndex(s, parents, k, "parents");
     if (j == childAt) Rf_error("parents: the child %s is among its parents", LABEL(s, j));

@@ -18,8 +18,9 @@ typedef struct {
   int32_t numObs;
 } Family;
 
-/* The family of `child` given `parents`, names or column numbers. */
-void familyOf(Source* s, SEXP child, SEXP parents, Family* f);
+/* The family of `child` given `parents`, names or column numbers; the child
+ * is the argument `childName` in messages. */
+void familyOf(Source* s, SEXP child, const char* childName, SEXP parents, Family* f);
 
 /* The columns `variables` in the order given, each once (for tables). */
 void variablesOf(Source* s, SEXP variables, Family* f);

@@ -198,7 +198,8 @@ errors <- list(
   list(quote(bdeu(worked, "y", factor("x"))),
     "parents is a factor: name columns by character strings (as.character(parents)) or numbers"),
   list(quote(bnlearn_bdeu(factor("y"), "x", worked, list())),
-    "child is a factor: name columns by character strings (as.character(child)) or numbers"),
+    "node is a factor: name columns by character strings (as.character(node)) or numbers"),
+  list(quote(bnlearn_bdeu("z", "x", worked, list())), "node: no column named 'z'"),
   list(quote(bdeu_table(worked, factor("y"))), paste("variables is a factor: name columns by",
     "character strings (as.character(variables)) or numbers")),
   # A name that two columns have is refused, not resolved to the first.
@@ -207,7 +208,7 @@ errors <- list(
   list(quote(bdeu(twiceCodes, "y", "x")),
     "parents: column name 'x' is not unique (columns 1 and 3)"),
   list(quote(bnlearn_bdeu("x", character(0), twice, list())),
-    "child: column name 'x' is not unique (columns 1 and 3)"),
+    "node: column name 'x' is not unique (columns 1 and 3)"),
   list(quote(bdeu_table(twice, "x")), "variables: column name 'x' is not unique (columns 1 and 3)"),
   list(quote(tarnlow_data(twice)), "data: column name 'x' is not unique (columns 1 and 3)"),
   list(quote(tarnlow_data(twiceCodes)), "data: column name 'x' is not unique (columns 1 and 3)"),
