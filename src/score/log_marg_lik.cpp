@@ -270,8 +270,8 @@ double sumOccupiedCells(const Problem& p, const uint32_t* table, TermCache& join
 // sums in registers. Stops at the first stretch that has a larger count,
 // leaving the rest to the general loop: the same terms, in the same order.
 void sumCachedStretches(const Problem& p, const uint32_t* table, TermCache& jointTerms,
-                        TermCache& marginalTerms, uint32_t& cell, uint32_t& block,
-                        double& jointSum, double& marginalSum) noexcept {
+                        TermCache& marginalTerms, uint32_t& cell, uint32_t& block, double& jointSum,
+                        double& marginalSum) noexcept {
   const uint32_t stretchBlocks = p.lastLevels <= kStretchCells ? kStretchCells / p.lastLevels : 0;
   for (; stretchBlocks != 0 && block < p.marginalSize;) {
     const uint32_t blocks =
@@ -489,19 +489,22 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
     place *= levels[v];  // at most K: no wrap
   }
 
-  const RowCells rows{data, numVars, {levels, places}, static_cast<uint32_t>(jointSize),
+  const RowCells rows{data,
+                      numVars,
+                      {levels, places},
+                      static_cast<uint32_t>(jointSize),
                       tables::cellIndexKernel(numObs >= kVectorObs)};
-  const double score = logMargLikOfCells({fillFromRows, &rows}, numObs,
-                                         static_cast<uint32_t>(jointSize), levels[numVars - 1],
-                                         alpha, path);
+  const double score =
+      logMargLikOfCells({fillFromRows, &rows}, numObs, static_cast<uint32_t>(jointSize),
+                        levels[numVars - 1], alpha, path);
   if (radix != stackRadix) std::free(radix);
   return score;
 }
 
 double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
                          uint32_t lastLevels, double alpha, Path path) noexcept {
-  const Problem problem{source, numObs, jointSize, lastLevels, jointSize / lastLevels,
-                        numObs >= kVectorObs};
+  const Problem problem{
+      source, numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs};
   TermCache jointTerms(alpha / static_cast<double>(jointSize));
   TermCache marginalTerms(alpha / static_cast<double>(problem.marginalSize));
   const bool occupied = jointSize > kDefinedOrderCells;

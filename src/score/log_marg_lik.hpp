@@ -23,8 +23,7 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
 // returns a value with its top bit set when a code was bad. It is called
 // with ascending, disjoint ranges.
 struct CellIndexSource {
-  uint32_t (*fill)(const void* context, int32_t first, int32_t count,
-                   uint32_t* indices) noexcept;
+  uint32_t (*fill)(const void* context, int32_t first, int32_t count, uint32_t* indices) noexcept;
   const void* context;
 };
 
