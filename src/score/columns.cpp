@@ -138,14 +138,19 @@ ColumnScore logMargLikColumns(const CodeColumn* columns, int32_t numVars, int32_
   const ColumnCells cells{codes, numVars, static_cast<uint32_t>(jointSize),
                           numObs >= kVectorObs && tables::haveAvx2() ? tables::columnCellsAvx2
                                                                      : tables::columnCellsPortable};
-  const double score =
-      logMargLikOfCells({fillFromColumns, &cells}, numObs, static_cast<uint32_t>(jointSize),
-                        static_cast<uint32_t>(columns[numVars - 1].levels), alpha, path);
+  bool heapFailed = false;
+  const double score = logMargLikOfCells(
+      {fillFromColumns, &cells}, numObs, static_cast<uint32_t>(jointSize),
+      static_cast<uint32_t>(columns[numVars - 1].levels), alpha, path, &heapFailed);
   if (codes != stackCodes) std::free(codes);
-  if (score == score) return ColumnScore{score, ColumnFault::kNone, -1, -1};
-  // A NaN is a bad code, or else a heap failure inside the score.
-  const Fault bad = firstBadCode(columns, numVars, numObs);
-  return bad.column >= 0 ? fault(bad.why, bad.column, bad.row) : fault(ColumnFault::kMemory);
+  if (heapFailed) return fault(ColumnFault::kMemory);
+  // A NaN is a bad code, unless the evaluation itself overflows (alpha near
+  // the largest double), where findLogMargLik stores the same NaN.
+  if (score != score) {
+    const Fault bad = firstBadCode(columns, numVars, numObs);
+    if (bad.column >= 0) return fault(bad.why, bad.column, bad.row);
+  }
+  return ColumnScore{score, ColumnFault::kNone, -1, -1};
 }
 
 }  // namespace tarnlow::score

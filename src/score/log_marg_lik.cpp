@@ -161,7 +161,13 @@ struct Problem {
   uint32_t lastLevels;    // L
   uint32_t marginalSize;  // J = K / L
   bool vectors;           // worth asking for the processor's features
+  bool* heapFailed;       // set when the heap cannot supply scratch, if not null
 };
+
+double noScratch(const Problem& p) noexcept {
+  if (p.heapFailed != nullptr) *p.heapFailed = true;
+  return kNaN;
+}
 
 // The four terms of the score, combined in the defined grouping: one
 // multiplication per product.
@@ -333,7 +339,7 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
   static_assert(!kOccupied || kCopies == 1, "tables above the threshold are counted in one copy");
   Scratch scratch;
   uint32_t* table = scratch.take(std::size_t{p.jointSize} * kCopies, true);
-  if (table == nullptr) return kNaN;
+  if (table == nullptr) return noScratch(p);
   if (!countCells<kCopies, kCounting>(p, table)) return kNaN;
   if constexpr (kOccupied) return sumOccupiedCells(p, table, jointTerms, marginalTerms);
   return sumAllCells<kCopies>(p, table, jointTerms, marginalTerms);
@@ -381,7 +387,7 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
   const auto n = static_cast<uint32_t>(p.numObs);
   Scratch scratch;
   uint32_t* keys = scratch.take(std::size_t{n} * 2, false);
-  if (keys == nullptr) return kNaN;
+  if (keys == nullptr) return noScratch(p);
   const uint32_t outOfRange = p.source.fill(p.source.context, 0, p.numObs, keys);
   if ((outOfRange >> 31) != 0) return kNaN;
   int bits = 0;
@@ -496,15 +502,16 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
                       tables::cellIndexKernel(numObs >= kVectorObs)};
   const double score =
       logMargLikOfCells({fillFromRows, &rows}, numObs, static_cast<uint32_t>(jointSize),
-                        levels[numVars - 1], alpha, path);
+                        levels[numVars - 1], alpha, path, nullptr);
   if (radix != stackRadix) std::free(radix);
   return score;
 }
 
 double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
-                         uint32_t lastLevels, double alpha, Path path) noexcept {
+                         uint32_t lastLevels, double alpha, Path path, bool* heapFailed) noexcept {
   const Problem problem{
-      source, numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs};
+      source,    numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs,
+      heapFailed};
   TermCache jointTerms(alpha / static_cast<double>(jointSize));
   TermCache marginalTerms(alpha / static_cast<double>(problem.marginalSize));
   const bool occupied = jointSize > kDefinedOrderCells;

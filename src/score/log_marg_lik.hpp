@@ -32,8 +32,10 @@ struct CellIndexSource {
 // has lastLevels levels (dividing jointSize); alpha finite and positive.
 // Takes the path and the regime that logMargLik takes for the same sizes
 // (`path` as there), so that any layout of the same codes stores the same
-// bits. A quiet NaN when the source reports a bad code or the heap fails.
+// bits. A quiet NaN when the source reports a bad code or the heap fails,
+// and then, for a heap failure, true stored through `heapFailed` if it is
+// not null (which is otherwise left alone).
 double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
-                         uint32_t lastLevels, double alpha, Path path) noexcept;
+                         uint32_t lastLevels, double alpha, Path path, bool* heapFailed) noexcept;
 
 }  // namespace tarnlow::score
