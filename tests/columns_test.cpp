@@ -4,6 +4,7 @@
 // argument or code is named by its fault, column and row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -95,7 +96,13 @@ TEST(Columns, StoreTheBitsOfTheGatheredRows) {
   for (const Shape& shape : shapes) {
     const auto numVars = static_cast<int32_t>(shape.levels.size());
     std::vector<int32_t> gathered(std::size_t(shape.numObs) * std::size_t(numVars));
-    HostColumns host;
+    // The columns in widths of their own, and all in one width (the
+    // narrowest that holds every column), which the vector kernel reads by
+    // a loop of its own.
+    HostColumns mixed, uniform;
+    std::vector<std::vector<int64_t>> hostCodes;
+    std::vector<int32_t> bases;
+    int64_t largestCode = 0;
     for (int32_t v = 0; v < numVars; ++v) {
       const int32_t levels = shape.levels[std::size_t(v)];
       const int32_t base = static_cast<int32_t>(rng() % 2);
@@ -108,8 +115,15 @@ TEST(Columns, StoreTheBitsOfTheGatheredRows) {
         gathered[std::size_t(row) * std::size_t(numVars) + std::size_t(v)] = code;
         codes[std::size_t(row)] = code + base;
       }
-      host.add(codes, widthFor(rng, levels, base), base, levels);
+      mixed.add(codes, widthFor(rng, levels, base), base, levels);
+      hostCodes.push_back(codes);
+      bases.push_back(base);
+      largestCode = std::max(largestCode, int64_t{levels} - 1 + base);
     }
+    const int32_t width = largestCode <= 127 ? 1 : largestCode <= 32767 ? 2 : 4;
+    for (int32_t v = 0; v < numVars; ++v)
+      uniform.add(hostCodes[std::size_t(v)], width, bases[std::size_t(v)],
+                  shape.levels[std::size_t(v)]);
     for (double alpha : {1e-2, 1.0, 50.0}) {
       for (Path path : {Path::kChosen, Path::kDense, Path::kSparse}) {
         if (path == Path::kDense && shape.numObs < 1000 && gathered.size() > 0 &&
@@ -117,11 +131,13 @@ TEST(Columns, StoreTheBitsOfTheGatheredRows) {
           continue;  // a forced dense path over 2^21 cells for 100 rows: slow, adds nothing
         const double rows = score::logMargLik(gathered.data(), &shape.numObs, &numVars,
                                               shape.levels.data(), &alpha, path);
-        const ColumnScore columns = host.score(shape.numObs, alpha, path);
-        EXPECT_EQ(columns.fault, ColumnFault::kNone);
-        EXPECT_EQ(bitsOf(columns.score), bitsOf(rows))
-            << numVars << " variables, " << shape.numObs << " rows, alpha " << alpha << ", path "
-            << static_cast<int>(path);
+        for (const HostColumns* host : {&mixed, &uniform}) {
+          const ColumnScore columns = host->score(shape.numObs, alpha, path);
+          EXPECT_EQ(columns.fault, ColumnFault::kNone);
+          EXPECT_EQ(bitsOf(columns.score), bitsOf(rows))
+              << numVars << " variables, " << shape.numObs << " rows, alpha " << alpha << ", path "
+              << static_cast<int>(path) << (host == &mixed ? ", mixed" : ", uniform") << " widths";
+        }
         EXPECT_TRUE(std::isfinite(rows));
       }
     }
@@ -224,19 +240,24 @@ TEST(Columns, TheFirstBadCodeInObservationOrder) {
                                    {{{2, 40}, {1, 40}}, 1, 40},
                                    {{{1, 0}, {0, 1}}, 1, 0},
                                    {{{2, 999}}, 2, 999}};
-  for (const Case& c : cases) {
-    HostColumns host;
-    for (int32_t v = 0; v < 3; ++v) {
-      std::vector<int64_t> codes(1000);
-      for (int32_t row = 0; row < 1000; ++row) codes[std::size_t(row)] = row % 2;
-      for (const auto& [column, row] : c.bad)
-        if (column == v) codes[std::size_t(row)] = 2;
-      host.add(codes, 4, 0, 2);
+  // A table of a few cells and one above 2^15 cells, which the vector
+  // kernel indexes in lanes of another width.
+  for (int32_t lastLevels : {2, 40000}) {
+    for (const Case& c : cases) {
+      HostColumns host;
+      for (int32_t v = 0; v < 3; ++v) {
+        const int32_t levels = v == 2 ? lastLevels : 2;
+        std::vector<int64_t> codes(1000);
+        for (int32_t row = 0; row < 1000; ++row) codes[std::size_t(row)] = row % 2;
+        for (const auto& [column, row] : c.bad)
+          if (column == v) codes[std::size_t(row)] = levels;
+        host.add(codes, 4, 0, levels);
+      }
+      const ColumnScore score = host.score(1000, 1.0);
+      EXPECT_EQ(score.fault, ColumnFault::kOutOfRange) << lastLevels;
+      EXPECT_EQ(score.column, c.column) << lastLevels;
+      EXPECT_EQ(score.row, c.row) << lastLevels;
     }
-    const ColumnScore score = host.score(1000, 1.0);
-    EXPECT_EQ(score.fault, ColumnFault::kOutOfRange);
-    EXPECT_EQ(score.column, c.column);
-    EXPECT_EQ(score.row, c.row);
   }
 }
 
