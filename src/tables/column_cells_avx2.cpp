@@ -84,6 +84,24 @@ TARNLOW_TARGET_AVX2 inline __m256i loadCodes16(int32_t width, const void* codes,
   return loadCodes16<4>(codes, row, base16, base32);
 }
 
+// Rows ahead of the block being read that are asked into the cache: with
+// several columns read side by side, the hardware's prefetchers alone left
+// 4-byte columns of 10^6 rows at half the speed of the same bytes read as
+// one stream.
+constexpr std::ptrdiff_t kPrefetchRows = 512;
+
+// A prefetch is a hint: it reads nothing the program sees and cannot fault,
+// so it may name an address past the column's end. The address is formed as
+// an integer, so that no pointer leaves the column.
+template <int kWidth>
+TARNLOW_TARGET_AVX2 inline void prefetchAhead(int32_t width, const void* codes,
+                                              std::ptrdiff_t row) noexcept {
+  const std::ptrdiff_t bytes = (row + kPrefetchRows) * (kWidth != 0 ? kWidth : width);
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(codes) +
+                                             static_cast<uintptr_t>(bytes)),
+               _MM_HINT_T0);
+}
+
 // Per column: its width, and its place value, last code and base in every
 // lane (16-bit lanes for tables below 2^15 cells, else 32-bit lanes). With
 // place values the products of a row are independent and only their sum is
@@ -131,6 +149,7 @@ TARNLOW_TARGET_AVX2 int32_t narrowRows(const ColumnCodes* columns, const Prepare
     __m256i index = _mm256_setzero_si256();
     for (int32_t v = 0; v < numVars; ++v) {
       const Prepared& p = prepared[v];
+      prefetchAhead<kWidth>(p.width, columns[v].codes, row);
       const __m256i code = loadCodes16<kWidth>(p.width, columns[v].codes, row, p.base16, p.base32);
       excess = _mm256_or_si256(excess, _mm256_subs_epu16(code, p.lastCode));
       index = _mm256_add_epi16(index, _mm256_mullo_epi16(code, p.place));
@@ -159,6 +178,7 @@ TARNLOW_TARGET_AVX2 int32_t wideRows(const ColumnCodes* columns, const Prepared*
     __m256i index = _mm256_setzero_si256();
     for (int32_t v = 0; v < numVars; ++v) {
       const Prepared& p = prepared[v];
+      prefetchAhead<kWidth>(p.width, columns[v].codes, row);
       const __m256i code =
           _mm256_sub_epi32(loadCodes32<kWidth>(p.width, columns[v].codes, row), p.base32);
       excess = _mm256_or_si256(excess, _mm256_xor_si256(code, _mm256_min_epu32(code, p.lastCode)));
