@@ -1,7 +1,8 @@
 // Cell indices of observations held column by column, as hosts keep them
-// (1-, 2- or 4-byte codes, 0- or 1-based): a Horner pass per column,
-// index = index * levels + code, with the range checks folded into it. The
-// portable kernel is here, the AVX2 one in column_cells_avx2.cpp.
+// (1-, 2- or 4-byte codes, 0- or 1-based), with the range checks folded into
+// the index pass. The portable kernel is here, a pass of Horner's rule per
+// column (index = index * levels + code); the AVX2 one, in
+// column_cells_avx2.cpp, sums code times place value across the columns.
 #pragma once
 
 #include <cstddef>

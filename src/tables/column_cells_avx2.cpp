@@ -21,8 +21,8 @@ namespace {
 
 #define TARNLOW_TARGET_AVX2 __attribute__((target("avx2")))
 
-// Columns of up to this many variables have their vectors of level counts,
-// last codes and bases prepared on the stack (4 KiB); more take the
+// Columns of up to this many variables have their vectors of place values,
+// last codes and bases prepared on the stack (5 KiB); more take the
 // portable kernel.
 constexpr int32_t kPreparedVars = 32;
 
