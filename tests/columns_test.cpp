@@ -109,9 +109,10 @@ TEST(Columns, StoreTheBitsOfTheGatheredRows) {
       std::vector<int64_t> codes(std::size_t(shape.numObs));
       for (int32_t row = 0; row < shape.numObs; ++row) {
         // Now and then a row repeats the one before, so that cells fill.
-        const int32_t code = row > 0 && rng() % 4 == 0
-                                 ? gathered[std::size_t(row - 1) * std::size_t(numVars) + v]
-                                 : static_cast<int32_t>(rng() % uint32_t(levels));
+        const int32_t code =
+            row > 0 && rng() % 4 == 0
+                ? gathered[std::size_t(row - 1) * std::size_t(numVars) + std::size_t(v)]
+                : static_cast<int32_t>(rng() % uint32_t(levels));
         gathered[std::size_t(row) * std::size_t(numVars) + std::size_t(v)] = code;
         codes[std::size_t(row)] = code + base;
       }
