@@ -29,6 +29,7 @@
 #include <math.h>  // lgamma_r
 
 #include "baseline.hpp"
+#include "floor.hpp"
 #include "heap_meter.hpp"
 #include "tarnlow.h"
 
@@ -134,15 +135,6 @@ class Runs {
  private:
   int64_t iterations_ = 0;
   std::vector<double> ns_;
-};
-
-// What the floor evaluates beyond reading the codes: the distinct counts of
-// each table and the additions of its terms.
-struct FloorWork {
-  std::vector<int32_t> jointCounts;     // distinct counts of the joint table
-  std::vector<int32_t> marginalCounts;  // and of the marginal table
-  int64_t jointAdditions = 0;
-  int64_t marginalAdditions = 0;
 };
 
 struct Case {
@@ -291,75 +283,11 @@ void setScratch(benchmark::State& state, const HeapUse& heap) {
                          benchmark::Counter::kIs1024);
 }
 
-// Sums the codes: one pass over the same memory that every evaluation reads,
-// in a loop that the compiler vectorises.
-[[gnu::noinline]] int64_t sumCodes(const int32_t* codes, std::size_t count) {
-  int64_t sum = 0;
-  for (std::size_t i = 0; i < count; ++i) sum += codes[i];
-  return sum;
-}
-
-double logGamma(double x) {
-  int sign = 0;
-  return ::lgamma_r(x, &sign);
-}
-
-// Occupied cells of the joint table and of the marginal table, by cell.
-FloorWork floorWorkOf(const Case& c, const Shape& shape) {
-  std::map<int64_t, int32_t> joint, marginal;
-  const int32_t last = c.numLevels.back();
-  for (int32_t i = 0; i < shape.numObs; ++i) {
-    int64_t index = 0;
-    for (int32_t v = 0; v < shape.numVars; ++v)
-      index = index * c.numLevels[std::size_t(v)] +
-              c.codes[std::size_t(i) * std::size_t(shape.numVars) + std::size_t(v)];
-    ++joint[index];
-    ++marginal[index / last];
-  }
-  const int64_t cells = cellsOf(shape);
-  const bool dense = cells <= 16 * int64_t{shape.numObs};
-  FloorWork work;
-  // Empty cells count too where some cell is empty.
-  const auto distinct = [](const std::map<int64_t, int32_t>& table, int64_t size) {
-    std::vector<int32_t> counts;
-    if (int64_t(table.size()) < size) counts.push_back(0);
-    for (const auto& [cell, count] : table) counts.push_back(count);
-    std::sort(counts.begin(), counts.end());
-    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-    return counts;
-  };
-  work.jointCounts = distinct(joint, cells);
-  work.marginalCounts = distinct(marginal, cells / last);
-  // Every cell where the tables are no larger than 16 cells per
-  // observation; beyond, the empty cells' equal terms need not be added one
-  // by one, and only the occupied cells count.
-  work.jointAdditions = dense ? cells : int64_t(joint.size());
-  work.marginalAdditions = dense ? cells / last : int64_t(marginal.size());
-  return work;
-}
-
-// The floor's work past the read: one log-gamma per distinct count of each
-// table, then the additions, each table's a running sum in order; the
-// marginal sum runs beside the joint one.
-[[gnu::noinline]] double floorTerms(const FloorWork& work, double jointPrior,
-                                    double marginalPrior) {
-  double jointTerm = 0.0, marginalTerm = 0.0;
-  for (int32_t count : work.jointCounts) jointTerm += logGamma(count + jointPrior);
-  for (int32_t count : work.marginalCounts) marginalTerm += logGamma(count + marginalPrior);
-  double jointSum = 0.0, marginalSum = 0.0;
-  int64_t k = 0;
-  for (; k < work.marginalAdditions; ++k) {
-    jointSum += jointTerm;
-    marginalSum += marginalTerm;
-  }
-  for (; k < work.jointAdditions; ++k) jointSum += jointTerm;
-  return jointSum - marginalSum;
-}
-
 void floorBench(benchmark::State& state, int index) {
   Case& c = prepared(index);
   const Shape& shape = kShapes[index];
-  if (c.floorWork.jointCounts.empty()) c.floorWork = floorWorkOf(c, shape);
+  if (c.floorWork.jointCounts.empty())
+    c.floorWork = floorWorkOf(c.codes.data(), shape.numObs, shape.numVars, c.numLevels.data());
   const double cells = static_cast<double>(cellsOf(shape));
   const double jointPrior = kAlpha / cells;
   const double marginalPrior = kAlpha / (cells / c.numLevels.back());

@@ -1,7 +1,9 @@
 // logMargLikColumns: the score of a family held as the host's code columns.
-// Checks every argument and code first, so that a fault names its column and
-// row, then gathers the codes observation-major and scores them with the
-// evaluation behind findLogMargLik: the same bits by construction.
+// Checks the arguments, then reads the columns in place: the column kernels
+// give the cell indices (their range checks folded in) to the counting and
+// the sums behind findLogMargLik, which so store the same bits. Only when a
+// kernel reports a bad code are the columns scanned again, to name its row
+// and column.
 #include "score/columns.hpp"
 
 #include <cstddef>
@@ -9,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "tables/cell_index.hpp"
+#include "tables/column_cells.hpp"
 
 namespace tarnlow::score {
 namespace {
@@ -57,6 +62,44 @@ int32_t firstBadRow(const CodeColumn& c, int32_t limit) noexcept {
   return limit;
 }
 
+struct Fault {
+  ColumnFault why;
+  int32_t column;  // -1 when every code is good
+  int32_t row;
+};
+
+// The first bad code in observation order: the lowest row, then the lowest
+// column within it.
+Fault firstBadCode(const CodeColumn* columns, int32_t numVars, int32_t numObs) noexcept {
+  int32_t badRow = numObs, badColumn = -1;
+  for (int32_t v = 0; v < numVars; ++v) {
+    const int32_t row = firstBadRow(columns[v], badRow);
+    if (row < badRow) badRow = row, badColumn = v;
+  }
+  if (badColumn < 0) return {ColumnFault::kNone, -1, -1};
+  const CodeColumn& c = columns[badColumn];
+  return {isMissing(c, codeAt(c, badRow)) ? ColumnFault::kMissing : ColumnFault::kOutOfRange,
+          badColumn, badRow};
+}
+
+// Fewer rows than this are not worth asking for the processor's features.
+constexpr int32_t kVectorObs = 64;
+// Columns of up to this many variables are described on the stack.
+constexpr int32_t kStackVars = 32;
+
+struct ColumnCells {
+  const tables::ColumnCodes* columns;
+  int32_t numVars;
+  uint32_t cells;
+  tables::ColumnCellKernel kernel;
+};
+
+uint32_t fillFromColumns(const void* context, int32_t first, int32_t count,
+                         uint32_t* indices) noexcept {
+  const auto& c = *static_cast<const ColumnCells*>(context);
+  return c.kernel(c.columns, c.numVars, first, count, c.cells, indices);
+}
+
 }  // namespace
 
 ColumnScore logMargLikColumns(const CodeColumn* columns, int32_t numVars, int32_t numObs,
@@ -70,50 +113,43 @@ ColumnScore logMargLikColumns(const CodeColumn* columns, int32_t numVars, int32_
         (numObs > 0 && c.codes == nullptr))
       return fault(ColumnFault::kArgument, v);
   }
-  int64_t cells = 1;
+  int64_t jointSize = 1;
   for (int32_t v = 0; v < numVars; ++v)
     if (columns[v].levels < 1) return fault(ColumnFault::kLevels, v);
   for (int32_t v = 0; v < numVars; ++v) {
-    cells *= columns[v].levels;
-    if (cells > std::numeric_limits<int32_t>::max()) return fault(ColumnFault::kTableSize);
+    jointSize *= columns[v].levels;
+    if (jointSize > std::numeric_limits<int32_t>::max()) return fault(ColumnFault::kTableSize);
   }
   if (!(alpha > 0.0 && alpha <= std::numeric_limits<double>::max()) ||
-      alpha / static_cast<double>(cells) == 0.0)
+      alpha / static_cast<double>(jointSize) == 0.0)
     return fault(ColumnFault::kAlpha);
 
-  // The first bad code in observation order: the lowest row, then the
-  // lowest column within it.
-  int32_t badRow = numObs, badColumn = -1;
-  for (int32_t v = 0; v < numVars; ++v) {
-    const int32_t row = firstBadRow(columns[v], badRow);
-    if (row < badRow) badRow = row, badColumn = v;
+  // The kernels' view of the columns; on the stack for a few variables.
+  tables::ColumnCodes stackCodes[kStackVars];
+  tables::ColumnCodes* codes = stackCodes;
+  if (numVars > kStackVars) {
+    codes = static_cast<tables::ColumnCodes*>(
+        std::malloc(std::size_t(numVars) * sizeof(tables::ColumnCodes)));
+    if (codes == nullptr) return fault(ColumnFault::kMemory);
   }
-  if (badColumn >= 0) {
-    const CodeColumn& c = columns[badColumn];
-    return fault(isMissing(c, codeAt(c, badRow)) ? ColumnFault::kMissing : ColumnFault::kOutOfRange,
-                 badColumn, badRow);
+  for (int32_t v = 0; v < numVars; ++v)
+    codes[v] = {columns[v].codes, columns[v].width, columns[v].base,
+                static_cast<uint32_t>(columns[v].levels)};
+  const ColumnCells cells{codes, numVars, static_cast<uint32_t>(jointSize),
+                          numObs >= kVectorObs && tables::haveAvx2() ? tables::columnCellsAvx2
+                                                                     : tables::columnCellsPortable};
+  bool heapFailed = false;
+  const double score = logMargLikOfCells(
+      {fillFromColumns, &cells}, numObs, static_cast<uint32_t>(jointSize),
+      static_cast<uint32_t>(columns[numVars - 1].levels), alpha, path, &heapFailed);
+  if (codes != stackCodes) std::free(codes);
+  if (heapFailed) return fault(ColumnFault::kMemory);
+  // A NaN is a bad code, unless the evaluation itself overflows (alpha near
+  // the largest double), where findLogMargLik stores the same NaN.
+  if (score != score) {
+    const Fault bad = firstBadCode(columns, numVars, numObs);
+    if (bad.column >= 0) return fault(bad.why, bad.column, bad.row);
   }
-
-  const std::size_t codes = std::size_t(numObs) * std::size_t(numVars);
-  int32_t* gathered = static_cast<int32_t*>(std::malloc((codes > 0 ? codes : 1) * sizeof(int32_t)));
-  int32_t* levels = static_cast<int32_t*>(std::malloc(std::size_t(numVars) * sizeof(int32_t)));
-  if (gathered == nullptr || levels == nullptr) {
-    std::free(gathered);
-    std::free(levels);
-    return fault(ColumnFault::kMemory);
-  }
-  for (int32_t v = 0; v < numVars; ++v) {
-    const CodeColumn& c = columns[v];
-    levels[v] = c.levels;
-    for (int32_t row = 0; row < numObs; ++row)
-      gathered[std::size_t(row) * std::size_t(numVars) + std::size_t(v)] =
-          static_cast<int32_t>(codeAt(c, row) - c.base);
-  }
-  const double score = logMargLik(gathered, &numObs, &numVars, levels, &alpha, path);
-  std::free(gathered);
-  std::free(levels);
-  // Every argument was checked: a NaN now is a heap failure inside the score.
-  if (score != score) return fault(ColumnFault::kMemory);
   return ColumnScore{score, ColumnFault::kNone, -1, -1};
 }
 

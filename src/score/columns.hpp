@@ -39,7 +39,9 @@ enum class ColumnFault : int32_t {
 
 struct ColumnScore {
   double score;       // a quiet NaN unless fault is kNone
-  ColumnFault fault;  // kNone: the score is valid
+  ColumnFault fault;  // kNone: the score is what findLogMargLik stores (a NaN
+                      // only where its evaluation overflows, as with alpha
+                      // near the largest double)
   int32_t column;     // the column at fault (0-based, family order), else -1
   int32_t row;        // the row at fault (0-based), else -1
 };

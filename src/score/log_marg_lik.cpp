@@ -9,6 +9,9 @@
 //      K <= kSparseRatio * numObs (kSparseRatioOccupied above
 //      kDefinedOrderCells), else sparse (the sorted cell indices);
 //   3. count: the cell index of every observation, then counts per cell;
+//      from here on (logMargLikOfCells) the indices come from a
+//      CellIndexSource, so that the host's columns (columns.cpp) share the
+//      counting and the sums with the observation-major rows;
 //   4. sum: up to kDefinedOrderCells cells and below kLargePrior, the running
 //      sums of the defined order over every cell (empty runs added in bulk
 //      with the same bits); otherwise the terms of the occupied cells only,
@@ -180,16 +183,21 @@ int32_t productOfLevels(const int32_t* numLevels, int32_t numVars) noexcept {
   return static_cast<int32_t>(product);
 }
 
-// A checked call: sizes, priors and the place values of the cell index.
+// A checked call: where its cell indices come from, and the sizes.
 struct Problem {
-  const int32_t* data;
+  CellIndexSource source;
   int32_t numObs;
-  int32_t numVars;
   uint32_t jointSize;     // K
   uint32_t lastLevels;    // L
   uint32_t marginalSize;  // J = K / L
-  tables::Radix radix;
+  bool vectors;           // worth asking for the processor's features
+  bool* heapFailed;       // set when the heap cannot supply scratch, if not null
 };
+
+double noScratch(const Problem& p) noexcept {
+  if (p.heapFailed != nullptr) *p.heapFailed = true;
+  return kNaN;
+}
 
 // The four terms of the score, combined in the defined grouping: one
 // multiplication per product.
@@ -240,35 +248,26 @@ enum class Counting {
   kCompares,    // a table of at most tables::kSmallTableCells, by compares
 };
 
-// Dense tables: the joint table in `copies` interleaved sub-tables (several
-// break the store-to-load chain of repeated counts into one small table),
-// or, for a few cells, counted by compares (no chain at all); then one pass
-// over its cells that forms both running sums, each in its own ascending
-// order, and the marginal counts block by block.
-// kOccupied: the occupied cells only (OccupiedScore), for tables above
-// kDefinedOrderCells.
-template <int kCopies, bool kOccupied = false, Counting kCounting = Counting::kIncrements>
-double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTerms) noexcept {
+// Counts every observation into the joint table, `kCopies` interleaved
+// sub-tables of K cells (several break the store-to-load chain of repeated
+// counts into one small table), or, for a few cells, by compares (no chain
+// at all). Indices a chunk at a time, then the counts: the index pass
+// vectorises, the counting pass spreads consecutive observations over the
+// copies. False when the source reports a bad code.
+template <int kCopies, Counting kCounting>
+bool countCells(const Problem& p, uint32_t* table) noexcept {
   static_assert(kCounting == Counting::kIncrements || kCopies == 1,
                 "a table counted by compares has one copy");
   const uint32_t cells = p.jointSize;
-  Scratch scratch;
-  uint32_t* table = scratch.take(std::size_t{cells} * kCopies, true);
-  if (table == nullptr) return kNaN;
-  // Indices a chunk at a time, then the counts: the index pass vectorises,
-  // the counting pass spreads consecutive observations over the copies.
   constexpr int32_t kChunk = 256;
   uint32_t indices[kChunk];
   uint32_t outOfRange = 0;
-  const bool vectors = p.numObs >= kVectorObs && tables::haveAvx2();
-  const tables::CellIndexKernel cellIndices =
-      vectors ? tables::cellIndicesAvx2 : tables::cellIndicesPortable;
-  const tables::SmallCountKernel countSmall =
-      vectors ? tables::countSmallTableAvx2 : tables::countSmallTablePortable;
+  const tables::SmallCountKernel countSmall = p.vectors && tables::haveAvx2()
+                                                  ? tables::countSmallTableAvx2
+                                                  : tables::countSmallTablePortable;
   for (int32_t first = 0; first < p.numObs; first += kChunk) {
     const int32_t count = p.numObs - first < kChunk ? p.numObs - first : kChunk;
-    const int32_t* rows = p.data + std::ptrdiff_t{first} * p.numVars;
-    outOfRange |= cellIndices(rows, count, p.numVars, p.radix, cells, indices);
+    outOfRange |= p.source.fill(p.source.context, first, count, indices);
     if constexpr (kCounting == Counting::kCompares) {
       countSmall(indices, count, cells, table);
       continue;
@@ -279,61 +278,78 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
         ++table[std::size_t{cells} * static_cast<std::size_t>(copy) + indices[k + copy]];
     for (; k < count; ++k) ++table[indices[k]];
   }
-  if ((outOfRange >> 31) != 0) return kNaN;
+  return (outOfRange >> 31) == 0;
+}
 
-  if constexpr (kOccupied) {
-    static_assert(kCopies == 1, "tables above the threshold are counted in one copy");
-    OccupiedScore occupied(jointTerms, marginalTerms);
-    uint32_t cell = 0;
-    for (uint32_t block = 0; block < p.marginalSize; ++block) {
+// Above kDefinedOrderCells: the occupied cells of a counted table, block by
+// block.
+double sumOccupiedCells(const Problem& p, const uint32_t* table, TermCache& jointTerms,
+                        TermCache& marginalTerms) noexcept {
+  OccupiedScore occupied(jointTerms, marginalTerms);
+  uint32_t cell = 0;
+  for (uint32_t block = 0; block < p.marginalSize; ++block) {
+    uint32_t blockCount = 0;
+    for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
+      const uint32_t count = table[cell];
+      if (count == 0) continue;
+      occupied.cell(count);
+      blockCount += count;
+    }
+    if (blockCount != 0) occupied.block(blockCount);
+  }
+  return occupied.value();
+}
+
+// Running sums in the defined order over the cells of a table in one copy,
+// from block `block` (cell `cell`) on: whole blocks of about kStretchCells
+// cells at a time, as long as every count of the stretch (and so every
+// block count, at most L times the largest) has its term in the caches.
+// There the terms are looked up without a check or a call, which keeps both
+// sums in registers. Stops at the first stretch that has a larger count,
+// leaving the rest to the general loop: the same terms, in the same order.
+void sumCachedStretches(const Problem& p, const uint32_t* table, TermCache& jointTerms,
+                        TermCache& marginalTerms, uint32_t& cell, uint32_t& block, double& jointSum,
+                        double& marginalSum) noexcept {
+  const uint32_t stretchBlocks = p.lastLevels <= kStretchCells ? kStretchCells / p.lastLevels : 0;
+  for (; stretchBlocks != 0 && block < p.marginalSize;) {
+    const uint32_t blocks =
+        p.marginalSize - block < stretchBlocks ? p.marginalSize - block : stretchBlocks;
+    const uint32_t end = cell + blocks * p.lastLevels;
+    uint32_t largest = 0;
+    for (uint32_t k = cell; k < end; ++k) largest = table[k] > largest ? table[k] : largest;
+    // Block counts are at most L times the largest count. Filling the
+    // caches up to there may evaluate terms of counts that no cell holds:
+    // where that would cost more than a small part of the pass, as in small
+    // tables, the general loop does it all.
+    const uint64_t largestBlock = uint64_t{largest} * p.lastLevels;
+    if (largestBlock >= TermCache::kSize ||
+        p.jointSize / kCellsPerFilledTerm < largest + largestBlock + 2)
+      return;
+    const double* joint = jointTerms.upTo(largest);
+    const double* marginal = marginalTerms.upTo(static_cast<uint32_t>(largestBlock));
+    for (; cell < end; ++block) {
       uint32_t blockCount = 0;
       for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
         const uint32_t count = table[cell];
-        if (count == 0) continue;
-        occupied.cell(count);
+        jointSum += joint[count];
         blockCount += count;
       }
-      if (blockCount != 0) occupied.block(blockCount);
+      marginalSum += marginal[blockCount];
     }
-    return occupied.value();
   }
+}
+
+// Up to kDefinedOrderCells: one pass over every cell of a counted table
+// (its copies added up) that forms both running sums, each in its own
+// ascending order, and the marginal counts block by block.
+template <int kCopies>
+double sumAllCells(const Problem& p, const uint32_t* table, TermCache& jointTerms,
+                   TermCache& marginalTerms) noexcept {
+  const uint32_t cells = p.jointSize;
   double jointSum = 0.0, marginalSum = 0.0;
   uint32_t cell = 0, block = 0;
-  if constexpr (kCopies == 1) {
-    // Whole blocks of about kStretchCells cells at a time: where every count
-    // of the stretch (and so every block count, at most L times the
-    // largest) has its term in the caches, the terms are looked up without
-    // a check or a call, which keeps both sums in registers. From the first
-    // stretch that has a larger count on, the loop below takes the rest. The
-    // same terms, in the same order.
-    const uint32_t stretchBlocks = p.lastLevels <= kStretchCells ? kStretchCells / p.lastLevels : 0;
-    for (; stretchBlocks != 0 && block < p.marginalSize;) {
-      const uint32_t blocks =
-          p.marginalSize - block < stretchBlocks ? p.marginalSize - block : stretchBlocks;
-      const uint32_t end = cell + blocks * p.lastLevels;
-      uint32_t largest = 0;
-      for (uint32_t k = cell; k < end; ++k) largest = table[k] > largest ? table[k] : largest;
-      // Block counts are at most L times the largest count. Filling the
-      // caches up to there may evaluate terms of counts that no cell holds:
-      // where that would cost more than a small part of the pass, as in small
-      // tables, the loop below does it all.
-      const uint64_t largestBlock = uint64_t{largest} * p.lastLevels;
-      if (largestBlock >= TermCache::kSize ||
-          cells / kCellsPerFilledTerm < largest + largestBlock + 2)
-        break;
-      const double* joint = jointTerms.upTo(largest);
-      const double* marginal = marginalTerms.upTo(static_cast<uint32_t>(largestBlock));
-      for (; cell < end; ++block) {
-        uint32_t blockCount = 0;
-        for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
-          const uint32_t count = table[cell];
-          jointSum += joint[count];
-          blockCount += count;
-        }
-        marginalSum += marginal[blockCount];
-      }
-    }
-  }
+  if constexpr (kCopies == 1)
+    sumCachedStretches(p, table, jointTerms, marginalTerms, cell, block, jointSum, marginalSum);
   for (; block < p.marginalSize; ++block) {
     uint32_t blockCount = 0;
     for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
@@ -346,6 +362,19 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
     marginalSum += marginalTerms(blockCount);
   }
   return combine(jointSum, jointTerms(0), p, marginalSum, marginalTerms(0));
+}
+
+// Dense tables: count (countCells), then sum over the cells of the table,
+// every cell up to kDefinedOrderCells, the occupied ones above (kOccupied).
+template <int kCopies, bool kOccupied = false, Counting kCounting = Counting::kIncrements>
+double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTerms) noexcept {
+  static_assert(!kOccupied || kCopies == 1, "tables above the threshold are counted in one copy");
+  Scratch scratch;
+  uint32_t* table = scratch.take(std::size_t{p.jointSize} * kCopies, true);
+  if (table == nullptr) return noScratch(p);
+  if (!countCells<kCopies, kCounting>(p, table)) return kNaN;
+  if constexpr (kOccupied) return sumOccupiedCells(p, table, jointTerms, marginalTerms);
+  return sumAllCells<kCopies>(p, table, jointTerms, marginalTerms);
 }
 
 // Sorts n cell indices, all below 2^bits, with `spare` as room for n more.
@@ -390,9 +419,8 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
   const auto n = static_cast<uint32_t>(p.numObs);
   Scratch scratch;
   uint32_t* keys = scratch.take(std::size_t{n} * 2, false);
-  if (keys == nullptr) return kNaN;
-  const uint32_t outOfRange = tables::cellIndexKernel(p.numObs >= kVectorObs)(
-      p.data, p.numObs, p.numVars, p.radix, p.jointSize, keys);
+  if (keys == nullptr) return noScratch(p);
+  const uint32_t outOfRange = p.source.fill(p.source.context, 0, p.numObs, keys);
   if ((outOfRange >> 31) != 0) return kNaN;
   int bits = 0;
   while (bits < 32 && (uint64_t{p.jointSize - 1} >> bits) != 0) ++bits;
@@ -448,6 +476,23 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
   return combine(jointSum, jointEmpty, p, marginalSum, marginalEmpty);
 }
 
+// The cell indices of observation-major codes, the layout findLogMargLik
+// takes.
+struct RowCells {
+  const int32_t* data;
+  int32_t numVars;
+  tables::Radix radix;
+  uint32_t cells;
+  tables::CellIndexKernel kernel;
+};
+
+uint32_t fillFromRows(const void* context, int32_t first, int32_t count,
+                      uint32_t* indices) noexcept {
+  const auto& rows = *static_cast<const RowCells*>(context);
+  return rows.kernel(rows.data + std::ptrdiff_t{first} * rows.numVars, count, rows.numVars,
+                     rows.radix, rows.cells, indices);
+}
+
 }  // namespace
 
 double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
@@ -482,38 +527,43 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
     place *= levels[v];  // at most K: no wrap
   }
 
-  const Problem problem{data,
-                        numObs,
-                        numVars,
-                        static_cast<uint32_t>(jointSize),
-                        levels[numVars - 1],
-                        static_cast<uint32_t>(jointSize) / levels[numVars - 1],
-                        {levels, places}};
+  const RowCells rows{data,
+                      numVars,
+                      {levels, places},
+                      static_cast<uint32_t>(jointSize),
+                      tables::cellIndexKernel(numObs >= kVectorObs)};
+  const double score =
+      logMargLikOfCells({fillFromRows, &rows}, numObs, static_cast<uint32_t>(jointSize),
+                        levels[numVars - 1], alpha, path, nullptr);
+  if (radix != stackRadix) std::free(radix);
+  return score;
+}
+
+double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
+                         uint32_t lastLevels, double alpha, Path path, bool* heapFailed) noexcept {
+  const Problem problem{
+      source,    numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs,
+      heapFailed};
   const double jointPrior = alpha / static_cast<double>(jointSize);
   const double marginalPrior = alpha / static_cast<double>(problem.marginalSize);
   // The marginal prior, L times as large, is then large too.
   const bool largePrior = jointPrior >= kLargePrior;
   TermCache jointTerms(jointPrior, largePrior);
   TermCache marginalTerms(marginalPrior, largePrior,
-                          largePrior ? log(static_cast<double>(problem.lastLevels)) : 0.0);
-  const bool occupied = problem.jointSize > kDefinedOrderCells || largePrior;
+                          largePrior ? log(static_cast<double>(lastLevels)) : 0.0);
+  const bool occupied = jointSize > kDefinedOrderCells || largePrior;
   const int64_t sparseRatio = occupied ? kSparseRatioOccupied : kSparseRatio;
   const bool sparse =
       path == Path::kChosen ? int64_t{jointSize} > sparseRatio * numObs : path == Path::kSparse;
-  double score;
   if (sparse)
-    score = occupied ? sparseScore<true>(problem, jointTerms, marginalTerms)
-                     : sparseScore<false>(problem, jointTerms, marginalTerms);
-  else if (occupied)
-    score = denseScore<1, true>(problem, jointTerms, marginalTerms);
-  else if (problem.jointSize <= tables::kSmallTableCells)
-    score = denseScore<1, false, Counting::kCompares>(problem, jointTerms, marginalTerms);
-  else if (numObs >= kCopiesObs && int64_t{jointSize} * 4 <= int64_t{kStackCells})
-    score = denseScore<4>(problem, jointTerms, marginalTerms);
-  else
-    score = denseScore<1>(problem, jointTerms, marginalTerms);
-  if (radix != stackRadix) std::free(radix);
-  return score;
+    return occupied ? sparseScore<true>(problem, jointTerms, marginalTerms)
+                    : sparseScore<false>(problem, jointTerms, marginalTerms);
+  if (occupied) return denseScore<1, true>(problem, jointTerms, marginalTerms);
+  if (jointSize <= tables::kSmallTableCells)
+    return denseScore<1, false, Counting::kCompares>(problem, jointTerms, marginalTerms);
+  if (numObs >= kCopiesObs && int64_t{jointSize} * 4 <= int64_t{kStackCells})
+    return denseScore<4>(problem, jointTerms, marginalTerms);
+  return denseScore<1>(problem, jointTerms, marginalTerms);
 }
 
 }  // namespace tarnlow::score

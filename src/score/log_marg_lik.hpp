@@ -17,4 +17,25 @@ enum class Path { kChosen, kDense, kSparse };
 double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
                   const int32_t* numLevels, const double* alphaAt, Path path) noexcept;
 
+// Where the summation takes its cell indices from: `fill` stores the cell
+// indices of observations first ... first + count - 1 (in any order of
+// them) into `indices`, each below the table's size whatever the codes, and
+// returns a value with its top bit set when a code was bad. It is called
+// with ascending, disjoint ranges.
+struct CellIndexSource {
+  uint32_t (*fill)(const void* context, int32_t first, int32_t count, uint32_t* indices) noexcept;
+  const void* context;
+};
+
+// The score of numObs observations whose cell indices come from `source`,
+// in a joint table of jointSize cells (1 ... 2^31 - 1) whose last variable
+// has lastLevels levels (dividing jointSize); alpha finite and positive.
+// Takes the path and the regime that logMargLik takes for the same sizes
+// (`path` as there), so that any layout of the same codes stores the same
+// bits. A quiet NaN when the source reports a bad code or the heap fails,
+// and then, for a heap failure, true stored through `heapFailed` if it is
+// not null (which is otherwise left alone).
+double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
+                         uint32_t lastLevels, double alpha, Path path, bool* heapFailed) noexcept;
+
 }  // namespace tarnlow::score
