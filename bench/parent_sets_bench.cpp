@@ -60,40 +60,65 @@ struct Cache {
 
 Cache build(const tarnlow::parents::Data* data, int32_t numVars, int32_t maxParents,
             unsigned threads) {
-  Cache cache;
-  cache.sets.resize(std::size_t(numVars));
-  std::atomic<int32_t> next{0};
-  std::atomic<int64_t> scored{0}, skipped{0}, kept{0};
+  const tarnlow::parents::Started started =
+      tarnlow::parents::startCache(data, maxParents, 1.0, std::numeric_limits<int64_t>::max());
+  if (started.status != tarnlow::parents::Status::kOk) {
+    std::cerr << "the search cannot start\n";
+    std::exit(1);
+  }
+  // Each level's items in chunks from a shared counter, a level complete
+  // before the next; a worker per thread for all levels.
   std::atomic<bool> failed{false};
-  auto work = [&] {
-    for (int32_t child; (child = next.fetch_add(1)) < numVars;) {
-      tarnlow::parents::Search found = tarnlow::parents::searchParentSets(
-          data, child, maxParents, 1.0, std::numeric_limits<int64_t>::max());
-      if (found.status != tarnlow::parents::Status::kOk) {
-        failed = true;
-        return;
-      }
-      auto& sets = cache.sets[std::size_t(child)];
-      for (int32_t i = 0; i < found.sets.count; ++i) {
-        const int32_t* p = found.sets.parents + found.sets.offsets[i];
-        sets.emplace_back(found.sets.scores[i], std::vector<int32_t>(p, p + found.sets.sizes[i]));
-      }
-      scored += found.sets.scored;
-      skipped += found.sets.skipped;
-      kept += found.sets.count;
-      tarnlow::parents::releaseSets(found.sets);
+  std::vector<tarnlow::parents::Worker*> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.push_back(tarnlow::parents::startWorker(started.cache));
+    if (workers.back() == nullptr) {
+      std::cerr << "out of memory\n";
+      std::exit(1);
     }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  for (std::thread& t : pool) t.join();
+  }
+  for (int32_t level = 1; level <= maxParents + 1; ++level) {
+    const int64_t items = tarnlow::parents::levelItems(started.cache, level);
+    const int64_t chunk = items / (64 * int64_t{threads}) + 1;
+    std::atomic<int64_t> next{0};
+    auto work = [&](tarnlow::parents::Worker* worker) {
+      for (int64_t first; (first = next.fetch_add(chunk)) < items;) {
+        const int64_t last = first + chunk < items ? first + chunk : items;
+        if (tarnlow::parents::searchLevel(started.cache, worker, level, first, last) !=
+            tarnlow::parents::Status::kOk)
+          failed = true;
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, workers[t]);
+    work(workers[0]);
+    for (std::thread& t : pool) t.join();
+  }
+  for (tarnlow::parents::Worker* worker : workers) tarnlow::parents::releaseWorker(worker);
   if (failed) {
     std::cerr << "the search failed\n";
     std::exit(1);
   }
-  cache.scored = scored;
-  cache.skipped = skipped;
-  cache.kept = kept;
+  Cache cache;
+  cache.sets.resize(std::size_t(numVars));
+  for (int32_t child = 0; child < numVars; ++child) {
+    tarnlow::parents::ChildSets found;
+    if (tarnlow::parents::childSets(started.cache, child, &found) !=
+        tarnlow::parents::Status::kOk) {
+      std::cerr << "out of memory\n";
+      std::exit(1);
+    }
+    auto& sets = cache.sets[std::size_t(child)];
+    for (int32_t i = 0; i < found.count; ++i) {
+      const int32_t* p = found.parents + found.offsets[i];
+      sets.emplace_back(found.scores[i], std::vector<int32_t>(p, p + found.sizes[i]));
+    }
+    cache.scored += found.scored;
+    cache.skipped += found.skipped;
+    cache.kept += found.count;
+    tarnlow::parents::releaseSets(found);
+  }
+  tarnlow::parents::releaseCache(started.cache);
   return cache;
 }
 

@@ -86,8 +86,8 @@ std::vector<Family> bruteForce(const std::vector<std::vector<int32_t>>& columns,
 }
 
 struct Searched {
-  std::vector<Family> kept;
-  int64_t skipped;
+  std::vector<std::vector<Family>> kept;  // per child
+  int64_t skipped = 0;
 };
 
 parents::Data* prepare(const std::vector<std::vector<int32_t>>& columns,
@@ -102,16 +102,39 @@ parents::Data* prepare(const std::vector<std::vector<int32_t>>& columns,
   return prepared.data;
 }
 
-Searched search(const parents::Data* data, int32_t child, int32_t maxParents, double alpha) {
-  parents::Search found = parents::searchParentSets(data, child, maxParents, alpha,
-                                                    std::numeric_limits<int64_t>::max());
-  EXPECT_EQ(found.status, Status::kOk);
-  Searched result{{}, found.sets.skipped};
-  for (int32_t i = 0; i < found.sets.count; ++i) {
-    const int32_t* p = found.sets.parents + found.sets.offsets[i];
-    result.kept.push_back({std::vector<int32_t>(p, p + found.sets.sizes[i]), found.sets.scores[i]});
+// Every child's kept sets. `backwards`: each level's items one at a time,
+// last first, on two workers, as threads might take them, and every table
+// counted from the rows.
+Searched search(const parents::Data* data, int32_t numVars, int32_t maxParents, double alpha,
+                bool backwards = false) {
+  const parents::Started started =
+      parents::startCache(data, maxParents, alpha, std::numeric_limits<int64_t>::max(), backwards);
+  EXPECT_EQ(started.status, Status::kOk);
+  if (backwards) {
+    // Two workers, taking turns.
+    parents::Worker* workers[] = {parents::startWorker(started.cache),
+                                  parents::startWorker(started.cache)};
+    for (int32_t level = 1; level <= maxParents + 1; ++level)
+      for (int64_t item = parents::levelItems(started.cache, level); item-- > 0;)
+        EXPECT_EQ(parents::searchLevel(started.cache, workers[item % 2], level, item, item + 1),
+                  Status::kOk);
+    for (parents::Worker* worker : workers) parents::releaseWorker(worker);
+  } else {
+    EXPECT_EQ(parents::searchAll(started.cache), Status::kOk);
   }
-  parents::releaseSets(found.sets);
+  Searched result;
+  for (int32_t child = 0; child < numVars; ++child) {
+    parents::ChildSets sets;
+    EXPECT_EQ(parents::childSets(started.cache, child, &sets), Status::kOk);
+    result.skipped += sets.skipped;
+    result.kept.emplace_back();
+    for (int32_t i = 0; i < sets.count; ++i) {
+      const int32_t* p = sets.parents + sets.offsets[i];
+      result.kept.back().push_back({std::vector<int32_t>(p, p + sets.sizes[i]), sets.scores[i]});
+    }
+    parents::releaseSets(sets);
+  }
+  parents::releaseCache(started.cache);
   return result;
 }
 
@@ -129,22 +152,33 @@ class ParentSets : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(ParentSets, EqualBruteForceBitForBit) {
   const Shape& shape = GetParam();
+  const auto numVars = static_cast<int32_t>(shape.levels.size());
   std::mt19937 rng(20261221);
   int64_t skipped = 0;
   for (int round = 0; round < 3; ++round) {
     const auto columns = randomColumns(rng, shape.used, shape.numObs);
     parents::Data* data = prepare(columns, shape.levels);
     ASSERT_NE(data, nullptr);
-    for (int32_t child = 0; child < static_cast<int32_t>(shape.levels.size()); ++child) {
-      const Searched found = search(data, child, shape.maxParents, shape.alpha);
+    const Searched found = search(data, numVars, shape.maxParents, shape.alpha);
+    const Searched backwards = search(data, numVars, shape.maxParents, shape.alpha, true);
+    skipped += found.skipped;
+    for (int32_t child = 0; child < numVars; ++child) {
       const std::vector<Family> expected =
           bruteForce(columns, shape.levels, child, shape.maxParents, shape.alpha);
-      skipped += found.skipped;
-      ASSERT_EQ(found.kept.size(), expected.size()) << "child " << child;
+      const std::vector<Family>& kept = found.kept[std::size_t(child)];
+      ASSERT_EQ(kept.size(), expected.size()) << "child " << child;
       for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(found.kept[i].parents, expected[i].parents) << "child " << child << " set " << i;
-        EXPECT_EQ(bitsOf(found.kept[i].score), bitsOf(expected[i].score))
+        EXPECT_EQ(kept[i].parents, expected[i].parents) << "child " << child << " set " << i;
+        EXPECT_EQ(bitsOf(kept[i].score), bitsOf(expected[i].score))
             << "child " << child << " set " << i;
+      }
+      // Any order of a level's items, and counts from the rows: the same
+      // sets and bits.
+      const std::vector<Family>& other = backwards.kept[std::size_t(child)];
+      ASSERT_EQ(other.size(), kept.size());
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(other[i].parents, kept[i].parents);
+        EXPECT_EQ(bitsOf(other[i].score), bitsOf(kept[i].score));
       }
     }
     parents::releaseData(data);
@@ -175,28 +209,25 @@ TEST(ParentSetLimits, FailBeforeAnyWork) {
   parents::Data* data = prepare(columns, {3, 3, 3});
   ASSERT_NE(data, nullptr);
   struct Case {
-    int32_t child, maxParents;
+    int32_t maxParents;
     double alpha;
     int64_t memoryLimit;
     Status status;
   };
   const Case cases[] = {
-      {0, 3, 1.0, 1 << 30, Status::kMaxParents},      // more parents than candidates
-      {0, -1, 1.0, 1 << 30, Status::kMaxParents},     //
-      {3, 1, 1.0, 1 << 30, Status::kMaxParents},      // no such child
-      {0, 2, 0.0, 1 << 30, Status::kAlpha},           //
-      {0, 2, -1.0, 1 << 30, Status::kAlpha},          //
-      {0, 2, std::nan(""), 1 << 30, Status::kAlpha},  //
-      {0, 2, 5e-324, 1 << 30, Status::kAlpha},        // alpha / K underflows
-      {0, 2, 1.0, 64, Status::kTooLarge},             // the bookkeeping exceeds the limit
+      {3, 1.0, 1 << 30, Status::kMaxParents},      // more parents than candidates
+      {-1, 1.0, 1 << 30, Status::kMaxParents},     //
+      {2, 0.0, 1 << 30, Status::kAlpha},           //
+      {2, -1.0, 1 << 30, Status::kAlpha},          //
+      {2, std::nan(""), 1 << 30, Status::kAlpha},  //
+      {2, 5e-324, 1 << 30, Status::kAlpha},        // alpha / K underflows
+      {2, 1.0, 64, Status::kTooLarge},             // the records exceed the limit
   };
   for (const Case& c : cases) {
-    parents::Search found =
-        parents::searchParentSets(data, c.child, c.maxParents, c.alpha, c.memoryLimit);
-    EXPECT_EQ(found.status, c.status) << c.child << " " << c.maxParents << " " << c.alpha;
-    EXPECT_EQ(found.sets.count, 0);
-    EXPECT_EQ(found.sets.scores, nullptr);
-    parents::releaseSets(found.sets);
+    const parents::Started started =
+        parents::startCache(data, c.maxParents, c.alpha, c.memoryLimit);
+    EXPECT_EQ(started.status, c.status) << c.maxParents << " " << c.alpha;
+    EXPECT_EQ(started.cache, nullptr);
   }
   parents::releaseData(data);
 }
@@ -206,13 +237,16 @@ TEST(ParentSetLimits, LargestFamilyAboveTheTableLimit) {
   std::vector<std::vector<int32_t>> columns(3, std::vector<int32_t>(4, 1));
   parents::Data* data = prepare(columns, levels);
   ASSERT_NE(data, nullptr);
-  parents::Search found = parents::searchParentSets(data, 2, 2, 1.0, 1 << 30);
-  EXPECT_EQ(found.status, Status::kTableSize);
-  parents::releaseSets(found.sets);
-  // One parent fits: 50000 x 2 cells.
-  found = parents::searchParentSets(data, 2, 1, 1.0, 1 << 30);
-  EXPECT_EQ(found.status, Status::kOk);
-  parents::releaseSets(found.sets);
+  parents::Started started = parents::startCache(data, 2, 1.0, 1 << 30);
+  EXPECT_EQ(started.status, Status::kTableSize);
+  // One parent fits: 50000 x 50000 cells does not, so the largest pair is
+  // refused too; a single column of 50000 levels and the binary one fit.
+  started = parents::startCache(data, 1, 1.0, 1 << 30);
+  EXPECT_EQ(started.status, Status::kTableSize);
+  started = parents::startCache(data, 0, 1.0, 1 << 30);
+  ASSERT_EQ(started.status, Status::kOk);
+  EXPECT_EQ(parents::searchAll(started.cache), Status::kOk);
+  parents::releaseCache(started.cache);
   parents::releaseData(data);
 }
 

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "score/compensated_sum.hpp"
 #include "score/log_gamma.hpp"
@@ -304,13 +305,20 @@ void sumCachedStretches(const Problem& p, const uint32_t* table, TermCache& join
 // Up to kDefinedOrderCells: one pass over every cell of a counted table
 // (its copies added up) that forms both running sums, each in its own
 // ascending order, and the marginal counts block by block.
-template <int kCopies>
-double sumAllCells(const Problem& p, const uint32_t* table, TermCache& jointTerms,
-                   TermCache& marginalTerms) noexcept {
+// Log-gamma terms that the caller has evaluated for every count that occurs,
+// exactly as TermCache would: terms[n] = logGamma(n + prior).
+struct GivenTerms {
+  const double* terms;
+  double operator()(uint32_t count) const noexcept { return terms[count]; }
+};
+
+template <int kCopies, typename Terms = TermCache>
+double sumAllCells(const Problem& p, const uint32_t* table, Terms& jointTerms,
+                   Terms& marginalTerms) noexcept {
   const uint32_t cells = p.jointSize;
   double jointSum = 0.0, marginalSum = 0.0;
   uint32_t cell = 0, block = 0;
-  if constexpr (kCopies == 1)
+  if constexpr (kCopies == 1 && std::is_same_v<Terms, TermCache>)
     sumCachedStretches(p, table, jointTerms, marginalTerms, cell, block, jointSum, marginalSum);
   for (; block < p.marginalSize; ++block) {
     uint32_t blockCount = 0;
@@ -520,6 +528,32 @@ double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointS
   if (numObs >= kCopiesObs && int64_t{jointSize} * 4 <= int64_t{kStackCells})
     return denseScore<4>(problem, jointTerms, marginalTerms);
   return denseScore<1>(problem, jointTerms, marginalTerms);
+}
+
+double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
+                          uint32_t lastLevels, double alpha) noexcept {
+  const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
+                        jointSize / lastLevels, false};
+  TermCache jointTerms(alpha / static_cast<double>(jointSize));
+  TermCache marginalTerms(alpha / static_cast<double>(problem.marginalSize));
+  if (jointSize > kDefinedOrderCells)
+    return sumOccupiedCells(problem, counts, jointTerms, marginalTerms);
+  return sumAllCells<1>(problem, counts, jointTerms, marginalTerms);
+}
+
+bool sumsEveryCell(uint32_t jointSize, double /*alpha*/) noexcept {
+  return jointSize <= kDefinedOrderCells;
+}
+
+double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
+                          uint32_t lastLevels, double alpha, const double* jointTerms,
+                          const double* marginalTerms) noexcept {
+  if (!sumsEveryCell(jointSize, alpha))
+    return logMargLikOfCounts(counts, numObs, jointSize, lastLevels, alpha);
+  const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
+                        jointSize / lastLevels, false};
+  GivenTerms joint{jointTerms}, marginal{marginalTerms};
+  return sumAllCells<1>(problem, counts, joint, marginal);
 }
 
 }  // namespace tarnlow::score
