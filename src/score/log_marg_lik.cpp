@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "score/compensated_sum.hpp"
 #include "score/log_gamma.hpp"
@@ -208,6 +209,29 @@ double combine(double jointSum, double jointEmpty, const Problem& p, double marg
          marginalSum;
 }
 
+// The priors of a table of jointSize cells and the regime they put it in:
+// the defined order's running sums over every cell, or (above
+// kDefinedOrderCells cells, or from kLargePrior per joint cell on) the
+// occupied cells only, from kLargePrior on with the large-prior terms.
+struct Regime {
+  double jointPrior;     // a = alpha / K
+  double marginalPrior;  // b = alpha / J
+  bool largePrior;
+  double logPriorRatio;  // ln(b / a) = ln L, for the large-prior marginal terms
+  bool occupied;
+};
+
+Regime regimeOf(uint32_t jointSize, uint32_t lastLevels, double alpha) noexcept {
+  Regime r;
+  r.jointPrior = alpha / static_cast<double>(jointSize);
+  r.marginalPrior = alpha / static_cast<double>(jointSize / lastLevels);
+  // The marginal prior, L times as large, is then large too.
+  r.largePrior = r.jointPrior >= kLargePrior;
+  r.logPriorRatio = r.largePrior ? log(static_cast<double>(lastLevels)) : 0.0;
+  r.occupied = jointSize > kDefinedOrderCells || r.largePrior;
+  return r;
+}
+
 // The score of a table above kDefinedOrderCells, or of a prior from
 // kLargePrior on, over its occupied cells: lgamma(n + a) - lgamma(a) for each
 // occupied joint cell and lgamma(b) - lgamma(m + b) for each occupied
@@ -342,13 +366,20 @@ void sumCachedStretches(const Problem& p, const uint32_t* table, TermCache& join
 // Up to kDefinedOrderCells: one pass over every cell of a counted table
 // (its copies added up) that forms both running sums, each in its own
 // ascending order, and the marginal counts block by block.
-template <int kCopies>
-double sumAllCells(const Problem& p, const uint32_t* table, TermCache& jointTerms,
-                   TermCache& marginalTerms) noexcept {
+// Log-gamma terms that the caller has evaluated for every count that occurs,
+// exactly as TermCache would: terms[n] = logGamma(n + prior).
+struct GivenTerms {
+  const double* terms;
+  double operator()(uint32_t count) const noexcept { return terms[count]; }
+};
+
+template <int kCopies, typename Terms = TermCache>
+double sumAllCells(const Problem& p, const uint32_t* table, Terms& jointTerms,
+                   Terms& marginalTerms) noexcept {
   const uint32_t cells = p.jointSize;
   double jointSum = 0.0, marginalSum = 0.0;
   uint32_t cell = 0, block = 0;
-  if constexpr (kCopies == 1)
+  if constexpr (kCopies == 1 && std::is_same_v<Terms, TermCache>)
     sumCachedStretches(p, table, jointTerms, marginalTerms, cell, block, jointSum, marginalSum);
   for (; block < p.marginalSize; ++block) {
     uint32_t blockCount = 0;
@@ -544,14 +575,10 @@ double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointS
   const Problem problem{
       source,    numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs,
       heapFailed};
-  const double jointPrior = alpha / static_cast<double>(jointSize);
-  const double marginalPrior = alpha / static_cast<double>(problem.marginalSize);
-  // The marginal prior, L times as large, is then large too.
-  const bool largePrior = jointPrior >= kLargePrior;
-  TermCache jointTerms(jointPrior, largePrior);
-  TermCache marginalTerms(marginalPrior, largePrior,
-                          largePrior ? log(static_cast<double>(lastLevels)) : 0.0);
-  const bool occupied = jointSize > kDefinedOrderCells || largePrior;
+  const Regime regime = regimeOf(jointSize, lastLevels, alpha);
+  TermCache jointTerms(regime.jointPrior, regime.largePrior);
+  TermCache marginalTerms(regime.marginalPrior, regime.largePrior, regime.logPriorRatio);
+  const bool occupied = regime.occupied;
   const int64_t sparseRatio = occupied ? kSparseRatioOccupied : kSparseRatio;
   const bool sparse =
       path == Path::kChosen ? int64_t{jointSize} > sparseRatio * numObs : path == Path::kSparse;
@@ -564,6 +591,32 @@ double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointS
   if (numObs >= kCopiesObs && int64_t{jointSize} * 4 <= int64_t{kStackCells})
     return denseScore<4>(problem, jointTerms, marginalTerms);
   return denseScore<1>(problem, jointTerms, marginalTerms);
+}
+
+double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
+                          uint32_t lastLevels, double alpha) noexcept {
+  const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
+                        jointSize / lastLevels, false,  nullptr};
+  const Regime regime = regimeOf(jointSize, lastLevels, alpha);
+  TermCache jointTerms(regime.jointPrior, regime.largePrior);
+  TermCache marginalTerms(regime.marginalPrior, regime.largePrior, regime.logPriorRatio);
+  if (regime.occupied) return sumOccupiedCells(problem, counts, jointTerms, marginalTerms);
+  return sumAllCells<1>(problem, counts, jointTerms, marginalTerms);
+}
+
+bool sumsEveryCell(uint32_t jointSize, uint32_t lastLevels, double alpha) noexcept {
+  return !regimeOf(jointSize, lastLevels, alpha).occupied;
+}
+
+double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
+                          uint32_t lastLevels, double alpha, const double* jointTerms,
+                          const double* marginalTerms) noexcept {
+  if (!sumsEveryCell(jointSize, lastLevels, alpha))
+    return logMargLikOfCounts(counts, numObs, jointSize, lastLevels, alpha);
+  const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
+                        jointSize / lastLevels, false,  nullptr};
+  GivenTerms joint{jointTerms}, marginal{marginalTerms};
+  return sumAllCells<1>(problem, counts, joint, marginal);
 }
 
 }  // namespace tarnlow::score

@@ -38,4 +38,27 @@ struct CellIndexSource {
 double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
                          uint32_t lastLevels, double alpha, Path path, bool* heapFailed) noexcept;
 
+// The score of a counted joint table: `counts` holds jointSize cells (1 ...
+// 2^31 - 1) of numObs observations in all, the last variable of lastLevels
+// levels (dividing jointSize) varying fastest; alpha finite and positive.
+// The bits that logMargLik stores for observations with these counts, on
+// any path: the sums depend on the counts alone.
+double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
+                          uint32_t lastLevels, double alpha) noexcept;
+
+// True when the score of a table of jointSize cells, lastLevels to a block,
+// with prior alpha is the running sums over every cell, whose terms are
+// lgamma(n + alpha / K) and lgamma(m + alpha / J) alone.
+bool sumsEveryCell(uint32_t jointSize, uint32_t lastLevels, double alpha) noexcept;
+
+// logMargLikOfCounts with the log-gamma terms evaluated by the caller, for
+// tables that share them: jointTerms[n] = logGamma(double(n) + alpha / K)
+// for every count n of a cell, marginalTerms[n] = logGamma(double(n) +
+// alpha / J) for every block count n, both from n = 0 (score/log_gamma.hpp,
+// the same value the score evaluates). The same bits. Where the score is
+// not summed over every cell (sumsEveryCell), the terms are not used.
+double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
+                          uint32_t lastLevels, double alpha, const double* jointTerms,
+                          const double* marginalTerms) noexcept;
+
 }  // namespace tarnlow::score

@@ -1,0 +1,935 @@
+// The parent-set search: every set of at most maxParents + 1 columns is
+// counted once, and its table serves each family it holds (one per choice
+// of the child); a bound skips families that the subset rule cannot keep.
+//
+// Roadmap:
+//   1. startCache: the limits (maxParents, the largest table, alpha, memory)
+//      and, per child and parent-set size, one record per candidate set;
+//   2. searchLevel(s): each work item is a set S of s - 1 columns; its cell
+//      indices are computed once, then extended by one column x below S's
+//      least member to count the table of V = {x} u S (so every set of s
+//      columns is counted once, by one item). For each child c in V, the
+//      family c | V \ {c} takes the best score and the largest gap over its
+//      proper subsets from the records of level s - 1, is skipped when the
+//      gap shows it cannot be kept, and is otherwise scored from V's table,
+//      its axes moved so that c is last, through the score's own summation:
+//      the bits of findLogMargLik for that family;
+//   3. childSets: the kept sets of a child, best first.
+//
+// The bound. Write the score of child c given parents W as the sum over W's
+// occupied configurations j of log P_j, P_j the Dirichlet-multinomial
+// probability of the child's values among the m_j observations of j:
+//   P_j = prod over i < m_j of (a + n_j(k_i, i)) / (b + i),
+// with a = alpha / K, b = alpha / J = r_c a (r_c the child's level count) and
+// n_j(k, i) the observations of value k among the first i. The factor of
+// each value's first observation is a / (b + i) <= a / b = 1 / r_c, and every
+// other factor is at most 1 (n_j(k, i) <= i and a <= b), so
+//   log P_j <= -d_j log r_c,   d_j the child's distinct values in j,
+// and score(W) <= -d(W) log r_c, d(W) the occupied cells of W's joint table.
+// A superset W of S splits each configuration of S, and every value seen in
+// one is seen in at least one of its parts, so d(W) >= d(S) and
+//   score(W) <= ub(S) = -d(S) log r_c   for every W containing S.
+// If some U within S stores best(S) >= ub(S) + E(W), E(W) a bound on the
+// rounding error of W's stored score (roundingBound), then W stores at most
+// U's score and is not kept: it need not be scored. gap(S), the largest
+// best(S') - ub(S') over the sets S' within S, carries the test to every
+// superset at once.
+#include "parents/parent_sets.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "score/log_gamma.hpp"
+#include "score/log_marg_lik.hpp"
+#include "tables/cell_index.hpp"
+
+namespace tarnlow::parents {
+
+struct Data {
+  int32_t numVars;
+  int32_t numObs;
+  int32_t* levels;  // numVars level counts
+  uint32_t* codes;  // numVars columns of numObs 0-based codes
+  // Per variable of few levels, one bitmap of its rows per level: bit i of
+  // word i / 64 of bitmaps + bitmapAt[v] + level * words is set when row i
+  // has that level. bitmapAt[v] is -1 for a variable without them.
+  int32_t words;
+  int64_t* bitmapAt;
+  uint64_t* bitmaps;
+};
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Binomial coefficients saturate here; no count of sets reaches it.
+constexpr int64_t kHuge = int64_t{1} << 62;
+// Families of at most this many cells are scored from a counted table;
+// larger ones from their cell indices, as findLogMargLik would (their table
+// would cost more to clear and read than the data).
+constexpr uint32_t kTableCellsPerObs = 4;
+constexpr uint32_t kLeastTableCells = uint32_t{1} << 16;
+constexpr uint32_t kMostTableCells = uint32_t{1} << 22;
+// Tables of at most this many cells are counted in four interleaved copies,
+// which breaks the chain of increments of a cell that repeats.
+constexpr uint32_t kCopiedTableCells = 1024;
+
+// Variables of at most this many levels get row bitmaps, as long as all of
+// them take at most kBitmapBytes.
+constexpr int32_t kBitmapLevels = 64;
+constexpr uint64_t kBitmapBytes = uint64_t{256} << 20;
+// An item's configurations get bitmaps of their own when it has at most this
+// many.
+constexpr uint32_t kConfigBitmaps = 1024;
+// A set is counted from the bitmaps when its (occupied configurations) x
+// (the first member's levels less one) word-by-word intersections cost less
+// than a pass over the rows: kWordsPerRow intersections of a word cost about
+// as much as one row's index and increment.
+constexpr uint64_t kWordsPerRow = 4;
+
+// Rows in both bitmaps: the popcount instruction where the processor has it
+// (every one with AVX2 does).
+#if defined(__x86_64__) || defined(__i386__)
+#define TARNLOW_POPCOUNT_TARGET __attribute__((target("popcnt")))
+#else
+#define TARNLOW_POPCOUNT_TARGET
+#endif
+
+TARNLOW_POPCOUNT_TARGET uint32_t rowsInBoth(const uint64_t* a, const uint64_t* b,
+                                            int32_t words) noexcept {
+  uint64_t sums[4] = {0, 0, 0, 0};
+  int32_t w = 0;
+  for (; w + 4 <= words; w += 4)
+    for (int32_t k = 0; k < 4; ++k) sums[k] += uint64_t(__builtin_popcountll(a[w + k] & b[w + k]));
+  for (; w < words; ++w) sums[0] += uint64_t(__builtin_popcountll(a[w] & b[w]));
+  return uint32_t(sums[0] + sums[1] + sums[2] + sums[3]);
+}
+
+TARNLOW_POPCOUNT_TARGET uint32_t rowsIn(const uint64_t* a, int32_t words) noexcept {
+  uint64_t sum = 0;
+  for (int32_t w = 0; w < words; ++w) sum += uint64_t(__builtin_popcountll(a[w]));
+  return uint32_t(sum);
+}
+
+bool havePopcount() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  return tables::haveAvx2();
+#else
+  return true;
+#endif
+}
+
+const uint32_t* columnOf(const Data* d, int32_t v) noexcept {
+  return d->codes + std::size_t(v) * std::size_t(d->numObs);
+}
+
+// Code `row` of a host column, its base taken off.
+int64_t hostCode(const score::CodeColumn& c, int32_t row) noexcept {
+  const char* at = static_cast<const char*>(c.codes);
+  switch (c.width) {
+    case 1: {
+      int8_t code;
+      std::memcpy(&code, at + row, 1);
+      return int64_t{code} - c.base;
+    }
+    case 2: {
+      int16_t code;
+      std::memcpy(&code, at + std::ptrdiff_t{row} * 2, 2);
+      return int64_t{code} - c.base;
+    }
+    default: {
+      int32_t code;
+      std::memcpy(&code, at + std::ptrdiff_t{row} * 4, 4);
+      return int64_t{code} - c.base;
+    }
+  }
+}
+
+// C(n, s) for n <= maxN and s <= maxS, saturating at kHuge.
+struct Binomials {
+  int64_t* values = nullptr;
+  int32_t width = 0;  // maxS + 1
+  int64_t operator()(int32_t n, int32_t s) const noexcept {
+    return values[std::size_t(n) * std::size_t(width) + std::size_t(s)];
+  }
+  bool fill(int32_t maxN, int32_t maxS) noexcept {
+    width = maxS + 1;
+    values = static_cast<int64_t*>(
+        std::calloc(std::size_t(maxN + 1) * std::size_t(width), sizeof(int64_t)));
+    if (values == nullptr) return false;
+    for (int32_t n = 0; n <= maxN; ++n) {
+      int64_t* row = values + std::size_t(n) * std::size_t(width);
+      row[0] = 1;
+      for (int32_t s = 1; n > 0 && s < width; ++s) {
+        const int64_t sum = row[s - width - 1] + row[s - width];
+        row[s] = sum > kHuge ? kHuge : sum;
+      }
+    }
+    return true;
+  }
+};
+
+// The rounding error of a stored score of K joint and J marginal cells,
+// bounded without its counts: the stored score is within
+// (K + J + 8) 2^-52 T of the exact one (the defined order's bound), T the
+// sum of the magnitudes of its 2 (K + J) log-gamma values, each at most
+// `magnitude`; 1e-10 T more covers the other regimes' stated bounds, and
+// the last term the roundings of a and b, which make a / b differ from
+// 1 / r_c by a few units in the last place in each of at most numObs
+// configurations.
+double roundingBound(double jointCells, double marginalCells, double magnitude, int32_t numObs,
+                     double logChildLevels) noexcept {
+  const double cells = jointCells + marginalCells;
+  const double terms = 2.0 * cells * magnitude;
+  return (cells + 8.0) * 0x1p-52 * terms + 1e-10 * terms +
+         double(numObs) * (logChildLevels > 1.0 ? logChildLevels : 1.0) * 0x1p-48;
+}
+
+// One family's place in the search.
+enum State : int32_t { kSkipped = 0, kScored = 1, kKept = 2 };
+
+struct Record {
+  double score;  // NaN when skipped
+  double best;   // the best score over the set and its subsets
+  double gap;    // the largest best(S') - ub(S') over them
+  int32_t state;
+};
+
+}  // namespace
+
+struct Cache {
+  const Data* data;
+  int32_t maxParents;
+  double alpha;
+  Binomials binomial;   // C(n, s) for n <= numVars, s <= maxParents + 1
+  Record** records;     // records[child * (maxParents + 1) + s]: its parent sets of size s
+  double magnitude;     // bound on the magnitude of every log-gamma value
+  uint32_t tableCells;  // families of at most this many cells are counted in a table
+  bool rowsOnly;        // never count from the bitmaps
+};
+
+namespace {
+
+Record* recordsOf(const Cache* c, int32_t child, int32_t size) noexcept {
+  return c->records[std::size_t(child) * std::size_t(c->maxParents + 1) + std::size_t(size)];
+}
+
+// The colex rank of `set` (ascending columns, `size` of them, `without` left
+// out when 0 ... size - 1) among the candidate parents of `child`: the
+// columns other than the child, renumbered.
+int64_t rankOf(const Cache* c, const int32_t* set, int32_t size, int32_t child,
+               int32_t without) noexcept {
+  int64_t rank = 0;
+  for (int32_t i = 0, place = 1; i < size; ++i) {
+    if (i == without) continue;
+    const int32_t position = set[i] < child ? set[i] : set[i] - 1;
+    rank += c->binomial(position, place++);
+  }
+  return rank;
+}
+
+// The set of colex rank `rank` among `size` of n columns, ascending.
+void unrank(const Cache* c, int64_t rank, int32_t size, int32_t* set) noexcept {
+  int32_t n = c->data->numVars;
+  for (int32_t i = size; i >= 1; --i) {
+    do --n;
+    while (c->binomial(n, i) > rank);
+    set[i - 1] = n;
+    rank -= c->binomial(n, i);
+  }
+}
+
+// Family cell indices straight from the columns, for tables too large to
+// count: the parents' configuration (ascending columns, the first slowest)
+// times the child's level count plus the child's code.
+struct FamilyCells {
+  const Data* data;
+  const int32_t* family;  // parents ascending, then the child
+  int32_t numVars;
+};
+
+uint32_t fillFamilyCells(const void* context, int32_t first, int32_t count,
+                         uint32_t* indices) noexcept {
+  const auto* f = static_cast<const FamilyCells*>(context);
+  for (int32_t i = 0; i < count; ++i) indices[i] = 0;
+  for (int32_t v = 0; v < f->numVars; ++v) {
+    const uint32_t levels = uint32_t(f->data->levels[f->family[v]]);
+    const uint32_t* codes = columnOf(f->data, f->family[v]) + first;
+    for (int32_t i = 0; i < count; ++i) indices[i] = indices[i] * levels + codes[i];
+  }
+  return 0;
+}
+
+// The log-gamma terms of the families' tables, shared by every family of a
+// searchLevel call with the same number of cells (the same prior):
+// values[n] = logGamma(n + alpha / cells), exactly the value the score's
+// own sums evaluate, filled as far as the counts reach.
+// Zero-filled storage is an empty one; release() frees what it filled.
+class TermTables {
+ public:
+  void release() noexcept {
+    for (int32_t i = 0; i < used_; ++i) std::free(tables_[i].values);
+    used_ = 0;
+    bytes_ = 0;
+  }
+
+  // Terms of counts 0 ... last for tables of `cells` cells, or null when
+  // they would take more than kBytes in all (the score then evaluates its
+  // own).
+  const double* upTo(uint32_t cells, uint32_t last, double alpha) noexcept {
+    Table* table = nullptr;
+    for (int32_t i = 0; i < used_ && table == nullptr; ++i)
+      if (tables_[i].cells == cells) table = &tables_[i];
+    if (table == nullptr) {
+      if (used_ == kTables) return nullptr;
+      table = &tables_[used_++];
+      *table = Table{cells, 0, 0, nullptr};
+    }
+    if (last < table->filled) return table->values;
+    uint64_t room = table->room > 0 ? table->room : 64;
+    while (room <= last) room *= 2;
+    if (room > table->room) {
+      if (bytes_ + (room - table->room) * sizeof(double) > kBytes) return nullptr;
+      void* grown = std::realloc(table->values, room * sizeof(double));
+      if (grown == nullptr) return nullptr;
+      bytes_ += (room - table->room) * sizeof(double);
+      table->values = static_cast<double*>(grown);
+      table->room = uint32_t(room);
+    }
+    const double prior = alpha / static_cast<double>(cells);
+    for (; table->filled <= last; ++table->filled)
+      table->values[table->filled] = score::logGamma(static_cast<double>(table->filled) + prior);
+    return table->values;
+  }
+
+ private:
+  static constexpr int32_t kTables = 256;
+  static constexpr uint64_t kBytes = uint64_t{32} << 20;
+  struct Table {
+    uint32_t cells;
+    uint32_t filled;  // values[0 ... filled - 1] are known
+    uint32_t room;
+    double* values;
+  };
+  Table tables_[kTables];
+  int32_t used_;
+  uint64_t bytes_;
+};
+
+}  // namespace
+
+// The scratch of one thread's searchLevel calls, kept between them; zero
+// filled by startWorker.
+struct Worker {
+  uint32_t* configs;  // the item's cell indices, numObs of them
+  uint32_t* table;    // a set's counts: tableCells cells in four copies
+  uint32_t* moved;    // the same, the child's axis last
+  // The item's configurations as row bitmaps (kConfigBitmaps of them at
+  // most), the rows of each, and the occupied ones.
+  uint64_t* configRows;
+  uint32_t* configCounts;
+  uint32_t* occupiedConfigs;
+  uint32_t numOccupied;
+  uint64_t* spareRows;  // room to build configRows in
+  bool bitmaps;         // the item's bitmaps are there
+  bool indexed;         // configs holds the item's cell indices
+  TermTables terms;
+};
+
+namespace {
+
+class LevelSearch {
+ public:
+  LevelSearch(Cache* cache, int32_t level, Worker& scratch) noexcept
+      : c_(cache), d_(cache->data), level_(level), scratch_(scratch) {}
+
+  // The sets {x} u S for every x below S's least member.
+  Status item(int64_t rank) noexcept {
+    const int32_t size = level_ - 1;
+    int32_t set[65];
+    int32_t* members = size + 1 <= 65 ? set : nullptr;
+    if (members == nullptr) return Status::kMemory;
+    // members[0] is x, members[1 ... size] is S.
+    unrank(c_, rank, size, members + 1);
+    members_ = members + 1;
+    size_ = size;
+    uint32_t configs = 1;
+    bool bitmaps = scratch_.configRows != nullptr && !c_->rowsOnly;
+    for (int32_t v = 1; v <= size; ++v) {
+      configs *= uint32_t(d_->levels[members[v]]);
+      bitmaps = bitmaps && d_->bitmapAt[members[v]] >= 0 && configs <= kConfigBitmaps;
+    }
+    scratch_.indexed = false;
+    scratch_.bitmaps = bitmaps;
+    if (bitmaps) configBitmaps(configs);
+    const int32_t least = size == 0 ? d_->numVars : members[1];
+    for (int32_t x = 0; x < least; ++x) {
+      members[0] = x;
+      const Status status = familiesOf(members, level_, configs);
+      if (status != Status::kOk) return status;
+    }
+    return Status::kOk;
+  }
+
+ private:
+  // The families of V = members[0 ... size - 1] (ascending), whose first
+  // member's code times `rest` plus the item's configuration indexes V's
+  // table.
+  Status familiesOf(const int32_t* members, int32_t size, uint32_t rest) noexcept {
+    const uint32_t cells = uint32_t(d_->levels[members[0]]) * rest;
+    bool keepable[65];
+    int64_t ranks[65];
+    double bestBelow[65], gapBelow[65];
+    bool anyKeepable = false;
+    for (int32_t j = 0; j < size; ++j) {
+      const int32_t child = members[j];
+      // The family's parents are V without the child.
+      int32_t parents[64];
+      for (int32_t i = 0, p = 0; i < size; ++i)
+        if (i != j) parents[p++] = members[i];
+      ranks[j] = rankOf(c_, parents, size - 1, child, -1);
+      bestBelow[j] = -kInfinity;
+      gapBelow[j] = -kInfinity;
+      if (size > 1) {
+        const Record* below = recordsOf(c_, child, size - 2);
+        for (int32_t y = 0; y < size - 1; ++y) {
+          const Record& r = below[rankOf(c_, parents, size - 1, child, y)];
+          if (r.best > bestBelow[j]) bestBelow[j] = r.best;
+          if (r.gap > gapBelow[j]) gapBelow[j] = r.gap;
+        }
+      }
+      const double childLevels = d_->levels[child];
+      keepable[j] =
+          !(gapBelow[j] >= roundingBound(double(cells), double(cells) / childLevels, c_->magnitude,
+                                         d_->numObs, std::log(childLevels)));
+      anyKeepable = anyKeepable || keepable[j];
+    }
+    const bool counted = anyKeepable && cells <= c_->tableCells;
+    if (counted) {
+      const int32_t first = members[0];
+      if (scratch_.bitmaps && d_->bitmapAt[first] >= 0 &&
+          uint64_t(scratch_.numOccupied) * uint64_t(d_->levels[first] - 1) * uint64_t(d_->words) <=
+              kWordsPerRow * uint64_t(d_->numObs))
+        countByBitmaps(first, rest, cells);
+      else
+        count(first, rest, cells);
+    }
+    for (int32_t j = 0; j < size; ++j) {
+      Record& record = recordsOf(c_, members[j], size - 1)[ranks[j]];
+      if (!keepable[j]) {
+        record = Record{std::nan(""), bestBelow[j], gapBelow[j], kSkipped};
+        continue;
+      }
+      int64_t occupied = 0;  // occupied cells of the family's table
+      const double score = counted ? scoreFromTable(members, size, j, cells, occupied)
+                                   : scoreFromCells(members, size, j, cells);
+      // Every argument was checked: a NaN is a heap failure on the large
+      // tables' path, or an evaluation that overflows.
+      if (score != score) return heapFailed_ ? Status::kMemory : Status::kAlpha;
+      const bool kept = score > bestBelow[j];
+      const double best = kept ? score : bestBelow[j];
+      const double gap = best + double(occupied) * std::log(double(d_->levels[members[j]]));
+      record = Record{score, best, gap > gapBelow[j] ? gap : gapBelow[j], kept ? kKept : kScored};
+    }
+    return Status::kOk;
+  }
+
+  // The item's cell indices, on first need: its members' codes, the first
+  // slowest.
+  const uint32_t* itemIndices() noexcept {
+    if (scratch_.indexed) return scratch_.configs;
+    const int32_t n = d_->numObs;
+    uint32_t* configs = scratch_.configs;
+    for (int32_t i = 0; i < n; ++i) configs[i] = 0;
+    for (int32_t v = 0; v < size_; ++v) {
+      const uint32_t levels = uint32_t(d_->levels[members_[v]]);
+      const uint32_t* codes = columnOf(d_, members_[v]);
+      for (int32_t i = 0; i < n; ++i) configs[i] = configs[i] * levels + codes[i];
+    }
+    scratch_.indexed = true;
+    return configs;
+  }
+
+  // Row bitmaps of the item's configurations, from its members' level
+  // bitmaps: from the last member to the first, each configuration of the
+  // members so far split by the next member's levels (that member slowest).
+  void configBitmaps(uint32_t configs) noexcept {
+    const int32_t words = d_->words;
+    uint64_t* rows = size_ % 2 == 0 ? scratch_.configRows : scratch_.spareRows;
+    uint64_t* other = size_ % 2 == 0 ? scratch_.spareRows : scratch_.configRows;
+    for (int32_t w = 0; w < words; ++w) rows[w] = ~uint64_t{0};
+    if (d_->numObs % 64 != 0) rows[words - 1] = (uint64_t{1} << (d_->numObs % 64)) - 1;
+    uint32_t known = 1;
+    for (int32_t v = size_ - 1; v >= 0; --v) {
+      const uint32_t levels = uint32_t(d_->levels[members_[v]]);
+      const uint64_t* levelRows = d_->bitmaps + d_->bitmapAt[members_[v]];
+      for (uint32_t l = 0; l < levels; ++l)
+        for (uint32_t c = 0; c < known; ++c) {
+          const uint64_t* a = levelRows + std::size_t(l) * std::size_t(words);
+          const uint64_t* b = rows + std::size_t(c) * std::size_t(words);
+          uint64_t* to = other + (std::size_t(l) * known + c) * std::size_t(words);
+          for (int32_t w = 0; w < words; ++w) to[w] = a[w] & b[w];
+        }
+      known *= levels;
+      uint64_t* swap = rows;
+      rows = other;
+      other = swap;
+    }
+    scratch_.numOccupied = 0;
+    for (uint32_t c = 0; c < configs; ++c) {
+      const uint32_t count = rowsIn(rows + std::size_t(c) * std::size_t(words), words);
+      scratch_.configCounts[c] = count;
+      if (count != 0) scratch_.occupiedConfigs[scratch_.numOccupied++] = c;
+    }
+  }
+
+  // V's table from the bitmaps: the rows of each occupied configuration of
+  // the item at each level of the first member, the last level by
+  // difference.
+  void countByBitmaps(int32_t first, uint32_t rest, uint32_t cells) noexcept {
+    uint32_t* table = scratch_.table;
+    std::memset(table, 0, sizeof(uint32_t) * std::size_t(cells));
+    const int32_t words = d_->words;
+    const uint32_t levels = uint32_t(d_->levels[first]);
+    const uint64_t* levelRows = d_->bitmaps + d_->bitmapAt[first];
+    for (uint32_t k = 0; k < scratch_.numOccupied; ++k) {
+      const uint32_t c = scratch_.occupiedConfigs[k];
+      const uint64_t* rows = scratch_.configRows + std::size_t(c) * std::size_t(words);
+      uint32_t left = scratch_.configCounts[c];
+      for (uint32_t l = 0; l + 1 < levels; ++l) {
+        const uint32_t count =
+            rowsInBoth(rows, levelRows + std::size_t(l) * std::size_t(words), words);
+        table[l * rest + c] = count;
+        left -= count;
+      }
+      table[(levels - 1) * rest + c] = left;
+    }
+  }
+
+  // V's table: cell = code of its first member * rest + the item's index.
+  // The indices a chunk at a time (a pass that vectorises), then the
+  // increments, spread over four copies of a small table so that a cell
+  // that repeats does not wait for its own last increment.
+  void count(int32_t first, uint32_t rest, uint32_t cells) noexcept {
+    uint32_t* table = scratch_.table;
+    const uint32_t* codes = columnOf(d_, first);
+    const uint32_t* configs = itemIndices();
+    const int32_t n = d_->numObs;
+    const bool copied = cells <= kCopiedTableCells;
+    std::memset(table, 0, sizeof(uint32_t) * (copied ? 4 : 1) * std::size_t(cells));
+    constexpr int32_t kChunk = 512;
+    uint32_t indices[kChunk];
+    for (int32_t at = 0; at < n; at += kChunk) {
+      const int32_t chunk = n - at < kChunk ? n - at : kChunk;
+      for (int32_t i = 0; i < chunk; ++i) indices[i] = codes[at + i] * rest + configs[at + i];
+      int32_t i = 0;
+      if (copied)
+        for (; i + 4 <= chunk; i += 4) {
+          ++table[indices[i]];
+          ++table[cells + indices[i + 1]];
+          ++table[2 * std::size_t(cells) + indices[i + 2]];
+          ++table[3 * std::size_t(cells) + indices[i + 3]];
+        }
+      for (; i < chunk; ++i) ++table[indices[i]];
+    }
+    if (copied)
+      for (uint32_t k = 0; k < cells; ++k)
+        table[k] += table[cells + k] + table[2 * std::size_t(cells) + k] +
+                    table[3 * std::size_t(cells) + k];
+  }
+
+  // The family of members[j] given the others, from V's table: its axis
+  // moved last, then the score's summation over the counts.
+  double scoreFromTable(const int32_t* members, int32_t size, int32_t j, uint32_t cells,
+                        int64_t& occupied) noexcept {
+    const uint32_t childLevels = uint32_t(d_->levels[members[j]]);
+    uint32_t inner = 1;  // cells of the members after the child
+    for (int32_t i = j + 1; i < size; ++i) inner *= uint32_t(d_->levels[members[i]]);
+    const uint32_t* counts = scratch_.table;
+    if (j != size - 1) {
+      uint32_t* moved = scratch_.moved;
+      const uint32_t outer = cells / (childLevels * inner);
+      for (uint32_t h = 0; h < outer; ++h)
+        for (uint32_t k = 0; k < childLevels; ++k) {
+          const uint32_t* from = counts + (std::size_t(h) * childLevels + k) * inner;
+          uint32_t* to = moved + std::size_t(h) * inner * childLevels + k;
+          for (uint32_t lo = 0; lo < inner; ++lo) to[std::size_t(lo) * childLevels] = from[lo];
+        }
+      counts = moved;
+    }
+    uint32_t largest = 0, largestBlock = 0;
+    for (uint32_t block = 0; block < cells; block += childLevels) {
+      uint32_t sum = 0;
+      for (uint32_t k = 0; k < childLevels; ++k) {
+        const uint32_t count = counts[block + k];
+        largest = count > largest ? count : largest;
+        sum += count;
+        occupied += count != 0;
+      }
+      largestBlock = sum > largestBlock ? sum : largestBlock;
+    }
+    if (score::sumsEveryCell(cells, childLevels, c_->alpha)) {
+      const double* joint = scratch_.terms.upTo(cells, largest, c_->alpha);
+      const double* marginal =
+          joint == nullptr ? nullptr
+                           : scratch_.terms.upTo(cells / childLevels, largestBlock, c_->alpha);
+      if (marginal != nullptr)
+        return score::logMargLikOfCounts(counts, d_->numObs, cells, childLevels, c_->alpha, joint,
+                                         marginal);
+    }
+    return score::logMargLikOfCounts(counts, d_->numObs, cells, childLevels, c_->alpha);
+  }
+
+  // A family too large for a table: its cell indices, as findLogMargLik
+  // takes them. Its occupied cells are not counted (0 gives the weaker,
+  // still sound, bound 0).
+  double scoreFromCells(const int32_t* members, int32_t size, int32_t j, uint32_t cells) noexcept {
+    int32_t family[65];
+    for (int32_t i = 0, p = 0; i < size; ++i)
+      if (i != j) family[p++] = members[i];
+    family[size - 1] = members[j];
+    const FamilyCells source{d_, family, size};
+    return score::logMargLikOfCells({fillFamilyCells, &source}, d_->numObs, cells,
+                                    uint32_t(d_->levels[members[j]]), c_->alpha,
+                                    score::Path::kChosen, &heapFailed_);
+  }
+
+  Cache* c_;
+  const Data* d_;
+  int32_t level_;
+  Worker& scratch_;
+  const int32_t* members_ = nullptr;  // the item's set, ascending
+  int32_t size_ = 0;
+  bool heapFailed_ = false;
+};
+
+// The product of the k largest level counts, or 0 above 2^31 - 1.
+int64_t largestProduct(const Data* d, int32_t k) noexcept {
+  int32_t* sorted = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(d->numVars)));
+  if (sorted == nullptr) return -1;
+  std::memcpy(sorted, d->levels, sizeof(int32_t) * std::size_t(d->numVars));
+  int64_t product = 1;
+  for (int32_t s = 0; s < k; ++s) {
+    int32_t top = s;
+    for (int32_t i = s + 1; i < d->numVars; ++i) top = sorted[i] > sorted[top] ? i : top;
+    const int32_t swap = sorted[s];
+    sorted[s] = sorted[top];
+    sorted[top] = swap;
+    product *= sorted[s];
+    if (product > std::numeric_limits<int32_t>::max()) {
+      product = 0;
+      break;
+    }
+  }
+  std::free(sorted);
+  return product;
+}
+
+// Sets of at most k of m candidates, saturating at kHuge.
+int64_t setsUpTo(const Binomials& c, int32_t m, int32_t k) noexcept {
+  int64_t total = 0;
+  for (int32_t s = 0; s <= k; ++s) {
+    total += c(m, s);
+    if (total > kHuge) return kHuge;
+  }
+  return total;
+}
+
+// A kept set's score and its place in the search, for sorting.
+struct Ranked {
+  double score;
+  int64_t order;
+  int32_t size;
+  int64_t rank;
+};
+
+int bestFirst(const void* left, const void* right) noexcept {
+  const auto* a = static_cast<const Ranked*>(left);
+  const auto* b = static_cast<const Ranked*>(right);
+  if (a->score != b->score) return a->score > b->score ? -1 : 1;
+  return a->order < b->order ? -1 : a->order > b->order;
+}
+
+}  // namespace
+
+Prepared prepareData(const score::CodeColumn* columns, int32_t numVars, int32_t numObs) noexcept {
+  Prepared result{nullptr, Status::kOk, {0.0, score::ColumnFault::kNone, -1, -1}};
+  if (columns == nullptr || numVars < 1 || numObs < 0) {
+    result.status = Status::kFault;
+    result.fault.fault = score::ColumnFault::kArgument;
+    return result;
+  }
+  // Each column alone, through the column entry: its checks and its report.
+  for (int32_t v = 0; v < numVars; ++v) {
+    const score::ColumnScore check = score::logMargLikColumns(columns + v, 1, numObs, 1.0);
+    if (check.fault != score::ColumnFault::kNone && check.fault != score::ColumnFault::kMemory) {
+      result.status = Status::kFault;
+      result.fault = check;
+      result.fault.column = v;
+      return result;
+    }
+  }
+  auto* data = static_cast<Data*>(std::calloc(1, sizeof(Data)));
+  if (data == nullptr) {
+    result.status = Status::kMemory;
+    return result;
+  }
+  data->numVars = numVars;
+  data->numObs = numObs;
+  data->levels = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(numVars)));
+  data->codes = static_cast<uint32_t*>(
+      std::malloc(sizeof(uint32_t) * (std::size_t(numVars) * std::size_t(numObs) + 1)));
+  if (data->levels == nullptr || data->codes == nullptr) {
+    releaseData(data);
+    result.status = Status::kMemory;
+    return result;
+  }
+  for (int32_t v = 0; v < numVars; ++v) {
+    data->levels[v] = columns[v].levels;
+    uint32_t* column = data->codes + std::size_t(v) * std::size_t(numObs);
+    for (int32_t i = 0; i < numObs; ++i) column[i] = uint32_t(hostCode(columns[v], i));
+  }
+  // Row bitmaps of the variables of few levels, where the processor counts
+  // bits in one instruction.
+  data->words = (numObs + 63) / 64;
+  data->bitmapAt = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * std::size_t(numVars)));
+  if (data->bitmapAt == nullptr) {
+    releaseData(data);
+    result.status = Status::kMemory;
+    return result;
+  }
+  int64_t bitmapWords = 0;
+  for (int32_t v = 0; v < numVars; ++v) {
+    const bool few =
+        havePopcount() && data->levels[v] <= kBitmapLevels &&
+        uint64_t(bitmapWords + int64_t{data->levels[v]} * data->words) * 8 <= kBitmapBytes;
+    data->bitmapAt[v] = few ? bitmapWords : -1;
+    if (few) bitmapWords += int64_t{data->levels[v]} * data->words;
+  }
+  if (bitmapWords > 0) {
+    data->bitmaps = static_cast<uint64_t*>(std::calloc(std::size_t(bitmapWords), sizeof(uint64_t)));
+    if (data->bitmaps == nullptr)
+      for (int32_t v = 0; v < numVars; ++v) data->bitmapAt[v] = -1;
+    for (int32_t v = 0; data->bitmaps != nullptr && v < numVars; ++v) {
+      if (data->bitmapAt[v] < 0) continue;
+      uint64_t* rows = data->bitmaps + data->bitmapAt[v];
+      const uint32_t* column = columnOf(data, v);
+      for (int32_t i = 0; i < numObs; ++i)
+        rows[std::size_t(column[i]) * std::size_t(data->words) + std::size_t(i / 64)] |=
+            uint64_t{1} << (i % 64);
+    }
+  }
+  result.data = data;
+  return result;
+}
+
+void releaseData(Data* data) noexcept {
+  if (data == nullptr) return;
+  std::free(data->levels);
+  std::free(data->codes);
+  std::free(data->bitmapAt);
+  std::free(data->bitmaps);
+  std::free(data);
+}
+
+int64_t cacheBytes(const Data* data, int32_t maxParents) noexcept {
+  if (data == nullptr || maxParents < 0 || maxParents > data->numVars - 1) return -1;
+  Binomials c;
+  if (!c.fill(data->numVars, maxParents + 1)) return std::numeric_limits<int64_t>::max();
+  const int64_t sets = setsUpTo(c, data->numVars - 1, maxParents);
+  std::free(c.values);
+  if (sets >= kHuge / 1024) return std::numeric_limits<int64_t>::max();
+  return int64_t{data->numVars} * sets * int64_t{sizeof(Record)};
+}
+
+Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t memoryLimit,
+                   bool rowsOnly) noexcept {
+  if (data == nullptr || maxParents < 0 || maxParents > data->numVars - 1)
+    return {nullptr, Status::kMaxParents};
+  const int64_t largest = largestProduct(data, maxParents + 1);
+  if (largest < 0) return {nullptr, Status::kMemory};
+  if (largest == 0) return {nullptr, Status::kTableSize};
+  if (!(alpha > 0.0 && alpha <= std::numeric_limits<double>::max()) ||
+      alpha / double(largest) == 0.0)
+    return {nullptr, Status::kAlpha};
+  const int64_t bytes = cacheBytes(data, maxParents);
+  if (bytes > memoryLimit) return {nullptr, Status::kTooLarge};
+
+  auto* cache = static_cast<Cache*>(std::calloc(1, sizeof(Cache)));
+  if (cache == nullptr) return {nullptr, Status::kMemory};
+  cache->data = data;
+  cache->maxParents = maxParents;
+  cache->alpha = alpha;
+  cache->rowsOnly = rowsOnly;
+  const double values[] = {score::logGamma(alpha / double(largest)), score::logGamma(alpha),
+                           score::logGamma(double(data->numObs) + alpha), 0.13};
+  for (double v : values) cache->magnitude = std::fmax(cache->magnitude, std::fabs(v));
+  const uint64_t perObs = uint64_t{kTableCellsPerObs} * uint64_t(data->numObs);
+  uint64_t cells = perObs > kLeastTableCells ? perObs : kLeastTableCells;
+  cells = cells < kMostTableCells ? cells : kMostTableCells;
+  cache->tableCells = uint32_t(cells < uint64_t(largest) ? cells : uint64_t(largest));
+  const std::size_t lists = std::size_t(data->numVars) * std::size_t(maxParents + 1);
+  cache->records = static_cast<Record**>(std::calloc(lists, sizeof(Record*)));
+  bool ready = cache->records != nullptr && cache->binomial.fill(data->numVars, maxParents + 1);
+  for (int32_t child = 0; ready && child < data->numVars; ++child)
+    for (int32_t s = 0; ready && s <= maxParents; ++s) {
+      Record*& list =
+          cache->records[std::size_t(child) * std::size_t(maxParents + 1) + std::size_t(s)];
+      list = static_cast<Record*>(
+          std::malloc(sizeof(Record) * std::size_t(cache->binomial(data->numVars - 1, s))));
+      ready = list != nullptr;
+    }
+  if (!ready) {
+    releaseCache(cache);
+    return {nullptr, Status::kMemory};
+  }
+  return {cache, Status::kOk};
+}
+
+void releaseCache(Cache* cache) noexcept {
+  if (cache == nullptr) return;
+  if (cache->records != nullptr) {
+    const std::size_t lists =
+        std::size_t(cache->data->numVars) * std::size_t(cache->maxParents + 1);
+    for (std::size_t i = 0; i < lists; ++i) std::free(cache->records[i]);
+  }
+  std::free(cache->records);
+  std::free(cache->binomial.values);
+  std::free(cache);
+}
+
+int64_t levelItems(const Cache* cache, int32_t level) noexcept {
+  if (cache == nullptr || level < 1 || level > cache->maxParents + 1) return 0;
+  return cache->binomial(cache->data->numVars, level - 1);
+}
+
+Worker* startWorker(const Cache* cache) noexcept {
+  if (cache == nullptr) return nullptr;
+  void* room = std::calloc(1, sizeof(Worker));
+  if (room == nullptr) return nullptr;
+  auto* worker = static_cast<Worker*>(room);
+  // Room for the four copies of the small tables too.
+  const std::size_t cells = cache->tableCells;
+  const std::size_t copied = cells < kCopiedTableCells ? cells : kCopiedTableCells;
+  worker->configs = static_cast<uint32_t*>(
+      std::malloc(sizeof(uint32_t) * (std::size_t(cache->data->numObs) + 1)));
+  worker->table = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (cells + 3 * copied)));
+  worker->moved = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * cells));
+  if (worker->configs == nullptr || worker->table == nullptr || worker->moved == nullptr) {
+    releaseWorker(worker);
+    return nullptr;
+  }
+  // Without room for them, the items count every set from the rows.
+  const std::size_t rowWords = kConfigBitmaps * (std::size_t(cache->data->words) + 1);
+  worker->configRows = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * rowWords));
+  worker->spareRows = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * rowWords));
+  worker->configCounts = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kConfigBitmaps));
+  worker->occupiedConfigs = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kConfigBitmaps));
+  if (worker->spareRows == nullptr || worker->configCounts == nullptr ||
+      worker->occupiedConfigs == nullptr) {
+    std::free(worker->configRows);
+    worker->configRows = nullptr;
+  }
+  return worker;
+}
+
+void releaseWorker(Worker* worker) noexcept {
+  if (worker == nullptr) return;
+  worker->terms.release();
+  std::free(worker->spareRows);
+  std::free(worker->configs);
+  std::free(worker->table);
+  std::free(worker->moved);
+  std::free(worker->configRows);
+  std::free(worker->configCounts);
+  std::free(worker->occupiedConfigs);
+  std::free(worker);
+}
+
+Status searchLevel(Cache* cache, Worker* worker, int32_t level, int64_t first,
+                   int64_t last) noexcept {
+  if (cache == nullptr || worker == nullptr || level < 1 || level > cache->maxParents + 1 ||
+      level > 65)
+    return Status::kMaxParents;
+  LevelSearch search(cache, level, *worker);
+  for (int64_t rank = first; rank < last; ++rank) {
+    const Status status = search.item(rank);
+    if (status != Status::kOk) return status;
+  }
+  return Status::kOk;
+}
+
+Status searchAll(Cache* cache) noexcept {
+  if (cache == nullptr) return Status::kMaxParents;
+  Worker* worker = startWorker(cache);
+  if (worker == nullptr) return Status::kMemory;
+  Status status = Status::kOk;
+  for (int32_t level = 1; status == Status::kOk && level <= cache->maxParents + 1; ++level)
+    status = searchLevel(cache, worker, level, 0, levelItems(cache, level));
+  releaseWorker(worker);
+  return status;
+}
+
+Status childSets(const Cache* cache, int32_t child, ChildSets* sets) noexcept {
+  *sets = ChildSets{0, nullptr, nullptr, nullptr, nullptr, 0, 0};
+  if (cache == nullptr || child < 0 || child >= cache->data->numVars) return Status::kMaxParents;
+  const int32_t m = cache->data->numVars - 1;
+  int64_t kept = 0, parents = 0;
+  for (int32_t s = 0; s <= cache->maxParents; ++s) {
+    const Record* list = recordsOf(cache, child, s);
+    for (int64_t r = 0; r < cache->binomial(m, s); ++r) {
+      if (list[r].state == kSkipped) {
+        ++sets->skipped;
+        continue;
+      }
+      ++sets->scored;
+      if (list[r].state == kKept) ++kept, parents += s;
+    }
+  }
+  auto* order = static_cast<Ranked*>(std::malloc(sizeof(Ranked) * std::size_t(kept + 1)));
+  sets->scores = static_cast<double*>(std::malloc(sizeof(double) * std::size_t(kept + 1)));
+  sets->sizes = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(kept + 1)));
+  sets->offsets = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * std::size_t(kept + 1)));
+  sets->parents = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(parents + 1)));
+  if (order == nullptr || sets->scores == nullptr || sets->sizes == nullptr ||
+      sets->offsets == nullptr || sets->parents == nullptr || kept > INT32_MAX) {
+    std::free(order);
+    releaseSets(*sets);
+    return Status::kMemory;
+  }
+  int64_t at = 0;
+  for (int32_t s = 0; s <= cache->maxParents; ++s) {
+    const Record* list = recordsOf(cache, child, s);
+    for (int64_t r = 0; r < cache->binomial(m, s); ++r)
+      if (list[r].state == kKept) order[at] = Ranked{list[r].score, at, s, r}, ++at;
+  }
+  std::qsort(order, std::size_t(kept), sizeof(Ranked), bestFirst);
+  int64_t offset = 0;
+  int32_t members[65];
+  for (int64_t i = 0; i < kept; ++i) {
+    const Ranked& k = order[i];
+    sets->scores[i] = k.score;
+    sets->sizes[i] = k.size;
+    sets->offsets[i] = offset;
+    // Candidate positions back to columns: the child's own is skipped.
+    unrank(cache, k.rank, k.size, members);
+    for (int32_t p = 0; p < k.size; ++p)
+      sets->parents[offset++] = members[p] < child ? members[p] : members[p] + 1;
+  }
+  sets->count = int32_t(kept);
+  std::free(order);
+  return Status::kOk;
+}
+
+void releaseSets(ChildSets& sets) noexcept {
+  std::free(sets.scores);
+  std::free(sets.sizes);
+  std::free(sets.offsets);
+  std::free(sets.parents);
+  sets = ChildSets{0, nullptr, nullptr, nullptr, nullptr, 0, 0};
+}
+
+}  // namespace tarnlow::parents

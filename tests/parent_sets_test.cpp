@@ -1,0 +1,271 @@
+// The parent-set search against brute force: every subset of the candidates
+// scored by findLogMargLik on the gathered family, then the subset rule. The
+// search must keep the same sets with the same bits, best first, whatever
+// its bound skipped; and its limits fail before any work.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "bits_of.hpp"
+#include "parents/parent_sets.hpp"
+#include "tarnlow.h"
+
+namespace tarnlow::test {
+namespace {
+
+using parents::Status;
+
+struct Family {
+  std::vector<int32_t> parents;  // ascending columns
+  double score;
+};
+
+// Codes column by column, 0-based int32; `used` levels of each column are
+// drawn (the rest unobserved), with rows repeated now and then so that some
+// configurations hold many observations.
+std::vector<std::vector<int32_t>> randomColumns(std::mt19937& rng, const std::vector<int32_t>& used,
+                                                int32_t numObs) {
+  std::vector<std::vector<int32_t>> columns(used.size(), std::vector<int32_t>(numObs));
+  for (int32_t i = 0; i < numObs; ++i) {
+    const bool repeat = i > 0 && rng() % 3 == 0;
+    const auto from = static_cast<int32_t>(repeat ? rng() % uint32_t(i) : 0);
+    for (std::size_t v = 0; v < used.size(); ++v)
+      columns[v][i] = repeat ? columns[v][from] : static_cast<int32_t>(rng() % uint32_t(used[v]));
+  }
+  return columns;
+}
+
+double familyScore(const std::vector<std::vector<int32_t>>& columns,
+                   const std::vector<int32_t>& levels, const std::vector<int32_t>& parents,
+                   int32_t child, double alpha) {
+  std::vector<int32_t> family = parents;
+  family.push_back(child);
+  const auto numVars = static_cast<int32_t>(family.size());
+  const auto numObs = static_cast<int32_t>(columns[0].size());
+  std::vector<int32_t> data, familyLevels;
+  for (int32_t i = 0; i < numObs; ++i)
+    for (int32_t v : family) data.push_back(columns[v][i]);
+  for (int32_t v : family) familyLevels.push_back(levels[v]);
+  double score = 0.0;
+  findLogMargLik(data.data(), &numObs, &numVars, familyLevels.data(), &alpha, &score);
+  return score;
+}
+
+// Every subset of the other columns up to maxParents, then the subset rule.
+std::vector<Family> bruteForce(const std::vector<std::vector<int32_t>>& columns,
+                               const std::vector<int32_t>& levels, int32_t child,
+                               int32_t maxParents, double alpha) {
+  const auto numVars = static_cast<int32_t>(levels.size());
+  std::vector<Family> all;
+  for (uint32_t mask = 0; mask < (1u << numVars); ++mask) {
+    if (mask & (1u << child)) continue;
+    std::vector<int32_t> parents;
+    for (int32_t v = 0; v < numVars; ++v)
+      if (mask & (1u << v)) parents.push_back(v);
+    if (static_cast<int32_t>(parents.size()) > maxParents) continue;
+    all.push_back({parents, familyScore(columns, levels, parents, child, alpha)});
+  }
+  auto isProperSubset = [](const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+    return a.size() < b.size() && std::includes(b.begin(), b.end(), a.begin(), a.end());
+  };
+  std::vector<Family> kept;
+  for (const Family& f : all) {
+    bool better = true;
+    for (const Family& g : all)
+      if (isProperSubset(g.parents, f.parents) && !(f.score > g.score)) better = false;
+    if (better) kept.push_back(f);
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Family& a, const Family& b) { return a.score > b.score; });
+  return kept;
+}
+
+struct Searched {
+  std::vector<std::vector<Family>> kept;  // per child
+  int64_t skipped = 0;
+};
+
+parents::Data* prepare(const std::vector<std::vector<int32_t>>& columns,
+                       const std::vector<int32_t>& levels) {
+  std::vector<score::CodeColumn> hostColumns;
+  for (std::size_t v = 0; v < columns.size(); ++v)
+    hostColumns.push_back({columns[v].data(), 4, 0, levels[v]});
+  const parents::Prepared prepared =
+      parents::prepareData(hostColumns.data(), static_cast<int32_t>(columns.size()),
+                           static_cast<int32_t>(columns[0].size()));
+  EXPECT_EQ(prepared.status, Status::kOk);
+  return prepared.data;
+}
+
+// Every child's kept sets. `backwards`: each level's items one at a time,
+// last first, on two workers, as threads might take them, and every table
+// counted from the rows.
+Searched search(const parents::Data* data, int32_t numVars, int32_t maxParents, double alpha,
+                bool backwards = false) {
+  const parents::Started started =
+      parents::startCache(data, maxParents, alpha, std::numeric_limits<int64_t>::max(), backwards);
+  EXPECT_EQ(started.status, Status::kOk);
+  if (backwards) {
+    // Two workers, taking turns.
+    parents::Worker* workers[] = {parents::startWorker(started.cache),
+                                  parents::startWorker(started.cache)};
+    for (int32_t level = 1; level <= maxParents + 1; ++level)
+      for (int64_t item = parents::levelItems(started.cache, level); item-- > 0;)
+        EXPECT_EQ(parents::searchLevel(started.cache, workers[item % 2], level, item, item + 1),
+                  Status::kOk);
+    for (parents::Worker* worker : workers) parents::releaseWorker(worker);
+  } else {
+    EXPECT_EQ(parents::searchAll(started.cache), Status::kOk);
+  }
+  Searched result;
+  for (int32_t child = 0; child < numVars; ++child) {
+    parents::ChildSets sets;
+    EXPECT_EQ(parents::childSets(started.cache, child, &sets), Status::kOk);
+    result.skipped += sets.skipped;
+    result.kept.emplace_back();
+    for (int32_t i = 0; i < sets.count; ++i) {
+      const int32_t* p = sets.parents + sets.offsets[i];
+      result.kept.back().push_back({std::vector<int32_t>(p, p + sets.sizes[i]), sets.scores[i]});
+    }
+    parents::releaseSets(sets);
+  }
+  parents::releaseCache(started.cache);
+  return result;
+}
+
+struct Shape {
+  const char* name;
+  std::vector<int32_t> levels;
+  std::vector<int32_t> used;  // levels drawn, the rest unobserved
+  int32_t numObs;
+  double alpha;
+  int32_t maxParents;
+  bool skips;  // the bound skips families here
+};
+
+class ParentSets : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(ParentSets, EqualBruteForceBitForBit) {
+  const Shape& shape = GetParam();
+  const auto numVars = static_cast<int32_t>(shape.levels.size());
+  std::mt19937 rng(20261221);
+  int64_t skipped = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto columns = randomColumns(rng, shape.used, shape.numObs);
+    parents::Data* data = prepare(columns, shape.levels);
+    ASSERT_NE(data, nullptr);
+    const Searched found = search(data, numVars, shape.maxParents, shape.alpha);
+    const Searched backwards = search(data, numVars, shape.maxParents, shape.alpha, true);
+    skipped += found.skipped;
+    for (int32_t child = 0; child < numVars; ++child) {
+      const std::vector<Family> expected =
+          bruteForce(columns, shape.levels, child, shape.maxParents, shape.alpha);
+      const std::vector<Family>& kept = found.kept[std::size_t(child)];
+      ASSERT_EQ(kept.size(), expected.size()) << "child " << child;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(kept[i].parents, expected[i].parents) << "child " << child << " set " << i;
+        EXPECT_EQ(bitsOf(kept[i].score), bitsOf(expected[i].score))
+            << "child " << child << " set " << i;
+      }
+      // Any order of a level's items, and counts from the rows: the same
+      // sets and bits.
+      const std::vector<Family>& other = backwards.kept[std::size_t(child)];
+      ASSERT_EQ(other.size(), kept.size());
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(other[i].parents, kept[i].parents);
+        EXPECT_EQ(bitsOf(other[i].score), bitsOf(kept[i].score));
+      }
+    }
+    parents::releaseData(data);
+  }
+  // Few observations spread over many configurations: the bound must have
+  // skipped families there, or this test would not test it.
+  if (shape.skips) {
+    EXPECT_GT(skipped, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ParentSets,
+    ::testing::Values(
+        Shape{"binary", {2, 2, 2, 2, 2}, {2, 2, 2, 2, 2}, 200, 1.0, 4, false},
+        Shape{"few_rows", {3, 3, 3, 3, 3, 3, 3}, {3, 3, 3, 3, 3, 3, 3}, 12, 1.0, 3, true},
+        Shape{"few_rows_large_prior", {3, 4, 2, 3, 3, 2}, {3, 4, 2, 3, 3, 2}, 15, 10.0, 3, false},
+        Shape{"unobserved_levels", {4, 3, 5, 2, 3, 4}, {2, 3, 3, 1, 3, 2}, 60, 1.0, 3, false},
+        Shape{"small_prior", {3, 2, 4, 3, 2}, {3, 2, 4, 3, 2}, 80, 0.01, 4, false},
+        Shape{"one_level_child", {1, 3, 2, 3}, {1, 3, 2, 3}, 40, 1.0, 3, false},
+        Shape{"no_parents", {3, 3, 3}, {3, 3, 3}, 30, 1.0, 0, false},
+        Shape{"no_rows", {2, 3, 2, 2}, {2, 3, 2, 2}, 0, 1.0, 3, false},
+        // From 512 per joint cell on, the score is summed from its accurate
+        // terms over the occupied cells.
+        Shape{"large_prior_regime", {3, 2, 4, 3}, {3, 2, 4, 3}, 50, 1e6, 3, false},
+        // Tables of 60000 cells (counted) and above 2^20 (scored from their
+        // cell indices).
+        Shape{"large_tables", {300, 200, 30}, {300, 200, 30}, 50, 1.0, 2, false}),
+    [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+
+TEST(ParentSetLimits, FailBeforeAnyWork) {
+  std::mt19937 rng(7);
+  const auto columns = randomColumns(rng, {3, 3, 3}, 20);
+  parents::Data* data = prepare(columns, {3, 3, 3});
+  ASSERT_NE(data, nullptr);
+  struct Case {
+    int32_t maxParents;
+    double alpha;
+    int64_t memoryLimit;
+    Status status;
+  };
+  const Case cases[] = {
+      {3, 1.0, 1 << 30, Status::kMaxParents},      // more parents than candidates
+      {-1, 1.0, 1 << 30, Status::kMaxParents},     //
+      {2, 0.0, 1 << 30, Status::kAlpha},           //
+      {2, -1.0, 1 << 30, Status::kAlpha},          //
+      {2, std::nan(""), 1 << 30, Status::kAlpha},  //
+      {2, 5e-324, 1 << 30, Status::kAlpha},        // alpha / K underflows
+      {2, 1.0, 64, Status::kTooLarge},             // the records exceed the limit
+  };
+  for (const Case& c : cases) {
+    const parents::Started started =
+        parents::startCache(data, c.maxParents, c.alpha, c.memoryLimit);
+    EXPECT_EQ(started.status, c.status) << c.maxParents << " " << c.alpha;
+    EXPECT_EQ(started.cache, nullptr);
+  }
+  parents::releaseData(data);
+}
+
+TEST(ParentSetLimits, LargestFamilyAboveTheTableLimit) {
+  const std::vector<int32_t> levels = {50000, 50000, 2};
+  std::vector<std::vector<int32_t>> columns(3, std::vector<int32_t>(4, 1));
+  parents::Data* data = prepare(columns, levels);
+  ASSERT_NE(data, nullptr);
+  parents::Started started = parents::startCache(data, 2, 1.0, 1 << 30);
+  EXPECT_EQ(started.status, Status::kTableSize);
+  // One parent fits: 50000 x 50000 cells does not, so the largest pair is
+  // refused too; a single column of 50000 levels and the binary one fit.
+  started = parents::startCache(data, 1, 1.0, 1 << 30);
+  EXPECT_EQ(started.status, Status::kTableSize);
+  started = parents::startCache(data, 0, 1.0, 1 << 30);
+  ASSERT_EQ(started.status, Status::kOk);
+  EXPECT_EQ(parents::searchAll(started.cache), Status::kOk);
+  parents::releaseCache(started.cache);
+  parents::releaseData(data);
+}
+
+TEST(ParentSetLimits, BadColumnReportedAsTheColumnEntryReportsIt) {
+  std::vector<int32_t> good = {0, 1, 2, 1}, missing = {1, 0, -1, 0};
+  const score::CodeColumn columns[] = {{good.data(), 4, 0, 3}, {missing.data(), 4, 0, 2}};
+  const parents::Prepared prepared = parents::prepareData(columns, 2, 4);
+  EXPECT_EQ(prepared.status, Status::kFault);
+  EXPECT_EQ(prepared.data, nullptr);
+  EXPECT_EQ(prepared.fault.fault, score::ColumnFault::kMissing);
+  EXPECT_EQ(prepared.fault.column, 1);
+  EXPECT_EQ(prepared.fault.row, 2);
+}
+
+}  // namespace
+}  // namespace tarnlow::test
