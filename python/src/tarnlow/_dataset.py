@@ -187,7 +187,9 @@ class Dataset:
         names = [repr(self._names[v]) for v in family]
         if fault in (_table.ARGUMENT, _table.LEVELS, _table.TABLE_SIZE):
             why = table_fault(levels, self.num_obs, names)
-        elif fault == _table.ALPHA or fault == _table.NONE:
+        elif fault in (_table.ALPHA, _table.NONE, _table.MEMORY):
+            # The column entry takes any NaN after its checks for a heap
+            # failure; a prior whose terms overflow gives one too.
             why = alpha_fault(alpha, levels, self.num_obs)
         elif fault in (_table.MISSING, _table.OUT_OF_RANGE):
             v = family[column]

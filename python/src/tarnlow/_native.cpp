@@ -260,7 +260,11 @@ int tableInit(PyObject* self, PyObject* args, PyObject*) {
 // The position of column `key`, or -1 (with no exception set) when the fast
 // path cannot take it: the slow path in Python then says why.
 Py_ssize_t positionOf(const Table* table, PyObject* key) {
-  if (PyBool_Check(key)) return -1;
+  // A bool (Python's or NumPy's) equals 0 or 1 and would find a column of
+  // that label: never a column.
+  if (PyBool_Check(key) || (!PyUnicode_CheckExact(key) && !PyLong_CheckExact(key) &&
+                            std::strstr(Py_TYPE(key)->tp_name, "bool") != nullptr))
+    return -1;
   PyObject* found = key;
   if (table->index != nullptr) {
     found = PyDict_GetItemWithError(table->index, key);
