@@ -89,8 +89,8 @@ class build_with_cmake(build_py):
 
 def library_sources():
     """The library's own sources, as the CMake build compiles them."""
-    found = sorted((ROOT / "src" / "tables").glob("*.cpp")) + sorted((ROOT / "src" / "score").glob("*.cpp"))
-    return [str(p) for p in found]
+    folders = [ROOT / "src" / "tables", ROOT / "src" / "score"]
+    return [str(path) for folder in folders for path in sorted(folder.glob("*.cpp"))]
 
 
 def numerics_flags():

@@ -27,11 +27,11 @@ class Block:
 
     def part(self, start: int, stop: int) -> "Block":
         """Families start ... stop - 1, as a block of their own."""
-        offsets = self.offsets[start : stop + 1]
-        return Block(self.rows[offsets[0] : offsets[-1]], offsets - offsets[0])
+        offsets = self.offsets[start:stop + 1]
+        return Block(self.rows[offsets[0]:offsets[-1]], offsets - offsets[0])
 
     def family(self, i: int) -> List[int]:
-        return self.rows[self.offsets[i] : self.offsets[i + 1]].tolist()
+        return self.rows[self.offsets[i]:self.offsets[i + 1]].tolist()
 
     def without(self, dropped: Iterable[int]) -> "Block":
         """This block with the families numbered in `dropped` emptied."""

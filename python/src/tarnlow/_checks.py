@@ -6,7 +6,7 @@ from __future__ import annotations
 
 import math
 import numbers
-from typing import Optional, Sequence
+from typing import Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -36,6 +36,7 @@ def alpha_fault(alpha: float, levels: Sequence[int], num_obs: int) -> Optional[s
     per_cell, per_block = alpha / cells, alpha / blocks
     if per_cell == 0.0:
         return f"alpha {alpha!r} is too small: alpha / {cells} cells underflows to 0"
+    terms: Tuple[float, ...]
     try:
         terms = (
             math.lgamma(per_cell) * cells,

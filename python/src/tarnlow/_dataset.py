@@ -180,7 +180,9 @@ class Dataset:
             raise self._fault(family, value, result)
         return result[0]
 
-    def _fault(self, family: List[int], alpha: float, result: Tuple[float, int, int, int]) -> Exception:
+    def _fault(
+        self, family: List[int], alpha: float, result: Tuple[float, int, int, int]
+    ) -> Exception:
         """The exception that explains a family's fault or non-finite score."""
         _, fault, column, row = result
         levels = [self.levels[v] for v in family]
@@ -243,7 +245,8 @@ class Dataset:
         block, dropped = self._resolve(given, errors == "raise")
         for i, fault in self._native.check_many(block.rows, block.offsets, value):
             if errors == "raise":
-                raise self._family_error(given, i, self._fault(block.family(i), value, (0, fault, -1, -1)))
+                why = self._fault(block.family(i), value, (math.nan, fault, -1, -1))
+                raise self._family_error(given, i, why)
             dropped.append(i)
         if dropped:
             block = block.without(dropped)

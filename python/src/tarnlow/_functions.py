@@ -12,7 +12,14 @@ from typing import Optional, Sequence, Union
 import numpy as np
 
 from . import _native
-from ._checks import INT32_MAX, alpha_fault, checked_alpha, first_outside, integer_array, table_fault
+from ._checks import (
+    INT32_MAX,
+    alpha_fault,
+    checked_alpha,
+    first_outside,
+    integer_array,
+    table_fault,
+)
 
 ArrayLike = Union[np.ndarray, Sequence[Sequence[int]]]
 

@@ -6,7 +6,7 @@ that a copy sent to another process builds its own native table."""
 from __future__ import annotations
 
 import os
-from typing import Dict, Hashable, List, Optional, Sequence
+from typing import Dict, Hashable, List, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -17,15 +17,14 @@ from ._blocks import Block
 # Table.check_many return them.
 NONE, ARGUMENT, LEVELS, TABLE_SIZE, ALPHA, MISSING, OUT_OF_RANGE, MEMORY = range(8)
 
-_CODE_TYPES = (np.int8, np.int16, np.int32)
+_CODE_TYPES: Tuple[np.dtype, ...] = (np.dtype(np.int8), np.dtype(np.int16), np.dtype(np.int32))
 
 
-def narrowest(levels: int) -> type:
+def narrowest(levels: int) -> np.dtype:
     """The smallest signed code type that holds codes 0 ... levels - 1 and -1."""
-    for kind in _CODE_TYPES:
-        if levels - 1 <= np.iinfo(kind).max:
-            return kind
-    return np.int32
+    if levels <= 2**7:
+        return _CODE_TYPES[0]
+    return _CODE_TYPES[1] if levels <= 2**15 else _CODE_TYPES[2]
 
 
 def code_column(values: np.ndarray, levels: int) -> np.ndarray:
@@ -61,7 +60,9 @@ class CodeTable:
         return scores
 
 
-def score_block(table: CodeTable, rows: np.ndarray, offsets: np.ndarray, alpha: float) -> np.ndarray:
+def score_block(
+    table: CodeTable, rows: np.ndarray, offsets: np.ndarray, alpha: float
+) -> np.ndarray:
     """Scores of families given as the arrays of a block, on one thread (the
     task a cluster's worker runs)."""
     return table.score_block(Block(rows, offsets), alpha)
