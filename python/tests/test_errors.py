@@ -35,32 +35,45 @@ BAD = [
     # what is called, exception, message
     (lambda: frame().score(9), KeyError, "no column named 9"),
     (lambda: frame().score("a", [["b"]]), TypeError, "named by its label"),
-    (lambda: frame().score("a", ["gap"]), ValueError, "column 'gap' has a missing value .* in row 1"),
+    (lambda: frame().score("a", ["gap"]),
+     ValueError, "column 'gap' has a missing value .* in row 1"),
     (lambda: frame().score("none"), ValueError, "column 'none' has a missing value .* in row 2"),
     (lambda: frame().score_many([("a", []), ("gap", [])]), ValueError, "family 1 .*: column 'gap'"),
     (lambda: tarnlow.Dataset(FRAME[["mixed"]]), TypeError, "column 'mixed' holds mixed-integer"),
-    (lambda: tarnlow.Dataset(FRAME[["real"]]), TypeError, "column 'real' holds numbers that are not integers"),
-    (lambda: tarnlow.Dataset(FRAME, levels={"a": ["x"]}), ValueError, "column 'a' holds 'y' in row 1, not among its levels"),
+    (lambda: tarnlow.Dataset(FRAME[["real"]]),
+     TypeError, "column 'real' holds numbers that are not integers"),
+    (lambda: tarnlow.Dataset(FRAME, levels={"a": ["x"]}),
+     ValueError, "column 'a' holds 'y' in row 1, not among its levels"),
     (lambda: tarnlow.Dataset(FRAME, levels={"c": ["x"]}), KeyError, "'c'"),
-    (lambda: tarnlow.Dataset(WORKED, levels=[2, 1]), ValueError, r"column 1 holds code 1 in row 1, outside 0 \.\.\. 0"),
+    (lambda: tarnlow.Dataset(WORKED, levels=[2, 1]),
+     ValueError, r"column 1 holds code 1 in row 1, outside 0 \.\.\. 0"),
     (lambda: tarnlow.Dataset(WORKED * [1, -1]), ValueError, r"column 1 holds code -1 in row 1"),
-    (lambda: tarnlow.Dataset(WORKED, levels=[2]), ValueError, "levels has 1 entries, data has 2 columns"),
+    (lambda: tarnlow.Dataset(WORKED, levels=[2]),
+     ValueError, "levels has 1 entries, data has 2 columns"),
     (lambda: tarnlow.Dataset(WORKED, levels=[2, 0]), ValueError, "column 1 0 levels, below 1"),
     (lambda: tarnlow.Dataset(WORKED.astype(float)), TypeError, "data must hold integers"),
     (lambda: tarnlow.Dataset(WORKED.astype(bool)), TypeError, "data must hold integers"),
     (lambda: tarnlow.Dataset(WORKED + 2**32), ValueError, "outside the 32-bit signed range"),
     (lambda: tarnlow.Dataset(np.zeros((0, 2), int)), ValueError, "give the level count"),
-    (lambda: tarnlow.Dataset(WORKED, levels=[65536, 65536]).score(1, [0]), ValueError, "multiply to 4294967296 cells"),
-    (lambda: tarnlow.Dataset(WORKED).score_many([(1, [0])], threads=0), ValueError, "threads must be a positive integer"),
-    (lambda: tarnlow.find_log_marg_lik(WORKED + 1, [2, 2]), ValueError, r"column 0 holds code 2 in row 2"),
+    (lambda: tarnlow.Dataset(WORKED, levels=[65536, 65536]).score(1, [0]),
+     ValueError, "multiply to 4294967296 cells"),
+    (lambda: tarnlow.Dataset(WORKED).score_many([(1, [0])], threads=0),
+     ValueError, "threads must be a positive integer"),
+    (lambda: tarnlow.find_log_marg_lik(WORKED + 1, [2, 2]),
+     ValueError, r"column 0 holds code 2 in row 2"),
     (lambda: tarnlow.find_log_marg_lik(WORKED, [2, 2, 2]), ValueError, "num_levels has 3 entries"),
-    (lambda: tarnlow.tabulate(WORKED + [1, 0], [2, 2]), ValueError, r"column 0 holds code 2 in row 2"),
+    (lambda: tarnlow.tabulate(WORKED + [1, 0], [2, 2]),
+     ValueError, r"column 0 holds code 2 in row 2"),
     (lambda: tarnlow.collapse(np.arange(6), 4), ValueError, "6 cells, not a multiple of 4"),
-    (lambda: tarnlow.collapse(np.arange(6), 2.5), TypeError, "block_size must be an integer, got 2.5"),
-    (lambda: tarnlow.collapse(np.arange(6), "2"), TypeError, "block_size must be an integer, got '2'"),
+    (lambda: tarnlow.collapse(np.arange(6), 2.5),
+     TypeError, "block_size must be an integer, got 2.5"),
+    (lambda: tarnlow.collapse(np.arange(6), "2"),
+     TypeError, "block_size must be an integer, got '2'"),
     (lambda: tarnlow.collapse(np.arange(6), True), TypeError, "block_size must be an integer"),
-    (lambda: tarnlow.collapse(np.arange(6), np.float64(2)), TypeError, "block_size must be an integer"),
-    (lambda: tarnlow.collapse(np.array([2**31 - 1, 1, 0, 0]), 2), ValueError, "outside the 32-bit signed range"),
+    (lambda: tarnlow.collapse(np.arange(6), np.float64(2)),
+     TypeError, "block_size must be an integer"),
+    (lambda: tarnlow.collapse(np.array([2**31 - 1, 1, 0, 0]), 2),
+     ValueError, "outside the 32-bit signed range"),
 ]
 
 
@@ -133,7 +146,8 @@ def family_faults():
     for line in (ROOT / "tests" / "data" / "family_errors.txt").read_text().splitlines():
         if line.strip() and not line.startswith("#"):
             case, child, parents, message = line.split("\t")
-            cases.append(pytest.param(child, [] if parents == "-" else parents.split(","), message, id=case))
+            parents = [] if parents == "-" else parents.split(",")
+            cases.append(pytest.param(child, parents, message, id=case))
     return cases
 
 
@@ -177,7 +191,9 @@ NAMING = [
 
 
 @pytest.mark.parametrize("data,child,parents,expected", NAMING)
-def test_frames_name_columns_by_label_arrays_by_position_never_by_bool(data, child, parents, expected):
+def test_frames_name_columns_by_label_arrays_by_position_never_by_bool(
+    data, child, parents, expected
+):
     dataset = tarnlow.Dataset(data)
     if isinstance(expected, list):
         score = tarnlow.find_log_marg_lik(INT_CODES[:, expected], [2] * len(expected))
@@ -200,9 +216,11 @@ def test_score_many_checks_every_family_before_scoring_any():
     assert np.isnan(scores[1]) and scores[[0, 2]].tolist() == [data.score(1), data.score(0)]
     # alpha / K underflows for the wide family only.
     wide = tarnlow.Dataset(WORKED, levels=[40000, 40000])
-    with pytest.raises(ValueError, match=r"family 1 \(child 1, parents \[0\]\): alpha 1e-315 is too small"):
+    underflow = r"family 1 \(child 1, parents \[0\]\): alpha 1e-315 is too small"
+    with pytest.raises(ValueError, match=underflow):
         wide.score_many(families, alpha=1e-315)
-    assert np.isnan(wide.score_many(families, alpha=1e-315, errors="nan")).tolist() == [False, True, False]
+    scores = wide.score_many(families, alpha=1e-315, errors="nan")
+    assert np.isnan(scores).tolist() == [False, True, False]
     with pytest.raises(ValueError, match="errors must be 'raise' or 'nan'"):
         data.score_many(families, errors="ignore")
 
@@ -214,7 +232,8 @@ INTERRUPTED = """
 import os, sys, time, numpy as np, tarnlow
 rng = np.random.default_rng(5)
 data = tarnlow.Dataset(np.asfortranarray(rng.integers(0, 3, size=(1_000_000, 6)).astype(np.int8)))
-families = [(int(c), [int(p) for p in rng.permutation(6)[:4] if p != c]) for c in rng.integers(0, 6, 20000)]
+children = rng.integers(0, 6, 20000)
+families = [(int(c), [int(p) for p in rng.permutation(6)[:4] if p != c]) for c in children]
 before = len(os.listdir("/proc/self/task"))
 print("ready", flush=True)
 try:

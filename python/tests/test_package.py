@@ -58,7 +58,22 @@ def test_the_extension_stores_the_bits_of_the_shipped_library():
             expected = np.float64(score.value).view(np.int64)
             child, parents = int(family[-1]), family[:-1].tolist()
             assert np.float64(data.score(child, parents, alpha=2.5)).view(np.int64) == expected
-            assert np.float64(tarnlow.find_log_marg_lik(gathered, counts, 2.5)).view(np.int64) == expected
+            plain = tarnlow.find_log_marg_lik(gathered, counts, 2.5)
+            assert np.float64(plain).view(np.int64) == expected
+
+
+def test_codes_are_read_in_place_where_the_data_hold_a_code_column():
+    # Categorical codes and contiguous code columns are the scored memory
+    # itself; other columns are copied once into the narrowest code type.
+    frame = pd.DataFrame({"a": pd.Categorical(["x", "y", "x"]), "b": ["u", "v", "v"]})
+    columns = tarnlow.Dataset(frame)._table.columns
+    assert np.shares_memory(columns[0], frame["a"].array.codes)
+    assert columns[1].dtype == np.int8
+    fortran = np.asfortranarray(WORKED.astype(np.int16))
+    columns = tarnlow.Dataset(fortran)._table.columns
+    assert all(np.shares_memory(column, fortran) for column in columns)
+    columns = tarnlow.Dataset(WORKED.astype(np.int64), levels=[2, 300])._table.columns
+    assert [c.dtype for c in columns] == [np.int8, np.int16]
 
 
 def test_numpy_data_does_not_import_pandas():

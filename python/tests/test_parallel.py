@@ -31,7 +31,8 @@ def same_bits(a, b):
 def test_threads_give_the_bits_of_one_by_one_calls(random_families, threads):
     data, families, one_by_one = random_families
     assert same_bits(data.score_many(families, alpha=2.5, threads=threads), one_by_one)
-    assert same_bits(data.score_many(iter(families[:3]), alpha=2.5, threads=threads), one_by_one[:3])
+    scores = data.score_many(iter(families[:3]), alpha=2.5, threads=threads)
+    assert same_bits(scores, one_by_one[:3])
     assert data.score_many([], threads=threads).shape == (0,)
 
 
@@ -43,7 +44,8 @@ def test_a_local_cluster_of_two_processes_gives_the_same_bits_in_order(random_fa
     ) as cluster, distributed.Client(cluster) as client:
         assert same_bits(data.score_many(families, alpha=2.5, client=client), one_by_one)
         # A bad family is refused before anything is sent.
-        with pytest.raises(ValueError, match=r"family 0 \(child 0, parents \[1, 1\]\): .*named twice"):
+        twice = r"family 0 \(child 0, parents \[1, 1\]\): .*named twice"
+        with pytest.raises(ValueError, match=twice):
             data.score_many([(0, [1, 1])], client=client)
         # The codes go to the workers once per data set and client.
         scatter, sent = client.scatter, []
