@@ -345,10 +345,9 @@ PyObject* tableScorePositions(PyObject* self, PyObject* args) {
   double alpha;
   if (!PyArg_ParseTuple(args, "Od", &positionsObject, &alpha)) return nullptr;
   Py_buffer positions;
-  if (PyObject_GetBuffer(positionsObject, &positions, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0)
-    return nullptr;
+  if (!int32Buffer(positionsObject, &positions, 1, false, "positions")) return nullptr;
   const int64_t width = positions.len / 4;
-  if (positions.itemsize != 4 || width < 1 || width > table->numVars) {
+  if (width > table->numVars) {
     PyBuffer_Release(&positions);
     return PyErr_Format(PyExc_ValueError, "positions must be 1 ... %d int32 entries",
                         int(table->numVars));
@@ -384,12 +383,11 @@ PyObject* tableRepeatScore(PyObject* self, PyObject* args) {
   Py_ssize_t count;
   if (!PyArg_ParseTuple(args, "Odn", &positionsObject, &alpha, &count)) return nullptr;
   Py_buffer positions;
-  if (PyObject_GetBuffer(positionsObject, &positions, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0)
-    return nullptr;
+  if (!int32Buffer(positionsObject, &positions, 1, false, "positions")) return nullptr;
   const int64_t width = positions.len / 4;
   CodeColumn family[kStackWidth];
   const bool inside =
-      positions.itemsize == 4 && width >= 1 && width <= kStackWidth &&
+      width <= kStackWidth &&
       familyColumns(table, static_cast<const int32_t*>(positions.buf), width, family);
   PyBuffer_Release(&positions);
   if (!inside) return PyErr_Format(PyExc_ValueError, "bad positions");
@@ -479,7 +477,12 @@ bool batchBuffers(PyObject* rowsObject, PyObject* offsetsObject, Py_buffer* rows
     return false;
   *count = offsets->len / 8 - 1;
   const int64_t* offset = static_cast<const int64_t*>(offsets->buf);
-  bool ordered = offsets->itemsize == 8 && *count >= 0 && offset[0] == 0;
+  const char* format = offsets->format ? offsets->format : "B";
+  if (*format == '@' || *format == '=') ++format;
+  const bool int64 =
+      offsets->itemsize == 8 &&
+      (std::strcmp(format, "q") == 0 || (std::strcmp(format, "l") == 0 && sizeof(long) == 8));
+  bool ordered = int64 && *count >= 0 && offset[0] == 0;
   *widest = 0;
   for (int64_t f = 0; ordered && f < *count; ++f) {
     const int64_t width = offset[f + 1] - offset[f];
