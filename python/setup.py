@@ -19,6 +19,7 @@ import sys
 import tempfile
 
 from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
 from setuptools.command.build_py import build_py
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -105,6 +106,16 @@ def numerics_flags():
     return flags
 
 
+class build_ext_parallel(build_ext):
+    """build_ext, compiling the sources on CMAKE_BUILD_PARALLEL_LEVEL jobs (4
+    by default) unless --parallel says otherwise."""
+
+    def finalize_options(self):
+        super().finalize_options()
+        if not self.parallel:
+            self.parallel = int(os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4"))
+
+
 # One extension module: the glue and the library's sources, compiled with
 # the library's flags, so that its scores are the bits of libtarnlow.
 NATIVE = Extension(
@@ -116,4 +127,8 @@ NATIVE = Extension(
     libraries=["m"],
 )
 
-setup(version=VERSION, cmdclass={"build_py": build_with_cmake}, ext_modules=[NATIVE])
+setup(
+    version=VERSION,
+    cmdclass={"build_py": build_with_cmake, "build_ext": build_ext_parallel},
+    ext_modules=[NATIVE],
+)
