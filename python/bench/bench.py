@@ -82,9 +82,9 @@ def per_call(args: argparse.Namespace, rng: np.random.Generator, num_obs: int) -
     )
     labelled = tarnlow.Dataset(frame)
     print(f"\nPer call, {num_obs} x 37 (levels 2-4); {args.repeats} x {args.number} calls")
+    print("Medians; 'above' is the median of the paired differences.\n")
     print("| family | column entry, us | Dataset.score (NumPy), us | above | "
           "Dataset.score (DataFrame), us | above |")
-    print("| (medians; 'above': median of the paired differences) | | | | | |")
     print("|---|---|---|---|---|---|")
     for width in range(1, 6):
         family = rng.permutation(37)[:width].tolist()
