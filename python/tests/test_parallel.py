@@ -2,6 +2,7 @@
 same bits as one-by-one calls, in input order."""
 
 import pickle
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pytest
@@ -34,6 +35,15 @@ def test_threads_give_the_bits_of_one_by_one_calls(random_families, threads):
     scores = data.score_many(iter(families[:3]), alpha=2.5, threads=threads)
     assert same_bits(scores, one_by_one[:3])
     assert data.score_many([], threads=threads).shape == (0,)
+
+
+def test_python_threads_scoring_one_data_set_at_once_get_the_same_bits(random_families):
+    # Dataset.score releases the interpreter's lock while it scores: calls
+    # from many threads run at once on the one native table.
+    data, families, one_by_one = random_families
+    with ThreadPoolExecutor(max_workers=6) as pool:
+        scores = list(pool.map(lambda f: data.score(f[0], f[1], alpha=2.5), families * 3))
+    assert same_bits(np.array(scores), np.tile(one_by_one, 3))
 
 
 def test_a_local_cluster_of_two_processes_gives_the_same_bits_in_order(random_families):
