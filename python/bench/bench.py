@@ -21,6 +21,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import resource
 import statistics
 import sys
 import time
@@ -56,6 +57,11 @@ def sample_times(
                 call()
             samples[i].append((time.perf_counter() - start) / number)
     return samples
+
+
+def cpu_seconds() -> float:
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
 
 
 def search_data(rng: np.random.Generator, num_obs: int, num_vars: int) -> Tuple[np.ndarray, list]:
@@ -122,20 +128,26 @@ def many(args: argparse.Namespace, rng: np.random.Generator) -> None:
     reference = data.score_many(families, threads=1)
     counts = [1, 2, 4, 8]
     rates: dict = {}
+    cpu: dict = {}
     for _ in range(args.many_repeats):
         for threads in counts:
+            used = cpu_seconds()
             start = time.perf_counter()
             scores = data.score_many(families, threads=threads)
             rates.setdefault(threads, []).append(len(families) / (time.perf_counter() - start))
+            cpu.setdefault(threads, []).append(cpu_seconds() - used)
             assert np.array_equal(scores.view(np.int64), reference.view(np.int64))
     print(f"\nscore_many, {len(families)} search-shape families (1-5 columns), 20000 x 37;"
           f" {cores} usable cores; median of {args.many_repeats} runs")
-    print("| threads | families per second | x one thread |")
-    print("|---|---|---|")
+    print("CPU seconds: the process's user and system time for the batch; where cores are")
+    print("idle, the speed-up is close to threads x (CPU seconds of 1 thread / of n).\n")
+    print("| threads | families per second | x one thread | CPU seconds |")
+    print("|---|---|---|---|")
     one = statistics.median(rates[1])
     for threads in counts:
         rate = statistics.median(rates[threads])
-        print(f"| {threads} | {rate:,.0f} | {rate / one:.2f} |")
+        used = statistics.median(cpu[threads])
+        print(f"| {threads} | {rate:,.0f} | {rate / one:.2f} | {used:.2f} |")
     if args.no_dask:
         return
     import distributed
@@ -156,9 +168,9 @@ def many(args: argparse.Namespace, rng: np.random.Generator) -> None:
             assert np.array_equal(scores.view(np.int64), reference.view(np.int64))
         later = statistics.median(runs)
         print(f"| Dask LocalCluster, 2 processes x 2 threads, first call (scatters) |"
-              f" {len(families) / first:,.0f} | {len(families) / first / one:.2f} |")
+              f" {len(families) / first:,.0f} | {len(families) / first / one:.2f} | |")
         print(f"| Dask LocalCluster, 2 processes x 2 threads, later calls |"
-              f" {len(families) / later:,.0f} | {len(families) / later / one:.2f} |")
+              f" {len(families) / later:,.0f} | {len(families) / later / one:.2f} | |")
 
 
 def main() -> None:
