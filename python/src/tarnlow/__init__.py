@@ -25,7 +25,7 @@ from ._functions import collapse, find_log_marg_lik, tabulate
 from ._library import library_path
 
 try:
-    from ._version import __version__
+    from ._version import __version__  # type: ignore[import]
 except ImportError:  # a source checkout, not a built package
     __version__ = "0+unknown"
 

@@ -70,7 +70,7 @@ def _code_array(data: object, levels: object) -> Coded:
 
 
 def _code_frame(frame: Any, levels: object) -> Coded:
-    import pandas as pd
+    import pandas as pd  # type: ignore[import]
 
     if levels is not None and not isinstance(levels, Mapping):
         raise TypeError("levels for a DataFrame maps column names to their categories")
@@ -107,7 +107,7 @@ def _code_frame(frame: Any, levels: object) -> Coded:
 
 
 def _code_declared(name: Hashable, series: Any, categories: Sequence[Any]) -> tuple:
-    import pandas as pd
+    import pandas as pd  # type: ignore[import]
 
     categories = list(categories)
     if len(set(categories)) != len(categories):
@@ -127,7 +127,7 @@ _SORTABLE = {"string", "bytes", "integer", "boolean", "empty", "floating", "mixe
 
 
 def _code_sorted(name: Hashable, series: Any) -> tuple:
-    import pandas as pd
+    import pandas as pd  # type: ignore[import]
 
     kind = pd.api.types.infer_dtype(series, skipna=True)
     if kind not in _SORTABLE:
