@@ -226,21 +226,31 @@ def test_score_many_checks_every_family_before_scoring_any():
 
 
 # The child sends 'ready' and then scores a batch that takes far longer than
-# the test; it reports its thread count before the batch and after the
-# interrupt.
+# the test. Interrupted, it says so at once; then it measures the CPU time
+# that it spends while it sleeps (scoring threads would spend it) and waits
+# for its thread count to come back to what it was before the batch (the
+# idle workers end within about a second).
 INTERRUPTED = """
 import os, sys, time, numpy as np, tarnlow
 rng = np.random.default_rng(5)
 data = tarnlow.Dataset(np.asfortranarray(rng.integers(0, 3, size=(1_000_000, 6)).astype(np.int8)))
 children = rng.integers(0, 6, 20000)
 families = [(int(c), [int(p) for p in rng.permutation(6)[:4] if p != c]) for c in children]
-before = len(os.listdir("/proc/self/task"))
+threads = lambda: len(os.listdir("/proc/self/task"))
+before = threads()
 print("ready", flush=True)
 try:
     data.score_many(families, threads=int(sys.argv[1]))
     print("finished")
 except KeyboardInterrupt:
-    print("interrupted", before, len(os.listdir("/proc/self/task")), flush=True)
+    print("interrupted", flush=True)
+    stopped = time.process_time()
+    time.sleep(0.3)
+    spent = time.process_time() - stopped
+    until = time.monotonic() + 5
+    while threads() > before and time.monotonic() < until:
+        time.sleep(0.05)
+    print(before, threads(), spent)
 """
 
 
@@ -254,11 +264,13 @@ def test_ctrl_c_stops_score_many_at_once_and_leaves_no_thread(threads):
         time.sleep(0.3)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        out, _ = child.communicate(timeout=10)
+        said = child.stdout.readline().strip()
         waited = time.monotonic() - sent
+        out, _ = child.communicate(timeout=15)
     finally:
         child.kill()
-    words = out.split()
-    assert words[0] == "interrupted" and words[1] == words[2], out
+    assert said == "interrupted", said + out
     # About half a second, with room for a loaded machine's scheduling.
-    assert waited < 1.5, f"{waited:.2f} s from the signal to the exit"
+    assert waited < 1.5, f"{waited:.2f} s from the signal to the exception"
+    before, after, spent = out.split()
+    assert after == before and float(spent) < 0.1, out

@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -414,10 +415,6 @@ struct Batch {
   std::atomic<int64_t> next{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> memory{false};
-  // Threads still scoring, and the signal for the last one to finish.
-  pthread_mutex_t lock;
-  pthread_cond_t finished;
-  int running;
 };
 
 constexpr int64_t kChunk = 4;
@@ -447,13 +444,95 @@ void scoreBatch(Batch* batch) {
   std::free(family);
 }
 
-void* worker(void* argument) {
-  Batch* batch = static_cast<Batch*>(argument);
-  scoreBatch(batch);
-  pthread_mutex_lock(&batch->lock);
-  if (--batch->running == 0) pthread_cond_signal(&batch->finished);
-  pthread_mutex_unlock(&batch->lock);
-  return nullptr;
+// Worker threads kept between calls: starting threads costs up to
+// milliseconds a call on a busy machine, as long as a batch of a few
+// thousand families takes to score. A worker that finds no batch for a
+// second ends, so that no thread outlives a search for long. One batch holds
+// the pool at a time; another caller meanwhile scores on its own thread.
+// The workers never touch the interpreter.
+struct Pool {
+  pthread_mutex_t lock;
+  pthread_cond_t wake;  // a batch wants workers
+  pthread_cond_t left;  // the last worker left its batch
+  Batch* batch;         // the batch that holds the pool, or null
+  int wanted;           // workers the batch may still take
+  int inside;           // workers scoring the batch
+  int idle;             // workers waiting for a batch
+  bool busy;            // a caller holds the pool
+};
+Pool pool = {PTHREAD_MUTEX_INITIALIZER,
+             PTHREAD_COND_INITIALIZER,
+             PTHREAD_COND_INITIALIZER,
+             nullptr,
+             0,
+             0,
+             0,
+             false};
+
+// A child of fork has none of its parent's workers.
+void poolAfterFork() {
+  pthread_mutex_init(&pool.lock, nullptr);
+  pthread_cond_init(&pool.wake, nullptr);
+  pthread_cond_init(&pool.left, nullptr);
+  pool.batch = nullptr;
+  pool.wanted = pool.inside = pool.idle = 0;
+  pool.busy = false;
+}
+
+timespec deadline(long nanoseconds) {
+  timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += nanoseconds / 1000000000;
+  until.tv_nsec += nanoseconds % 1000000000;
+  if (until.tv_nsec >= 1000000000) until.tv_sec += 1, until.tv_nsec -= 1000000000;
+  return until;
+}
+
+void* poolWorker(void*) {
+  pthread_mutex_lock(&pool.lock);
+  for (;;) {
+    while (pool.batch == nullptr || pool.wanted == 0) {
+      ++pool.idle;
+      const timespec until = deadline(1000000000);
+      const int waited = pthread_cond_timedwait(&pool.wake, &pool.lock, &until);
+      --pool.idle;
+      if (waited == ETIMEDOUT && (pool.batch == nullptr || pool.wanted == 0)) {
+        pthread_mutex_unlock(&pool.lock);
+        return nullptr;
+      }
+    }
+    Batch* batch = pool.batch;
+    --pool.wanted;
+    ++pool.inside;
+    pthread_mutex_unlock(&pool.lock);
+    scoreBatch(batch);
+    pthread_mutex_lock(&pool.lock);
+    if (--pool.inside == 0) pthread_cond_signal(&pool.left);
+  }
+}
+
+// Hands `batch` to `others` workers, starting those that the idle ones do
+// not cover; false when another batch holds the pool.
+bool poolTake(Batch* batch, int others) {
+  pthread_mutex_lock(&pool.lock);
+  const bool taken = !pool.busy;
+  if (taken) {
+    pool.busy = true;
+    pool.batch = batch;
+    pool.wanted = others;
+    pthread_attr_t detached;
+    pthread_attr_init(&detached);
+    pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+    for (int fresh = others - pool.idle; fresh > 0; --fresh) {
+      pthread_t id;
+      // Fewer workers than asked for: this thread does the rest.
+      if (pthread_create(&id, &detached, poolWorker, nullptr) != 0) break;
+    }
+    pthread_attr_destroy(&detached);
+    pthread_cond_broadcast(&pool.wake);
+  }
+  pthread_mutex_unlock(&pool.lock);
+  return taken;
 }
 
 // The fault that the column entry would find in family f's table or prior
@@ -542,10 +621,11 @@ bool signalled(PyThreadState** saved) {
 }
 
 // Table.score_many(rows, offsets, alpha, threads, scores): scores every
-// family into `scores` on `threads` threads, the calling one among them; a
+// family into `scores` on `threads` threads, the calling one and the pool's
+// workers (the calling one alone while another batch holds the pool); a
 // family of no columns gets NaN. Every thread takes families in chunks from
 // one counter. A signal whose handler raises (Ctrl-C) stops them all within
-// about a tenth of a second plus one family's time; every thread has ended
+// about a tenth of a second plus one family's time; no worker is scoring
 // when the exception propagates.
 PyObject* tableScoreMany(PyObject* self, PyObject* args) {
   const Table* table = reinterpret_cast<Table*>(self);
@@ -563,14 +643,8 @@ PyObject* tableScoreMany(PyObject* self, PyObject* args) {
     PyBuffer_Release(&offsets);
     return nullptr;
   }
-  pthread_t* ids = nullptr;
   if (scores.len / 8 < count) {
     PyErr_SetString(PyExc_ValueError, "scores is too short");
-  } else if (threads > 1 && (ids = static_cast<pthread_t*>(
-                                 std::malloc(sizeof(pthread_t) * size_t(threads)))) == nullptr) {
-    PyErr_NoMemory();
-  }
-  if (PyErr_Occurred()) {
     PyBuffer_Release(&scores);
     PyBuffer_Release(&rows);
     PyBuffer_Release(&offsets);
@@ -584,25 +658,11 @@ PyObject* tableScoreMany(PyObject* self, PyObject* args) {
   batch.alpha = alpha;
   batch.scores = static_cast<double*>(scores.buf);
   batch.widest = widest;
-  pthread_mutex_init(&batch.lock, nullptr);
-  pthread_cond_init(&batch.finished, nullptr);
-  batch.running = 0;
   const int64_t chunks = (count + kChunk - 1) / kChunk;
   const int others = int(threads - 1 < chunks - 1 ? threads - 1 : (chunks > 0 ? chunks - 1 : 0));
 
   PyThreadState* saved = PyEval_SaveThread();
-  int started = 0;
-  for (; started < others; ++started) {
-    pthread_mutex_lock(&batch.lock);
-    ++batch.running;
-    pthread_mutex_unlock(&batch.lock);
-    if (pthread_create(&ids[started], nullptr, worker, &batch) != 0) {
-      pthread_mutex_lock(&batch.lock);
-      --batch.running;
-      pthread_mutex_unlock(&batch.lock);
-      break;  // the threads that started, and this one, do the work
-    }
-  }
+  const bool pooled = others > 0 && poolTake(&batch, others);
   bool interrupted = false;
   double lastCheck = seconds();
   CodeColumn* family =
@@ -621,26 +681,24 @@ PyObject* tableScoreMany(PyObject* self, PyObject* args) {
     }
   }
   std::free(family);
-  // Wait for the other threads, still answering signals.
-  pthread_mutex_lock(&batch.lock);
-  while (batch.running > 0) {
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += 100000000;
-    if (until.tv_nsec >= 1000000000) until.tv_sec += 1, until.tv_nsec -= 1000000000;
-    pthread_cond_timedwait(&batch.finished, &batch.lock, &until);
-    if (batch.running == 0 || interrupted) continue;
-    pthread_mutex_unlock(&batch.lock);
-    if ((interrupted = signalled(&saved))) batch.stop.store(true);
-    pthread_mutex_lock(&batch.lock);
+  // Wait for the workers to leave the batch, still answering signals.
+  pthread_mutex_lock(&pool.lock);
+  if (pooled) {
+    pool.wanted = 0;  // late workers stay out
+    while (pool.inside > 0) {
+      const timespec until = deadline(100000000);
+      pthread_cond_timedwait(&pool.left, &pool.lock, &until);
+      if (pool.inside == 0 || interrupted) continue;
+      pthread_mutex_unlock(&pool.lock);
+      if ((interrupted = signalled(&saved))) batch.stop.store(true);
+      pthread_mutex_lock(&pool.lock);
+    }
+    pool.batch = nullptr;
+    pool.busy = false;
   }
-  pthread_mutex_unlock(&batch.lock);
-  for (int t = 0; t < started; ++t) pthread_join(ids[t], nullptr);
+  pthread_mutex_unlock(&pool.lock);
   PyEval_RestoreThread(saved);
 
-  std::free(ids);
-  pthread_mutex_destroy(&batch.lock);
-  pthread_cond_destroy(&batch.finished);
   PyBuffer_Release(&scores);
   PyBuffer_Release(&rows);
   PyBuffer_Release(&offsets);
@@ -700,6 +758,7 @@ PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,
 }  // namespace
 
 PyMODINIT_FUNC PyInit__native() {
+  pthread_atfork(nullptr, nullptr, poolAfterFork);
   PyObject* module = PyModule_Create(&moduleDefinition);
   if (module == nullptr) return nullptr;
   PyObject* type = PyType_FromSpec(&tableSpec);
