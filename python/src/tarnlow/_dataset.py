@@ -242,7 +242,13 @@ class Dataset:
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
             raise ValueError(f"threads must be a positive integer, got {threads!r}")
         given = list(families)
-        block, dropped = self._resolve(given, errors == "raise")
+        resolved = self._native.resolve_many(given)  # None: some family needs a look
+        if resolved is not None:
+            rows, offsets = resolved
+            block = Block(np.frombuffer(rows, np.int32), np.frombuffer(offsets, np.int64))
+            dropped: List[int] = []
+        else:
+            block, dropped = self._resolve(given, errors == "raise")
         for i, fault in self._native.check_many(block.rows, block.offsets, value):
             if errors == "raise":
                 why = self._fault(block.family(i), value, (math.nan, fault, -1, -1))

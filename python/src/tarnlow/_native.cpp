@@ -296,36 +296,100 @@ double alphaOf(PyObject* object) {
   return alpha > 0.0 && alpha <= std::numeric_limits<double>::max() ? alpha : -1.0;
 }
 
+// The positions of a family named by `child` and `parents` (a list or a
+// tuple), parents first, into `positions` (room for kStackWidth); its width,
+// or -1 (no exception set) when the fast path cannot take it: a name or
+// position it cannot resolve here, or a repeated or unusable column.
+Py_ssize_t resolveFamily(const Table* table, PyObject* child, PyObject* parents,
+                         int32_t* positions) {
+  if (!PyList_CheckExact(parents) && !PyTuple_CheckExact(parents)) return -1;
+  const Py_ssize_t numParents = PySequence_Fast_GET_SIZE(parents);
+  if (numParents >= kStackWidth) return -1;
+  PyObject** items = PySequence_Fast_ITEMS(parents);
+  const Py_ssize_t width = numParents + 1;
+  for (Py_ssize_t i = 0; i < width; ++i) {
+    const Py_ssize_t p = positionOf(table, i < numParents ? items[i] : child);
+    if (p < 0 || !table->usable[p]) return -1;
+    for (Py_ssize_t j = 0; j < i; ++j)
+      if (positions[j] == p) return -1;
+    positions[i] = int32_t(p);
+  }
+  return width;
+}
+
 // Table.score(child, parents, alpha) -> float or None. None when the slow
-// path must look at the call: a name or position it cannot resolve here, a
-// repeated or unusable column, an alpha that is not a plain positive number,
-// or any fault of the score.
+// path must look at the call: a family that resolveFamily does not take, an
+// alpha that is not a plain positive number, or any fault of the score.
 PyObject* tableScore(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
   const Table* table = reinterpret_cast<Table*>(self);
   if (nargs != 3) return PyErr_Format(PyExc_TypeError, "score takes 3 arguments");
-  PyObject* parents = args[1];
-  if (!PyList_CheckExact(parents) && !PyTuple_CheckExact(parents)) Py_RETURN_NONE;
-  const Py_ssize_t numParents = PySequence_Fast_GET_SIZE(parents);
   const double alpha = alphaOf(args[2]);
-  if (numParents >= kStackWidth || alpha < 0.0) Py_RETURN_NONE;
-  PyObject** items = PySequence_Fast_ITEMS(parents);
+  int32_t positions[kStackWidth];
+  const Py_ssize_t width = alpha < 0.0 ? -1 : resolveFamily(table, args[0], args[1], positions);
+  if (width < 0) Py_RETURN_NONE;
   CodeColumn family[kStackWidth];
-  Py_ssize_t positions[kStackWidth];
-  const Py_ssize_t width = numParents + 1;
-  for (Py_ssize_t i = 0; i < width; ++i) {
-    const Py_ssize_t p = positionOf(table, i < numParents ? items[i] : args[0]);
-    if (p < 0 || !table->usable[p]) Py_RETURN_NONE;
-    for (Py_ssize_t j = 0; j < i; ++j)
-      if (positions[j] == p) Py_RETURN_NONE;
-    positions[i] = p;
-    family[i] = table->columns[p];
-  }
+  for (Py_ssize_t i = 0; i < width; ++i) family[i] = table->columns[positions[i]];
   ColumnScore result;
   Py_BEGIN_ALLOW_THREADS;
   result = logMargLikColumns(family, int32_t(width), table->numObs, alpha);
   Py_END_ALLOW_THREADS;
   if (result.fault != ColumnFault::kNone || !std::isfinite(result.score)) Py_RETURN_NONE;
   return PyFloat_FromDouble(result.score);
+}
+
+// Table.resolve_many(families) -> (rows, offsets) as bytes of int32 and
+// int64 entries, or None when a family is one that resolveFamily does not
+// take (the slow path then resolves the batch and says why). Each family is
+// a pair (child, parents).
+PyObject* tableResolveMany(PyObject* self, PyObject* families) {
+  const Table* table = reinterpret_cast<Table*>(self);
+  if (!PyList_CheckExact(families)) Py_RETURN_NONE;
+  const Py_ssize_t count = PyList_GET_SIZE(families);
+  PyObject* offsets = PyBytes_FromStringAndSize(nullptr, (count + 1) * 8);
+  if (offsets == nullptr) return nullptr;
+  int64_t* offset = reinterpret_cast<int64_t*>(PyBytes_AS_STRING(offsets));
+  size_t capacity = size_t(count) * 4 + kStackWidth;
+  int32_t* rows = static_cast<int32_t*>(std::malloc(capacity * 4));
+  if (rows == nullptr) {
+    Py_DECREF(offsets);
+    return PyErr_NoMemory();
+  }
+  offset[0] = 0;
+  bool fast = true;
+  for (Py_ssize_t f = 0; fast && f < count; ++f) {
+    PyObject* pair = PyList_GET_ITEM(families, f);
+    if (!(PyTuple_CheckExact(pair) || PyList_CheckExact(pair)) ||
+        PySequence_Fast_GET_SIZE(pair) != 2) {
+      fast = false;
+      break;
+    }
+    if (size_t(offset[f]) + kStackWidth > capacity) {
+      capacity *= 2;
+      int32_t* grown = static_cast<int32_t*>(std::realloc(rows, capacity * 4));
+      if (grown == nullptr) {
+        std::free(rows);
+        Py_DECREF(offsets);
+        return PyErr_NoMemory();
+      }
+      rows = grown;
+    }
+    PyObject** items = PySequence_Fast_ITEMS(pair);
+    const Py_ssize_t width = resolveFamily(table, items[0], items[1], rows + offset[f]);
+    fast = width >= 0;
+    offset[f + 1] = offset[f] + width;
+  }
+  PyObject* answer = nullptr;
+  if (!fast) {
+    Py_INCREF(Py_None);
+    answer = Py_None;
+  } else {
+    PyObject* rowBytes =
+        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(rows), offset[count] * 4);
+    if (rowBytes != nullptr) answer = Py_BuildValue("(NO)", rowBytes, offsets);
+  }
+  std::free(rows);
+  Py_DECREF(offsets);
+  return answer;
 }
 
 // Reads `width` positions from an int32 buffer into columns; false (no
@@ -714,6 +778,7 @@ PyObject* tableNumObs(PyObject* self, void*) {
 PyMethodDef tableMethods[] = {
     {"score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tableScore)),
      METH_FASTCALL, "score(child, parents, alpha) -> float or None"},
+    {"resolve_many", tableResolveMany, METH_O, "resolve_many(families) -> (rows, offsets) or None"},
     {"score_positions", tableScorePositions, METH_VARARGS,
      "score_positions(positions, alpha) -> (score, fault, column, row)"},
     {"check_many", tableCheckMany, METH_VARARGS,
