@@ -44,6 +44,12 @@ def test_python_threads_scoring_one_data_set_at_once_get_the_same_bits(random_fa
     with ThreadPoolExecutor(max_workers=6) as pool:
         scores = list(pool.map(lambda f: data.score(f[0], f[1], alpha=2.5), families * 3))
     assert same_bits(np.array(scores), np.tile(one_by_one, 3))
+    # Batches from several threads at once: one holds the worker pool, the
+    # others score on their own threads meanwhile.
+    with ThreadPoolExecutor(max_workers=3) as pool:
+        batches = list(pool.map(lambda t: data.score_many(families, alpha=2.5, threads=t),
+                                [4, 3, 2, 1, 4, 8]))
+    assert all(same_bits(batch, one_by_one) for batch in batches)
 
 
 def test_a_local_cluster_of_two_processes_gives_the_same_bits_in_order(random_families):

@@ -225,7 +225,9 @@ class Dataset:
         ``errors="raise"`` the first fault raises, naming the family (its
         index, child and parents); with ``errors="nan"`` a family at fault
         scores NaN and the others are scored. Ctrl-C stops the batch within
-        about half a second.
+        about half a second. The worker threads stay between calls, so that
+        a search's many batches do not start threads each time, and end
+        after a second without work.
 
         >>> import numpy as np
         >>> d = Dataset(np.array([[0, 0], [0, 1], [1, 1], [1, 1]]))
