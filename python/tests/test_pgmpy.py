@@ -151,8 +151,8 @@ PARTIAL = {"complete_samples_only": False}
         # Families that touch the missing Sex: scored on a subset of the rows.
         (PARTIAL, ("Sex", ["Age", "Sex"]), ValueError, "the child 'Sex' is among its parents"),
         (PARTIAL, ("Age", ["Sex", "Class", "Sex"]), ValueError, "parent 'Sex' is named twice"),
-        (PARTIAL, ("Sex", ["age"]), KeyError, "no column 'age'"),
-        (PARTIAL, ("sex", ["Age"]), KeyError, "no column 'sex'"),
+        (PARTIAL, ("Sex", ["age"]), KeyError, "no column named 'age'"),
+        (PARTIAL, ("sex", ["Age"]), KeyError, "no column named 'sex'"),
         ({}, ("Sex", ["Gone"]), ValueError, "'Gone' has no states: all its values are missing"),
         (PARTIAL, ("Gone", []), ValueError, "'Gone' has no states"),
         ({"state_names": {"Sex": ["Male"]}}, None, ValueError, "'Female' in row 35, which is not"),

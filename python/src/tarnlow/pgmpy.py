@@ -241,7 +241,7 @@ class _Subset:
             family = [positions[name] for name in parents]
             child = positions[variable]
         except KeyError as error:
-            raise KeyError(f"no column {error.args[0]!r} in this data set") from None
+            raise KeyError(f"no column named {error.args[0]!r}") from None
         if child in family:
             raise ValueError(f"the child {variable!r} is among its parents")
         if len(set(family)) != len(family):
