@@ -360,7 +360,10 @@ class LevelSearch {
     bool bitmaps = scratch_.configRows != nullptr && !c_->rowsOnly;
     for (int32_t v = 1; v <= size; ++v) {
       configs *= uint32_t(d_->levels[members[v]]);
-      bitmaps = bitmaps && d_->bitmapAt[members[v]] >= 0 && configs <= kConfigBitmaps;
+      // Building them costs a word per row bitmap and configuration: more
+      // configurations than a set's count from the rows could use.
+      bitmaps = bitmaps && d_->bitmapAt[members[v]] >= 0 && configs <= kConfigBitmaps &&
+                configs <= 64 * kWordsPerRow;
     }
     scratch_.indexed = false;
     scratch_.bitmaps = bitmaps;
