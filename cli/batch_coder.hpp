@@ -15,18 +15,18 @@
 // A toolchain without threads (a mingw-w64 of the win32 thread model) codes
 // each batch on the reader's thread instead.
 #if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
-#define TARNLOW_SCORE_THREADS 0
+#define TARNLOW_CLI_THREADS 0
 #else
-#define TARNLOW_SCORE_THREADS 1
+#define TARNLOW_CLI_THREADS 1
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #endif
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
-#if TARNLOW_SCORE_THREADS
+#if TARNLOW_CLI_THREADS
 // Codes the family's cells a batch of rows at a time on worker threads,
 // each with columns of its own, while the reader goes on with the next
 // batch. A batch holds views into the block being read (copies of cells
@@ -168,4 +168,4 @@ class BatchCoder {
 };
 #endif
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 void LabelCodes::grow() {
   std::vector<Slot> slots(slots_.size() * 2, Slot{0, 0, 0, 0});
@@ -72,4 +72,4 @@ uint32_t CodeColumn::at(size_t block, size_t row) const {
   }
 }
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

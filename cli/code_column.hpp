@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 namespace detail {
 
@@ -164,4 +164,4 @@ class CodeColumn {
   uint32_t widest_ = 0xFF;  // largest code that width_ holds
 };
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -13,7 +13,7 @@
 
 #include "messages.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 namespace {
 
@@ -227,4 +227,4 @@ int64_t CsvReader::next(std::vector<std::string_view>& cells, const std::vector<
   return count;
 }
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

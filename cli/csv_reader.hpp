@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 // Cells are separated by commas and records by line ends: LF, CRLF or a CR
 // alone. A quoted cell may hold commas, line ends and doubled quotes. A line
@@ -92,4 +92,4 @@ class CsvReader {
   std::vector<std::string> spilled_;  // cells of records read the general way
 };
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -10,7 +10,7 @@
 #include "batch_coder.hpp"
 #include "code_column.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 namespace {
 
@@ -258,4 +258,4 @@ Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimi
   return family;
 }
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -11,7 +11,7 @@
 #include "csv_reader.hpp"
 #include "messages.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 // The columns asked for, as the command line gives them.
 struct FamilyRequest {
@@ -51,4 +51,4 @@ Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimi
 // name holding a comma can be given quoted. An empty value lists none.
 std::vector<std::string> listedNames(const std::string& value, const std::string& option);
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 namespace {
 
@@ -183,4 +183,4 @@ Library loadLibrary(const char* option) {
                  entry<decltype(::findLogMargLik)>(handle, path, "findLogMargLik")};
 }
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -4,7 +4,7 @@
 
 #include "tarnlow.h"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 struct Library {
   decltype(::tabulate)* tabulate;
@@ -20,4 +20,4 @@ struct Library {
 // library stays loaded until the program exits.
 Library loadLibrary(const char* option);
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

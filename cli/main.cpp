@@ -26,7 +26,7 @@
 #include <malloc.h>
 #endif
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 namespace {
 
@@ -132,10 +132,10 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli
 
 int main(int argc, char** argv) {
-  using namespace tarnlow_score;
+  using namespace tarnlow::cli;
 #ifdef __GLIBC__
   // The column stores are freed block by block as the library's matrix is
   // filled. A fixed threshold keeps every block in a mapping of its own, so

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 void fail(int exitCode, std::string message) { throw Failure{exitCode, std::move(message)}; }
 
@@ -53,4 +53,4 @@ std::string roundTrip(double value) {
   return text;
 }
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

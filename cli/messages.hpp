@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 constexpr int exitInput = 2;
 constexpr int exitLibrary = 3;
@@ -41,4 +41,4 @@ std::string plural(int64_t count, const char* noun);
 // %.17g: reads back as the same double.
 std::string roundTrip(double value);
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -8,7 +8,7 @@
 
 #include "messages.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 const char* const usageText =
     "Usage: tarnlow-score [FILE] [--child NAME] [--parents A,B,...] [--alpha X]\n"
@@ -109,4 +109,4 @@ double parseAlpha(const std::string& text) {
   return value;
 }
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

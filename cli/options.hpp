@@ -6,7 +6,7 @@
 
 #include "family.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 extern const char* const usageText;
 
@@ -27,4 +27,4 @@ Options parseOptions(int argc, char** argv);
 // A finite positive number in C syntax, as strtod reads it, nothing around.
 double parseAlpha(const std::string& text);
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

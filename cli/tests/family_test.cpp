@@ -12,7 +12,7 @@
 #include "code_column.hpp"
 #include "messages.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 namespace {
 
 // A request as the options give it; null for an option not given.
@@ -146,4 +146,4 @@ TEST(Family, MessagesNameTheCause) {
 }
 
 }  // namespace
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli
