@@ -2,9 +2,11 @@
 // quote, CR, LF) and copies the runs between them into the cells it keeps.
 #include "csv_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -54,6 +56,34 @@ const char* nextSpecial(const char* from, const char* end) {
     ++from;
   }
   return from;
+}
+
+// Bit i set where from[i] is a comma, quote, CR or LF, for the first 64
+// bytes of [from, end) or fewer.
+uint64_t specialMask(const char* from, const char* end) {
+#ifdef __SSE2__
+  if (end - from >= 64) {
+    const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
+      const __m128i found =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
+                       _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+      mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(found))} << (16 * part);
+    }
+    return mask;
+  }
+#endif
+  uint64_t mask = 0;
+  const std::ptrdiff_t size = std::min<std::ptrdiff_t>(64, end - from);
+  for (std::ptrdiff_t at = 0; at < size; ++at) {
+    if ((byteClasses[static_cast<unsigned char>(from[at])] & endsUnquoted) != 0) {
+      mask |= uint64_t{1} << at;
+    }
+  }
+  return mask;
 }
 
 }  // namespace
@@ -225,6 +255,74 @@ int64_t CsvReader::next(std::vector<std::string_view>& cells, const std::vector<
     if (keep[column]) cells[column] = spilled_[column];
   }
   return count;
+}
+
+}  // namespace tarnlow::cli
+
+namespace tarnlow::cli {
+
+// The special bytes of the block are found 64 at a time as a bit mask, and
+// the cells are cut between them: for short cells one mask serves several
+// records.
+int64_t CsvReader::nextPlain(const std::vector<int32_t>& slots, std::string_view* rows,
+                             size_t stride, int64_t limit) {
+  const size_t width = slots.size();
+  int64_t records = 0, lines = 0;
+  const char* rowStart = next_;
+  const char* cellStart = next_;
+  size_t column = 0;
+  const char* chunk = next_;
+  uint64_t mask = specialMask(chunk, end_);
+  while (records < limit) {
+    while (mask == 0) {
+      if (end_ - chunk <= 64) goto done;
+      chunk += 64;
+      mask = specialMask(chunk, end_);
+      // The LF of a CRLF that ended the last chunk is taken already.
+      if (cellStart > chunk) mask &= ~uint64_t{0} << (cellStart - chunk);
+    }
+    const char* at = chunk + std::countr_zero(mask);
+    mask &= mask - 1;
+    const char c = *at;
+    if (c == '"') break;
+    if (c == ',') {
+      if (column < width && slots[column] >= 0) {
+        rows[static_cast<size_t>(slots[column])] = {cellStart, static_cast<size_t>(at - cellStart)};
+      }
+      ++column;
+      cellStart = at + 1;
+      continue;
+    }
+    const char* after = at + 1;
+    if (c == '\r') {
+      if (after == end_) break;  // an LF may follow in the next block
+      if (*after == '\n') {
+        if (after - chunk < 64) mask &= mask - 1;
+        ++after;
+      }
+    }
+    if (column == 0 && at == rowStart) {  // a blank line
+      ++lines;
+      rowStart = cellStart = after;
+      continue;
+    }
+    if (column + 1 != width) break;
+    if (slots[column] >= 0) {
+      rows[static_cast<size_t>(slots[column])] = {cellStart, static_cast<size_t>(at - cellStart)};
+    }
+    rows += stride;
+    recordLine_ = line_ + lines;
+    ++records;
+    ++lines;
+    rowStart = cellStart = after;
+    column = 0;
+  }
+done:
+  next_ = rowStart;
+  line_ += lines;
+  lineStart_ = offset_ + (rowStart - begin_);
+  if (records > 0) lastCopied_ = false;
+  return records;
 }
 
 }  // namespace tarnlow::cli

@@ -4,8 +4,10 @@
 #include "family.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <string_view>
+#include <system_error>
 
 #include "batch_coder.hpp"
 #include "code_column.hpp"
@@ -149,8 +151,25 @@ int64_t codeRows(CsvReader& reader, const Layout& layout, size_t width, const Ro
     ~Unhook() { reader.setBeforeRead({}); }
   } unhook{reader};
   const auto numVars = static_cast<int64_t>(layout.columns.size());
+  std::vector<int32_t> slots(width, -1);
+  for (size_t v = 0; v < layout.columns.size(); ++v) {
+    slots[layout.columns[v]] = static_cast<int32_t>(v);
+  }
+  // Rows within the limits are read the fast way where they can be; the row
+  // past them, and any that the fast way leaves, the general way with its
+  // checks.
+  const int64_t allowed = std::min(limits.rows, limits.codes / numVars);
   int64_t numObs = 0;
-  for (int64_t count; (count = reader.next(cells, keep)) >= 0;) {
+  for (;;) {
+    int64_t free = 0;
+    std::string_view* rows = coder.room(free);
+    const int64_t asked = std::min(free, allowed - numObs);
+    const int64_t read = reader.nextPlain(slots, rows, layout.columns.size(), asked);
+    coder.added(read);
+    numObs += read;
+    if (read == asked && asked == free) continue;  // the batch is full
+    const int64_t count = reader.next(cells, keep);
+    if (count < 0) break;
     const auto line = [&] { return reader.name() + ":" + std::to_string(reader.recordLine()); };
     if (count != static_cast<int64_t>(width)) {
       fail(exitInput,
@@ -189,27 +208,54 @@ std::vector<int32_t> sortLabels(LabelCodes& codes, std::vector<std::string>& sor
   return rank;
 }
 
-// The library's matrix from the column stores, a block of rows at a time;
-// each block is freed once copied, so that the two are not held whole
-// together.
+// The library's matrix from the column stores, a block of rows at a time,
+// on a few threads, so that the pages of the new matrix are also taken in
+// parallel; each block is freed once copied, so that the two are not held
+// whole together. A block is copied in slices of rows whose part of the
+// matrix stays in cache while each column's codes are written into it.
 std::unique_ptr<int32_t[]> codeMatrix(std::vector<CodeColumn>& columns,
                                       const std::vector<std::vector<int32_t>>& ranks,
                                       int64_t numObs) {
   if (numObs == 0) return nullptr;
   const size_t numVars = columns.size();
   auto matrix = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(numObs) * numVars);
-  for (size_t block = 0; block < columns[0].blocks(); ++block) {
-    const size_t rows = columns[0].rowsIn(block);
-    const size_t first = block * CodeColumn::blockRows;
-    for (size_t v = 0; v < numVars; ++v) {
-      const std::vector<int32_t>& rank = ranks[v];
-      int32_t* to = matrix.get() + first * numVars + v;
-      for (size_t row = 0; row < rows; ++row, to += numVars) {
-        *to = rank[columns[v].at(block, row)];
+  const size_t blocks = columns[0].blocks();
+  const size_t sliceRows = std::max<size_t>(1, (size_t{1} << 13) / numVars);
+  std::atomic<size_t> nextBlock{0};
+  const auto copyBlocks = [&] {
+    for (size_t block; (block = nextBlock.fetch_add(1)) < blocks;) {
+      const size_t rows = columns[0].rowsIn(block);
+      int32_t* blockStart = matrix.get() + CodeColumn::firstRow(block) * numVars;
+      for (size_t from = 0; from < rows; from += sliceRows) {
+        const size_t slice = std::min(sliceRows, rows - from);
+        for (size_t v = 0; v < numVars; ++v) {
+          columns[v].rankInto(block, from, slice, ranks[v].data(), blockStart + from * numVars + v,
+                              numVars);
+        }
       }
-      columns[v].release(block);
+      for (CodeColumn& column : columns) column.release(block);
+    }
+  };
+#if TARNLOW_CLI_THREADS
+  // Blocks are taken in turn, so the work is done whatever helpers start.
+  std::vector<std::thread> helpers;
+  struct Join {
+    std::vector<std::thread>& threads;
+    ~Join() {
+      for (std::thread& thread : threads) thread.join();
+    }
+  } join{helpers};
+  const size_t wanted =
+      std::min<size_t>({blocks / 4, 3, std::max(1u, std::thread::hardware_concurrency()) - 1});
+  for (size_t t = 0; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(copyBlocks);
+    } catch (const std::system_error&) {
+      break;
     }
   }
+#endif
+  copyBlocks();
   return matrix;
 }
 

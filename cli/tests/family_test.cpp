@@ -99,6 +99,68 @@ TEST(Family, CodesStayRightAcrossWidthsAndBlocks) {
   }
 }
 
+// The family of `text` coded record by record through the reader's
+// general way, independently of the coder: columns parents first (file
+// order), child last, codes by sorted label.
+std::vector<int32_t> codedByRecords(const std::string& text, const std::vector<size_t>& columns) {
+  CsvReader reader(text, "t");
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> cells;
+  reader.next(cells, nullptr);  // the header
+  for (cells.clear(); reader.next(cells, nullptr) >= 0; cells.clear()) records.push_back(cells);
+  std::vector<int32_t> codes(records.size() * columns.size());
+  for (size_t v = 0; v < columns.size(); ++v) {
+    std::vector<std::string> labels;
+    for (const auto& record : records) labels.push_back(record[columns[v]]);
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    for (size_t row = 0; row < records.size(); ++row) {
+      const auto at = std::lower_bound(labels.begin(), labels.end(), records[row][columns[v]]);
+      codes[row * columns.size() + v] = static_cast<int32_t>(at - labels.begin());
+    }
+  }
+  return codes;
+}
+
+TEST(Family, EveryWayThroughTheFileCodesTheSame) {
+  // Rows of cells of 0 to 9 bytes, so that cells, CRLF pairs and records
+  // end at every offset of the reader's 64-byte scan and of small blocks;
+  // among them blank lines, quoted records and CRLF, CR and LF line ends.
+  std::string text = "p,q,r,s\r\n";
+  const char* const ends[] = {"\n", "\r\n", "\r"};
+  for (int row = 0; row < 400; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      const int size = (row * 7 + column * 3) % 10;
+      std::string cell(static_cast<size_t>(size), static_cast<char>('a' + (row + column) % 3));
+      if (row % 37 == 5 && column == 1) cell = "\"" + cell + ",\"\"x\"";
+      text += (column == 0 ? "" : ",") + cell;
+    }
+    text += ends[(row / 3) % 3];
+    if (row % 29 == 0) text += "\n";
+  }
+  const std::vector<size_t> familyColumns{0, 2, 3};
+  const std::vector<int32_t> want = codedByRecords(text, familyColumns);
+  const FamilyRequest request = ask("s", "p,r");
+  EXPECT_EQ(codesOf(coded(text, request)), want);
+  // Small blocks cost a hand-over to the coder's threads each.
+  for (size_t block : {size_t{7}, size_t{63}, size_t{64}, size_t{65}, size_t{200}, size_t{4096}}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    std::FILE* file = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    CsvReader reader(file, "t", block);
+    const Family family = readFamily(reader, request);
+    std::fclose(file);
+    EXPECT_EQ(codesOf(family), want);
+  }
+  // A ragged row after many read the fast way is named by its line: the
+  // header, then 60 rows of one line each and a blank line.
+  std::string ragged = "a,b\r\n";
+  for (int row = 0; row < 60; ++row) ragged += "x,y\r\n";
+  ragged += "\r\nx\r\n";
+  EXPECT_EQ(failureOf(ragged, {}), "t:63: row has 1 cell, header has 2");
+}
+
 TEST(Family, LimitsAreCheckedAsEachRowIsRead) {
   // The row past a limit fails before the malformed row after it is read.
   const std::string text = "a,b\n1,2\n3,4\n5,6\n7,8\n\"not closed\n";
