@@ -77,10 +77,14 @@ struct CellBatch {
 // is coded in row order.
 class BatchCoder {
  public:
+  static constexpr size_t maxWorkers = 8;
+
   explicit BatchCoder(size_t numVars)
       : codes(numVars), columns(numVars), batches_{CellBatch(numVars), CellBatch(numVars)} {
+    // One reader keeps a few workers busy; each thread beyond costs its
+    // stack and a malloc arena of address space.
     const size_t workers =
-        std::min<size_t>(numVars, std::max(1u, std::thread::hardware_concurrency()));
+        std::min<size_t>({numVars, maxWorkers, std::max(1u, std::thread::hardware_concurrency())});
     for (size_t w = 0; w < workers; ++w) {
       workers_.emplace_back([this, w, workers] { work(w, workers); });
     }

@@ -2,6 +2,7 @@
 // ends), from a file in blocks or from text in memory.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -11,24 +12,34 @@
 
 namespace tarnlow::cli {
 
-// Cells are separated by commas and records by line ends: LF, CRLF or a CR
-// alone. A quoted cell may hold commas, line ends and doubled quotes. A line
-// with nothing on it is no record. Cells are taken byte for byte: nothing is
-// trimmed or removed, a byte-order mark included. Malformed quoting and read
-// errors throw a Failure that names the place (line:column, both from 1, the
-// column in bytes).
+// Which bytes end a cell, by byte value.
+using ByteClasses = std::array<unsigned char, 256>;
+
+// Cells are separated by commas (or another one-byte separator) and records by line ends: LF, CRLF
+// or a CR alone. A quoted cell may hold commas, line ends and doubled quotes. A line with nothing
+// on it is no record. Cells are taken byte for byte: nothing is trimmed or removed, a byte-order
+// mark included unless skipByteOrderMark() is asked for. Malformed quoting and read errors throw a
+// Failure that names the place (line:column, both from 1, the column in bytes).
 class CsvReader {
  public:
   static constexpr size_t defaultBlockSize = size_t{1} << 20;
 
   // Reads `file`, which stays open, `blockSize` bytes at a time; `name` is
   // the file's name in messages.
-  CsvReader(std::FILE* file, std::string_view name, size_t blockSize = defaultBlockSize);
+  CsvReader(std::FILE* file, std::string_view name, size_t blockSize = defaultBlockSize,
+            char separator = ',');
   // Reads `text`, which must outlive the reader.
-  CsvReader(std::string_view text, std::string_view name);
+  CsvReader(std::string_view text, std::string_view name, char separator = ',');
 
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
+
+  // Before anything is read: passes over a UTF-8 byte-order mark at the
+  // start of the input, when the first block holds its three bytes (any
+  // block of at least 3 bytes does). Returns whether there was one.
+  bool skipByteOrderMark();
+
+  char separator() const { return separator_; }
 
   // Reads the next record and returns its number of cells, or -1 at the end
   // of the input. Without `keep` every cell is appended to `cells`. With it,
@@ -70,11 +81,12 @@ class CsvReader {
 
  private:
   struct Cell {
-    int end;  // ',', '\n' (any line end) or EOF
+    int end;  // ',' (the separator), '\n' (any line end) or EOF
     bool quoted;
     int64_t bytes;
   };
 
+  void setSeparator(char separator);
   bool refill();
   int peek() {
     if (next_ == end_ && !refill()) return EOF;
@@ -85,6 +97,8 @@ class CsvReader {
   [[noreturn]] void failAt(int64_t line, int64_t column, const char* what) const;
   Cell readCell(std::string* out);
 
+  char separator_ = ',';
+  ByteClasses classes_{};
   std::FILE* file_ = nullptr;
   std::vector<char> blocks_[2];
   int nextBlock_ = 0;

@@ -16,7 +16,72 @@ namespace tarnlow::cli {
 
 namespace {
 
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+// Names compared for a suggestion: spaces around them and case aside.
+std::string comparable(std::string_view name) {
+  const size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+// Edits (insertions, deletions, substitutions) from `a` to `b`.
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  std::iota(row.begin(), row.end(), size_t{0});
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// Names longer than this are suggested only when they differ in case or in
+// spaces around them, so that a long name costs no quadratic comparison.
+constexpr size_t comparedLimit = 256;
+
+// "; did you mean 'X'?" for the header cell nearest to `name`: the same but
+// for case and spaces around it, or a few edits away (fewer than half its
+// length); empty when none is near.
+std::string suggestion(const std::string& name, const std::vector<std::string>& header) {
+  const std::string wanted = comparable(name);
+  size_t best = header.size(), bestDistance = 0;
+  for (size_t column = 0; column < header.size(); ++column) {
+    const std::string candidate = comparable(header[column]);
+    size_t distance = 0;
+    if (candidate != wanted) {
+      const size_t longer = std::max(candidate.size(), wanted.size());
+      const size_t shorter = std::min(candidate.size(), wanted.size());
+      if (longer > comparedLimit || 2 * (longer - shorter) >= longer) continue;
+      distance = editDistance(wanted, candidate);
+      if (2 * distance >= longer) continue;
+    }
+    if (best == header.size() || distance < bestDistance) {
+      best = column;
+      bestDistance = distance;
+    }
+  }
+  if (best == header.size()) return {};
+  const std::string& cell = header[best];
+  std::string spaces;
+  const bool leading = cell.starts_with(' '), trailing = cell.ends_with(' ');
+  if (leading || trailing) {
+    spaces = std::string(" (column ") + std::to_string(best + 1) + ", with " +
+             (leading && trailing ? "leading and trailing spaces"
+              : leading           ? "a leading space"
+                                  : "a trailing space") +
+             ")";
+  }
+  return "; did you mean " + quotedText(cell) + spaces + "?";
+}
 
 // Columns of the header by name.
 class ColumnIndex {
@@ -36,16 +101,8 @@ class ColumnIndex {
       found = column;
     }
     if (found == header_.size()) {
-      std::string message =
-          fileName_ + ":1: no column named " + quotedText(name) + " (" + option + ")";
-      // The mark is part of the first name, which is then this one behind it.
-      const std::string_view first = header_.front();
-      if (first.starts_with(byteOrderMark) && first.substr(byteOrderMark.size()) == name) {
-        message +=
-            ": the file begins with a UTF-8 byte-order mark, which is read as part of the first "
-            "column's name; save the file without it";
-      }
-      fail(exitInput, message);
+      fail(exitInput, fileName_ + ":1: " + option + ": no column named " + quotedText(name) +
+                          suggestion(name, header_));
     }
     return found;
   }
@@ -87,9 +144,9 @@ Layout chooseColumns(const std::vector<std::string>& header, const FamilyRequest
     for (const std::string& name : listedNames(*request.parents, "--parents")) {
       const size_t column = index.find(name, "--parents");
       if (column == child)
-        fail(exitInput, "--parents: column " + quotedText(name) + " is the child");
+        fail(exitInput, "--parents: the child " + quotedText(name) + " is among its parents");
       if (std::find(layout.columns.begin(), layout.columns.end(), column) != layout.columns.end()) {
-        fail(exitInput, "--parents: column " + quotedText(name) + " named twice");
+        fail(exitInput, "--parents: parent " + quotedText(name) + " is named twice");
       }
       layout.columns.push_back(column);
     }
@@ -264,7 +321,19 @@ std::unique_ptr<int32_t[]> codeMatrix(std::vector<CodeColumn>& columns,
 Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimits& limits) {
   const std::string& fileName = reader.name();
   std::vector<std::string> header;
+  reader.skipByteOrderMark();
   if (reader.next(header, nullptr) < 0) fail(exitInput, fileName + ": empty file, no header line");
+  if (!request.separatorGiven && header.size() == 1) {
+    // One column whose name holds another common separator: most likely a
+    // file of that separator, read as one column.
+    for (const auto& [separator, option] : {std::pair{';', "';'"}, std::pair{'\t', "tab"}}) {
+      if (header[0].find(separator) == std::string::npos) continue;
+      fail(exitInput, fileName + ":1: the header is one column named " + quotedText(header[0]) +
+                          ", which holds " + (separator == ';' ? "';'" : "a tab") +
+                          ": for a file separated by " + (separator == ';' ? "';'" : "tabs") +
+                          " give --sep " + option + ", for one column --sep ','");
+    }
+  }
   const Layout layout = chooseColumns(header, request, fileName);
   const size_t numVars = layout.columns.size();
   BatchCoder coder(numVars);
@@ -288,6 +357,11 @@ Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimi
     if (given == 0 && observed == 0) {
       fail(exitInput, fileName + ": column " + quotedText(name) +
                           " has no values; give its level count with --levels");
+    }
+    if (numObs > 1 && observed == numObs) {
+      family.warnings.push_back("column " + quotedText(name) +
+                                " has a different value in each of " + std::to_string(numObs) +
+                                " rows: an identifier or a number rather than a category?");
     }
     family.names.push_back(name);
     family.numLevels.push_back(static_cast<int32_t>(given != 0 ? given : observed));

@@ -4,12 +4,15 @@
 
 #include "tarnlow.h"
 
+#include <string>
+
 namespace tarnlow::cli {
 
 struct Library {
   decltype(::tabulate)* tabulate;
   decltype(::collapse)* collapse;
   decltype(::findLogMargLik)* findLogMargLik;
+  std::string file;  // the file loaded, as the system's loader names it
 };
 
 // Loads the library named by `option` (--lib), else by the environment
