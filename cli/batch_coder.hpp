@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "code_column.hpp"
+#include "csv_reader.hpp"
 
 // A toolchain without threads (a mingw-w64 of the win32 thread model) codes
 // each batch on the reader's thread instead.
@@ -26,36 +27,56 @@
 
 namespace tarnlow::cli {
 
-// The cells of a batch of rows, row after row, a view a family column; the
-// views lie in the block being read, or in `copies`.
+// The cells of a batch of rows, row after row, a span a family column. A
+// span lies in the block the batch was read from (`base`), or is the copy
+// `copies[offset]` when its size is `copied`: all the reader's fast way
+// needs to write is 8 bytes a cell.
 struct CellBatch {
+  using Span = CsvReader::Span;
+  static constexpr uint32_t copied = UINT32_MAX;
+
   explicit CellBatch(size_t numVars) : numVars(numVars) {}
 
-  // The first free row, with room for `free` rows, at least one.
-  std::string_view* room(int64_t& free) {
-    size_t capacity = views.size() / numVars;
+  // The first free row, with room for `free` rows, at least one, for cells
+  // in the block that begins at `block`.
+  Span* room(const char* block, int64_t& free) {
+    base = block;
+    size_t capacity = spans.size() / numVars;
     if (rows == capacity) {
-      capacity = capacity == 0 ? std::max<size_t>(1, (size_t{1} << 14) / numVars) : capacity * 2;
-      views.resize(capacity * numVars);
+      capacity = capacity == 0 ? std::max<size_t>(1, (size_t{1} << 15) / numVars) : capacity * 2;
+      spans.resize(capacity * numVars);
     }
     free = static_cast<int64_t>(capacity - rows);
-    return views.data() + rows * numVars;
+    return spans.data() + rows * numVars;
   }
+  // A row read the general way: views into the block that begins at
+  // `block`, or copies of the reader's when `copiedCells`.
   void add(const std::vector<std::string_view>& cells, const std::vector<size_t>& fileColumns,
-           bool copied) {
+           const char* block, bool copiedCells) {
     int64_t free;
-    std::string_view* row = room(free);
+    Span* row = room(block, free);
     for (size_t v = 0; v < fileColumns.size(); ++v) {
-      std::string_view cell = cells[fileColumns[v]];
-      if (copied) cell = copies.emplace_back(cell);
-      row[v] = cell;
+      const std::string_view cell = cells[fileColumns[v]];
+      const auto offset = copiedCells ? 0 : static_cast<size_t>(cell.data() - block);
+      if (copiedCells || offset > UINT32_MAX || cell.size() >= copied) {
+        row[v] = {static_cast<uint32_t>(copies.size()), copied};
+        copies.emplace_back(cell);
+      } else {
+        row[v] = {static_cast<uint32_t>(offset), static_cast<uint32_t>(cell.size())};
+      }
     }
     ++rows;
   }
   void code(std::vector<LabelCodes>& codes, std::vector<CodeColumn>& columns, size_t v) const {
-    const std::string_view* cell = views.data() + v;
-    for (size_t row = 0; row < rows; ++row, cell += numVars)
-      columns[v].push(codes[v].codeOf(*cell));
+    const Span* span = spans.data() + v;
+    LabelCodes& labels = codes[v];
+    CodeColumn& column = columns[v];
+    for (size_t row = 0; row < rows; ++row, span += numVars) {
+      const std::string_view cell = span->size == copied
+                                        ? std::string_view(copies[span->offset])
+                                        : std::string_view(base + span->offset, span->size);
+      column.push(labels.codeOf(cell));
+    }
   }
   void clear() {
     rows = 0;
@@ -63,8 +84,9 @@ struct CellBatch {
   }
 
   size_t numVars;
-  std::vector<std::string_view> views;  // a whole number of rows long
+  std::vector<Span> spans;  // a whole number of rows long
   size_t rows = 0;
+  const char* base = nullptr;
   std::deque<std::string> copies;
 };
 
@@ -100,14 +122,17 @@ class BatchCoder {
     for (std::thread& worker : workers_) worker.join();
   }
 
-  // A row read the general way; its cells are copied when the reader's are.
+  // A row read the general way, in the block that begins at `block`; its
+  // cells are copied when the reader's are.
   void add(const std::vector<std::string_view>& cells, const std::vector<size_t>& fileColumns,
-           bool copied) {
-    batches_[filling_].add(cells, fileColumns, copied);
+           const char* block, bool copied) {
+    batches_[filling_].add(cells, fileColumns, block, copied);
   }
   // Room in the batch being filled for rows that the reader writes itself,
   // and their number once written.
-  std::string_view* room(int64_t& free) { return batches_[filling_].room(free); }
+  CellBatch::Span* room(const char* block, int64_t& free) {
+    return batches_[filling_].room(block, free);
+  }
   void added(int64_t rows) { batches_[filling_].rows += static_cast<size_t>(rows); }
 
   // Hands the batch being filled over once the one before is coded.
@@ -180,10 +205,10 @@ class BatchCoder {
   explicit BatchCoder(size_t numVars) : codes(numVars), columns(numVars), batch_(numVars) {}
 
   void add(const std::vector<std::string_view>& cells, const std::vector<size_t>& fileColumns,
-           bool copied) {
-    batch_.add(cells, fileColumns, copied);
+           const char* block, bool copied) {
+    batch_.add(cells, fileColumns, block, copied);
   }
-  std::string_view* room(int64_t& free) { return batch_.room(free); }
+  CellBatch::Span* room(const char* block, int64_t& free) { return batch_.room(block, free); }
   void added(int64_t rows) { batch_.rows += static_cast<size_t>(rows); }
   void handOver() {
     for (size_t v = 0; v < columns.size(); ++v) batch_.code(codes, columns, v);

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -283,9 +284,13 @@ namespace tarnlow::cli {
 // The special bytes of the block are found 64 at a time as a bit mask, and
 // the cells are cut between them: for short cells one mask serves several
 // records.
-int64_t CsvReader::nextPlain(const std::vector<int32_t>& slots, std::string_view* rows,
-                             size_t stride, int64_t limit) {
+int64_t CsvReader::nextPlain(const std::vector<int32_t>& slots, Span* rows, size_t stride,
+                             int64_t limit) {
   const size_t width = slots.size();
+  if (end_ - begin_ > std::ptrdiff_t{UINT32_MAX}) return 0;
+  const auto span = [this](const char* from, const char* to) {
+    return Span{static_cast<uint32_t>(from - begin_), static_cast<uint32_t>(to - from)};
+  };
   int64_t records = 0, lines = 0;
   const char* rowStart = next_;
   const char* cellStart = next_;
@@ -306,7 +311,7 @@ int64_t CsvReader::nextPlain(const std::vector<int32_t>& slots, std::string_view
     if (c == '"') break;
     if (c == separator_) {
       if (column < width && slots[column] >= 0) {
-        rows[static_cast<size_t>(slots[column])] = {cellStart, static_cast<size_t>(at - cellStart)};
+        rows[static_cast<size_t>(slots[column])] = span(cellStart, at);
       }
       ++column;
       cellStart = at + 1;
@@ -327,7 +332,7 @@ int64_t CsvReader::nextPlain(const std::vector<int32_t>& slots, std::string_view
     }
     if (column + 1 != width) break;
     if (slots[column] >= 0) {
-      rows[static_cast<size_t>(slots[column])] = {cellStart, static_cast<size_t>(at - cellStart)};
+      rows[static_cast<size_t>(slots[column])] = span(cellStart, at);
     }
     rows += stride;
     recordLine_ = line_ + lines;

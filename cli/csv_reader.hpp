@@ -53,15 +53,22 @@ class CsvReader {
   // quote is not copied at all.
   int64_t next(std::vector<std::string_view>& cells, const std::vector<char>& keep);
 
+  // A cell of the block in hand: its offset from blockBegin(), its size.
+  struct Span {
+    uint32_t offset, size;
+  };
+
   // The fast way on through the block in hand: reads at most `limit`
   // records that hold no quote, end within the block and have exactly
   // slots.size() cells. The cell of a column with a slot (slots[column] >=
-  // 0) in the r-th record goes to rows[r * stride + slot], as a view into
-  // the block. Stops before the first record it cannot take, so that next()
-  // reads that one the general way, with its checks. Returns the number of
-  // records read.
-  int64_t nextPlain(const std::vector<int32_t>& slots, std::string_view* rows, size_t stride,
-                    int64_t limit);
+  // 0) in the r-th record goes to rows[r * stride + slot]. Stops before the
+  // first record it cannot take, so that next() reads that one the general
+  // way, with its checks; reads none from a block of 2^32 bytes or more.
+  // Returns the number of records read.
+  int64_t nextPlain(const std::vector<int32_t>& slots, Span* rows, size_t stride, int64_t limit);
+
+  // The block in hand, which the views and spans of the fast ways lie in.
+  const char* blockBegin() const { return begin_; }
 
   // Whether the cells of the last such call are copies, which the next
   // call overwrites; otherwise they lie in the block read.

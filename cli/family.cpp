@@ -219,7 +219,7 @@ int64_t codeRows(CsvReader& reader, const Layout& layout, size_t width, const Ro
   int64_t numObs = 0;
   for (;;) {
     int64_t free = 0;
-    std::string_view* rows = coder.room(free);
+    CellBatch::Span* rows = coder.room(reader.blockBegin(), free);
     const int64_t asked = std::min(free, allowed - numObs);
     const int64_t read = reader.nextPlain(slots, rows, layout.columns.size(), asked);
     coder.added(read);
@@ -239,7 +239,7 @@ int64_t codeRows(CsvReader& reader, const Layout& layout, size_t width, const Ro
       fail(exitInput, line() + ": more than " + std::to_string(limits.codes) +
                           " cells in the family's columns");
     }
-    coder.add(cells, layout.columns, reader.lastCopied());
+    coder.add(cells, layout.columns, reader.blockBegin(), reader.lastCopied());
     ++numObs;
   }
   coder.finish();
