@@ -10,7 +10,7 @@ void LabelCodes::grow() {
   const size_t mask = slots.size() - 1;
   for (size_t code = 0; code < labels_.size(); ++code) {
     const detail::LabelKey key = detail::keyOf(labels_[code]);
-    size_t slot = key.hash & mask;
+    size_t slot = static_cast<size_t>(key.hash) & mask;
     while (slots[slot].entry != 0) slot = (slot + 1) & mask;
     slots[slot] = {static_cast<uint32_t>(code + 1), static_cast<uint32_t>(labels_[code].size()),
                    key.head, key.tail};

@@ -101,7 +101,7 @@ inline uint32_t LabelCodes::codeOf(std::string_view label) {
   const detail::LabelKey key = detail::keyOf(label);
   const auto size = static_cast<uint32_t>(label.size());
   const size_t mask = slots_.size() - 1;
-  for (size_t slot = key.hash & mask;; slot = (slot + 1) & mask) {
+  for (size_t slot = static_cast<size_t>(key.hash) & mask;; slot = (slot + 1) & mask) {
     const Slot& found = slots_[slot];
     if (found.entry == 0) {
       const auto code = static_cast<uint32_t>(labels_.size());

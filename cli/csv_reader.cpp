@@ -287,7 +287,7 @@ namespace tarnlow::cli {
 int64_t CsvReader::nextPlain(const std::vector<int32_t>& slots, Span* rows, size_t stride,
                              int64_t limit) {
   const size_t width = slots.size();
-  if (end_ - begin_ > std::ptrdiff_t{UINT32_MAX}) return 0;
+  if (static_cast<uint64_t>(end_ - begin_) > UINT32_MAX) return 0;
   const auto span = [this](const char* from, const char* to) {
     return Span{static_cast<uint32_t>(from - begin_), static_cast<uint32_t>(to - from)};
   };
