@@ -102,8 +102,9 @@ TEST(Family, CodesStayRightAcrossWidthsAndBlocks) {
 // The family of `text` coded record by record through the reader's
 // general way, independently of the coder: columns parents first (file
 // order), child last, codes by sorted label.
-std::vector<int32_t> codedByRecords(const std::string& text, const std::vector<size_t>& columns) {
-  CsvReader reader(text, "t");
+std::vector<int32_t> codedByRecords(const std::string& text, const std::vector<size_t>& columns,
+                                    char separator) {
+  CsvReader reader(text, "t", separator);
   std::vector<std::vector<std::string>> records;
   std::vector<std::string> cells;
   reader.next(cells, nullptr);  // the header
@@ -126,32 +127,39 @@ TEST(Family, EveryWayThroughTheFileCodesTheSame) {
   // Rows of cells of 0 to 9 bytes, so that cells, CRLF pairs and records
   // end at every offset of the reader's 64-byte scan and of small blocks;
   // among them blank lines, quoted records and CRLF, CR and LF line ends.
-  std::string text = "p,q,r,s\r\n";
-  const char* const ends[] = {"\n", "\r\n", "\r"};
-  for (int row = 0; row < 400; ++row) {
-    for (int column = 0; column < 4; ++column) {
-      const int size = (row * 7 + column * 3) % 10;
-      std::string cell(static_cast<size_t>(size), static_cast<char>('a' + (row + column) % 3));
-      if (row % 37 == 5 && column == 1) cell = "\"" + cell + ",\"\"x\"";
-      text += (column == 0 ? "" : ",") + cell;
+  for (const char separator : {',', '\t'}) {
+    SCOPED_TRACE(separator == ',' ? "commas" : "tabs");
+    const std::string sep(1, separator);
+    std::string text = "p" + sep + "q" + sep + "r" + sep + "s\r\n";
+    const char* const ends[] = {"\n", "\r\n", "\r"};
+    for (int row = 0; row < 400; ++row) {
+      for (int column = 0; column < 4; ++column) {
+        const int size = (row * 7 + column * 3) % 10;
+        std::string cell(static_cast<size_t>(size), static_cast<char>('a' + (row + column) % 3));
+        if (row % 37 == 5 && column == 1) cell = "\"" + cell + sep + ",\"\"x\"";
+        text += (column == 0 ? "" : sep) + cell;
+      }
+      text += ends[(row / 3) % 3];
+      if (row % 29 == 0) text += "\n";
     }
-    text += ends[(row / 3) % 3];
-    if (row % 29 == 0) text += "\n";
-  }
-  const std::vector<size_t> familyColumns{0, 2, 3};
-  const std::vector<int32_t> want = codedByRecords(text, familyColumns);
-  const FamilyRequest request = ask("s", "p,r");
-  EXPECT_EQ(codesOf(coded(text, request)), want);
-  // Small blocks cost a hand-over to the coder's threads each.
-  for (size_t block : {size_t{7}, size_t{63}, size_t{64}, size_t{65}, size_t{200}, size_t{4096}}) {
-    SCOPED_TRACE("blocks of " + std::to_string(block));
-    std::FILE* file = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::rewind(file);
-    CsvReader reader(file, "t", block);
-    const Family family = readFamily(reader, request);
-    std::fclose(file);
-    EXPECT_EQ(codesOf(family), want);
+    const std::vector<size_t> familyColumns{0, 2, 3};
+    const std::vector<int32_t> want = codedByRecords(text, familyColumns, separator);
+    FamilyRequest request = ask("s", "p,r");
+    request.separatorGiven = true;
+    CsvReader fromMemory(text, "t", separator);
+    EXPECT_EQ(codesOf(readFamily(fromMemory, request)), want);
+    // Small blocks cost a hand-over to the coder's threads each.
+    for (size_t block :
+         {size_t{7}, size_t{63}, size_t{64}, size_t{65}, size_t{200}, size_t{4096}}) {
+      SCOPED_TRACE("blocks of " + std::to_string(block));
+      std::FILE* file = std::tmpfile();
+      std::fwrite(text.data(), 1, text.size(), file);
+      std::rewind(file);
+      CsvReader reader(file, "t", block, separator);
+      const Family family = readFamily(reader, request);
+      std::fclose(file);
+      EXPECT_EQ(codesOf(family), want);
+    }
   }
   // A ragged row after many read the fast way is named by its line: the
   // header, then 60 rows of one line each and a blank line.
