@@ -27,27 +27,35 @@
 
 namespace tarnlow::cli {
 
-// The cells of a batch of rows, row after row, a span a family column. A
-// span lies in the block the batch was read from (`base`), or is the copy
-// `copies[offset]` when its size is `copied`: all the reader's fast way
-// needs to write is 8 bytes a cell.
+// The cells of a batch of rows, column after column, a span a cell, so
+// that the worker of a column reads its spans alone. A span lies in the
+// block the batch was read from (`base`), or is the copy `copies[offset]`
+// when its size is `copied`: all the reader's fast way needs to write is 8
+// bytes a cell.
 struct CellBatch {
   using Span = CsvReader::Span;
   static constexpr uint32_t copied = UINT32_MAX;
 
   explicit CellBatch(size_t numVars) : numVars(numVars) {}
 
-  // The first free row, with room for `free` rows, at least one, for cells
-  // in the block that begins at `block`.
+  // The first free row of the first column, with room for `free` rows, at
+  // least one, for cells in the block that begins at `block`; a column's
+  // spans are `capacity` apart.
   Span* room(const char* block, int64_t& free) {
     base = block;
-    size_t capacity = spans.size() / numVars;
     if (rows == capacity) {
-      capacity = capacity == 0 ? std::max<size_t>(1, (size_t{1} << 15) / numVars) : capacity * 2;
-      spans.resize(capacity * numVars);
+      const size_t wider =
+          capacity == 0 ? std::max<size_t>(1, (size_t{1} << 15) / numVars) : capacity * 2;
+      std::vector<Span> moved(wider * numVars);
+      for (size_t v = 0; v < numVars; ++v) {
+        std::copy_n(spans.begin() + static_cast<std::ptrdiff_t>(v * capacity), rows,
+                    moved.begin() + static_cast<std::ptrdiff_t>(v * wider));
+      }
+      spans = std::move(moved);
+      capacity = wider;
     }
     free = static_cast<int64_t>(capacity - rows);
-    return spans.data() + rows * numVars;
+    return spans.data() + rows;
   }
   // A row read the general way: views into the block that begins at
   // `block`, or copies of the reader's when `copiedCells`.
@@ -58,20 +66,21 @@ struct CellBatch {
     for (size_t v = 0; v < fileColumns.size(); ++v) {
       const std::string_view cell = cells[fileColumns[v]];
       const auto offset = copiedCells ? 0 : static_cast<size_t>(cell.data() - block);
+      Span& to = row[v * capacity];
       if (copiedCells || offset > UINT32_MAX || cell.size() >= copied) {
-        row[v] = {static_cast<uint32_t>(copies.size()), copied};
+        to = {static_cast<uint32_t>(copies.size()), copied};
         copies.emplace_back(cell);
       } else {
-        row[v] = {static_cast<uint32_t>(offset), static_cast<uint32_t>(cell.size())};
+        to = {static_cast<uint32_t>(offset), static_cast<uint32_t>(cell.size())};
       }
     }
     ++rows;
   }
   void code(std::vector<LabelCodes>& codes, std::vector<CodeColumn>& columns, size_t v) const {
-    const Span* span = spans.data() + v;
+    const Span* span = spans.data() + v * capacity;
     LabelCodes& labels = codes[v];
     CodeColumn& column = columns[v];
-    for (size_t row = 0; row < rows; ++row, span += numVars) {
+    for (size_t row = 0; row < rows; ++row, ++span) {
       const std::string_view cell = span->size == copied
                                         ? std::string_view(copies[span->offset])
                                         : std::string_view(base + span->offset, span->size);
@@ -84,7 +93,8 @@ struct CellBatch {
   }
 
   size_t numVars;
-  std::vector<Span> spans;  // a whole number of rows long
+  std::vector<Span> spans;  // numVars columns of `capacity` rows
+  size_t capacity = 0;
   size_t rows = 0;
   const char* base = nullptr;
   std::deque<std::string> copies;
@@ -130,8 +140,11 @@ class BatchCoder {
   }
   // Room in the batch being filled for rows that the reader writes itself,
   // and their number once written.
-  CellBatch::Span* room(const char* block, int64_t& free) {
-    return batches_[filling_].room(block, free);
+  CellBatch::Span* room(const char* block, int64_t& free, size_t& columnStride) {
+    CellBatch& batch = batches_[filling_];
+    CellBatch::Span* first = batch.room(block, free);
+    columnStride = batch.capacity;
+    return first;
   }
   void added(int64_t rows) { batches_[filling_].rows += static_cast<size_t>(rows); }
 
@@ -208,7 +221,11 @@ class BatchCoder {
            const char* block, bool copied) {
     batch_.add(cells, fileColumns, block, copied);
   }
-  CellBatch::Span* room(const char* block, int64_t& free) { return batch_.room(block, free); }
+  CellBatch::Span* room(const char* block, int64_t& free, size_t& columnStride) {
+    CellBatch::Span* first = batch_.room(block, free);
+    columnStride = batch_.capacity;
+    return first;
+  }
   void added(int64_t rows) { batch_.rows += static_cast<size_t>(rows); }
   void handOver() {
     for (size_t v = 0; v < columns.size(); ++v) batch_.code(codes, columns, v);

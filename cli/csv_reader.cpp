@@ -284,9 +284,9 @@ namespace tarnlow::cli {
 // The special bytes of the block are found 64 at a time as a bit mask, and
 // the cells are cut between them: for short cells one mask serves several
 // records.
-int64_t CsvReader::nextPlain(const std::vector<int32_t>& slots, Span* rows, size_t stride,
+int64_t CsvReader::nextPlain(const std::vector<std::ptrdiff_t>& places, Span* rows, size_t stride,
                              int64_t limit) {
-  const size_t width = slots.size();
+  const size_t width = places.size();
   if (static_cast<uint64_t>(end_ - begin_) > UINT32_MAX) return 0;
   const auto span = [this](const char* from, const char* to) {
     return Span{static_cast<uint32_t>(from - begin_), static_cast<uint32_t>(to - from)};
@@ -310,8 +310,8 @@ int64_t CsvReader::nextPlain(const std::vector<int32_t>& slots, Span* rows, size
     const char c = *at;
     if (c == '"') break;
     if (c == separator_) {
-      if (column < width && slots[column] >= 0) {
-        rows[static_cast<size_t>(slots[column])] = span(cellStart, at);
+      if (column < width && places[column] >= 0) {
+        rows[places[column]] = span(cellStart, at);
       }
       ++column;
       cellStart = at + 1;
@@ -331,8 +331,8 @@ int64_t CsvReader::nextPlain(const std::vector<int32_t>& slots, Span* rows, size
       continue;
     }
     if (column + 1 != width) break;
-    if (slots[column] >= 0) {
-      rows[static_cast<size_t>(slots[column])] = span(cellStart, at);
+    if (places[column] >= 0) {
+      rows[places[column]] = span(cellStart, at);
     }
     rows += stride;
     recordLine_ = line_ + lines;

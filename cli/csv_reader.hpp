@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -60,12 +61,13 @@ class CsvReader {
 
   // The fast way on through the block in hand: reads at most `limit`
   // records that hold no quote, end within the block and have exactly
-  // slots.size() cells. The cell of a column with a slot (slots[column] >=
-  // 0) in the r-th record goes to rows[r * stride + slot]. Stops before the
-  // first record it cannot take, so that next() reads that one the general
-  // way, with its checks; reads none from a block of 2^32 bytes or more.
-  // Returns the number of records read.
-  int64_t nextPlain(const std::vector<int32_t>& slots, Span* rows, size_t stride, int64_t limit);
+  // places.size() cells. The cell of a column with a place (places[column]
+  // >= 0) in the r-th record goes to rows[r * stride + places[column]].
+  // Stops before the first record it cannot take, so that next() reads that
+  // one the general way, with its checks; reads none from a block of 2^32
+  // bytes or more. Returns the number of records read.
+  int64_t nextPlain(const std::vector<std::ptrdiff_t>& places, Span* rows, size_t stride,
+                    int64_t limit);
 
   // The block in hand, which the views and spans of the fast ways lie in.
   const char* blockBegin() const { return begin_; }

@@ -208,10 +208,10 @@ int64_t codeRows(CsvReader& reader, const Layout& layout, size_t width, const Ro
     ~Unhook() { reader.setBeforeRead({}); }
   } unhook{reader};
   const auto numVars = static_cast<int64_t>(layout.columns.size());
-  std::vector<int32_t> slots(width, -1);
-  for (size_t v = 0; v < layout.columns.size(); ++v) {
-    slots[layout.columns[v]] = static_cast<int32_t>(v);
-  }
+  // Where the fast way puts each family column's cell, for the batch's
+  // column stride.
+  std::vector<std::ptrdiff_t> places(width, -1);
+  size_t placedStride = 0;
   // Rows within the limits are read the fast way where they can be; the row
   // past them, and any that the fast way leaves, the general way with its
   // checks.
@@ -219,9 +219,16 @@ int64_t codeRows(CsvReader& reader, const Layout& layout, size_t width, const Ro
   int64_t numObs = 0;
   for (;;) {
     int64_t free = 0;
-    CellBatch::Span* rows = coder.room(reader.blockBegin(), free);
+    size_t columnStride = 0;
+    CellBatch::Span* rows = coder.room(reader.blockBegin(), free, columnStride);
+    if (columnStride != placedStride) {
+      for (size_t v = 0; v < layout.columns.size(); ++v) {
+        places[layout.columns[v]] = static_cast<std::ptrdiff_t>(v * columnStride);
+      }
+      placedStride = columnStride;
+    }
     const int64_t asked = std::min(free, allowed - numObs);
-    const int64_t read = reader.nextPlain(slots, rows, layout.columns.size(), asked);
+    const int64_t read = reader.nextPlain(places, rows, 1, asked);
     coder.added(read);
     numObs += read;
     if (read == asked && asked == free) continue;  // the batch is full
