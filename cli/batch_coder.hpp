@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,11 +81,17 @@ struct CellBatch {
     const Span* span = spans.data() + v * capacity;
     LabelCodes& labels = codes[v];
     CodeColumn& column = columns[v];
-    for (size_t row = 0; row < rows; ++row, ++span) {
-      const std::string_view cell = span->size == copied
-                                        ? std::string_view(copies[span->offset])
-                                        : std::string_view(base + span->offset, span->size);
-      column.push(labels.codeOf(cell));
+    // Codes are looked up a run at a time, then stored together.
+    uint32_t run[1024];
+    for (size_t row = 0; row < rows;) {
+      const size_t count = std::min(rows - row, std::size(run));
+      for (size_t at = 0; at < count; ++at, ++span) {
+        run[at] =
+            labels.codeOf(span->size == copied ? std::string_view(copies[span->offset])
+                                               : std::string_view(base + span->offset, span->size));
+      }
+      column.push(run, count);
+      row += count;
     }
   }
   void clear() {

@@ -1,6 +1,7 @@
 // The label table and the compact code store of a column being read.
 #include "code_column.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarnlow::cli {
@@ -76,6 +77,14 @@ uint32_t CodeColumn::at(size_t block, size_t row) const {
 namespace {
 
 template <typename Code>
+void storeCodes(const uint32_t* codes, size_t count, unsigned char* to) {
+  for (size_t row = 0; row < count; ++row, to += sizeof(Code)) {
+    const auto code = static_cast<Code>(codes[row]);
+    std::memcpy(to, &code, sizeof code);
+  }
+}
+
+template <typename Code>
 void rankCodes(const unsigned char* from, size_t rows, const int32_t* rank, int32_t* to,
                size_t stride) {
   for (size_t row = 0; row < rows; ++row, from += sizeof(Code), to += stride) {
@@ -86,6 +95,29 @@ void rankCodes(const unsigned char* from, size_t rows, const int32_t* rank, int3
 }
 
 }  // namespace
+
+void CodeColumn::push(const uint32_t* codes, size_t count) {
+  while (count > 0) {
+    if (rowsInLast_ == capacityOfLast_) makeRoom(0);
+    const size_t run = std::min(count, capacityOfLast_ - rowsInLast_);
+    const uint32_t largest = *std::max_element(codes, codes + run);
+    if (largest > widest_) makeRoom(largest);
+    unsigned char* to = last_ + rowsInLast_ * width_;
+    switch (width_) {
+      case 1:
+        storeCodes<uint8_t>(codes, run, to);
+        break;
+      case 2:
+        storeCodes<uint16_t>(codes, run, to);
+        break;
+      default:
+        storeCodes<uint32_t>(codes, run, to);
+    }
+    rowsInLast_ += run;
+    codes += run;
+    count -= run;
+  }
+}
 
 void CodeColumn::rankInto(size_t block, size_t from, size_t rows, const int32_t* rank, int32_t* to,
                           size_t stride) const {

@@ -137,21 +137,9 @@ class CodeColumn {
                        : (firstBlockRows << block) - firstBlockRows;
   }
 
-  void push(uint32_t code) {
-    if (rowsInLast_ == capacityOfLast_ || code > widest_) [[unlikely]] {
-      makeRoom(code);
-    }
-    unsigned char* at = last_ + rowsInLast_ * width_;
-    if (width_ == 1) {
-      *at = static_cast<unsigned char>(code);
-    } else if (width_ == 2) {
-      const auto narrow = static_cast<uint16_t>(code);
-      std::memcpy(at, &narrow, 2);
-    } else {
-      std::memcpy(at, &code, 4);
-    }
-    ++rowsInLast_;
-  }
+  // Appends `count` codes. Taking them in runs lets each run be stored at
+  // one width in a plain loop, with the store's state held in registers.
+  void push(const uint32_t* codes, size_t count);
   size_t blocks() const { return blocks_.size(); }
   size_t rowsIn(size_t block) const {
     return block + 1 == blocks_.size() ? rowsInLast_ : capacity(block);  // none empty
