@@ -6,27 +6,108 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "code_column.hpp"
+#include "csv_reader.hpp"
 
 // A toolchain without threads (a mingw-w64 of the win32 thread model) codes
 // each batch on the reader's thread instead.
 #if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
-#define TARNLOW_SCORE_THREADS 0
+#define TARNLOW_CLI_THREADS 0
 #else
-#define TARNLOW_SCORE_THREADS 1
+#define TARNLOW_CLI_THREADS 1
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #endif
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
-#if TARNLOW_SCORE_THREADS
+// The cells of a batch of rows, column after column, a span a cell, so
+// that the worker of a column reads its spans alone. A span lies in the
+// block the batch was read from (`base`), or is the copy `copies[offset]`
+// when its size is `copied`: all the reader's fast way needs to write is 8
+// bytes a cell.
+struct CellBatch {
+  using Span = CsvReader::Span;
+  static constexpr uint32_t copied = UINT32_MAX;
+
+  explicit CellBatch(size_t numVars) : numVars(numVars) {}
+
+  // The first free row of the first column, with room for `free` rows, at
+  // least one, for cells in the block that begins at `block`; a column's
+  // spans are `capacity` apart.
+  Span* room(const char* block, int64_t& free) {
+    base = block;
+    if (rows == capacity) {
+      const size_t wider =
+          capacity == 0 ? std::max<size_t>(1, (size_t{1} << 15) / numVars) : capacity * 2;
+      std::vector<Span> moved(wider * numVars);
+      for (size_t v = 0; v < numVars; ++v) {
+        std::copy_n(spans.begin() + static_cast<std::ptrdiff_t>(v * capacity), rows,
+                    moved.begin() + static_cast<std::ptrdiff_t>(v * wider));
+      }
+      spans = std::move(moved);
+      capacity = wider;
+    }
+    free = static_cast<int64_t>(capacity - rows);
+    return spans.data() + rows;
+  }
+  // A row read the general way: views into the block that begins at
+  // `block`, or copies of the reader's when `copiedCells`.
+  void add(const std::vector<std::string_view>& cells, const std::vector<size_t>& fileColumns,
+           const char* block, bool copiedCells) {
+    int64_t free;
+    Span* row = room(block, free);
+    for (size_t v = 0; v < fileColumns.size(); ++v) {
+      const std::string_view cell = cells[fileColumns[v]];
+      const auto offset = copiedCells ? 0 : static_cast<size_t>(cell.data() - block);
+      Span& to = row[v * capacity];
+      if (copiedCells || offset > UINT32_MAX || cell.size() >= copied) {
+        to = {static_cast<uint32_t>(copies.size()), copied};
+        copies.emplace_back(cell);
+      } else {
+        to = {static_cast<uint32_t>(offset), static_cast<uint32_t>(cell.size())};
+      }
+    }
+    ++rows;
+  }
+  void code(std::vector<LabelCodes>& codes, std::vector<CodeColumn>& columns, size_t v) const {
+    const Span* span = spans.data() + v * capacity;
+    LabelCodes& labels = codes[v];
+    CodeColumn& column = columns[v];
+    // Codes are looked up a run at a time, then stored together.
+    uint32_t run[1024];
+    for (size_t row = 0; row < rows;) {
+      const size_t count = std::min(rows - row, std::size(run));
+      for (size_t at = 0; at < count; ++at, ++span) {
+        run[at] =
+            labels.codeOf(span->size == copied ? std::string_view(copies[span->offset])
+                                               : std::string_view(base + span->offset, span->size));
+      }
+      column.push(run, count);
+      row += count;
+    }
+  }
+  void clear() {
+    rows = 0;
+    copies.clear();
+  }
+
+  size_t numVars;
+  std::vector<Span> spans;  // numVars columns of `capacity` rows
+  size_t capacity = 0;
+  size_t rows = 0;
+  const char* base = nullptr;
+  std::deque<std::string> copies;
+};
+
+#if TARNLOW_CLI_THREADS
 // Codes the family's cells a batch of rows at a time on worker threads,
 // each with columns of its own, while the reader goes on with the next
 // batch. A batch holds views into the block being read (copies of cells
@@ -35,10 +116,14 @@ namespace tarnlow_score {
 // is coded in row order.
 class BatchCoder {
  public:
-  explicit BatchCoder(size_t numVars) : codes(numVars), columns(numVars) {
-    for (Batch& batch : batches_) batch.cells.resize(numVars);
+  static constexpr size_t maxWorkers = 8;
+
+  explicit BatchCoder(size_t numVars)
+      : codes(numVars), columns(numVars), batches_{CellBatch(numVars), CellBatch(numVars)} {
+    // One reader keeps a few workers busy; each thread beyond costs its
+    // stack and a malloc arena of address space.
     const size_t workers =
-        std::min<size_t>(numVars, std::max(1u, std::thread::hardware_concurrency()));
+        std::min<size_t>({numVars, maxWorkers, std::max(1u, std::thread::hardware_concurrency())});
     for (size_t w = 0; w < workers; ++w) {
       workers_.emplace_back([this, w, workers] { work(w, workers); });
     }
@@ -54,15 +139,21 @@ class BatchCoder {
     for (std::thread& worker : workers_) worker.join();
   }
 
+  // A row read the general way, in the block that begins at `block`; its
+  // cells are copied when the reader's are.
   void add(const std::vector<std::string_view>& cells, const std::vector<size_t>& fileColumns,
-           bool copied) {
-    Batch& batch = batches_[filling_];
-    for (size_t v = 0; v < fileColumns.size(); ++v) {
-      std::string_view cell = cells[fileColumns[v]];
-      if (copied) cell = batch.copies.emplace_back(cell);
-      batch.cells[v].push_back(cell);
-    }
+           const char* block, bool copied) {
+    batches_[filling_].add(cells, fileColumns, block, copied);
   }
+  // Room in the batch being filled for rows that the reader writes itself,
+  // and their number once written.
+  CellBatch::Span* room(const char* block, int64_t& free, size_t& columnStride) {
+    CellBatch& batch = batches_[filling_];
+    CellBatch::Span* first = batch.room(block, free);
+    columnStride = batch.capacity;
+    return first;
+  }
+  void added(int64_t rows) { batches_[filling_].rows += static_cast<size_t>(rows); }
 
   // Hands the batch being filled over once the one before is coded.
   void handOver() {
@@ -87,15 +178,10 @@ class BatchCoder {
   std::vector<CodeColumn> columns;
 
  private:
-  struct Batch {
-    std::vector<std::vector<std::string_view>> cells;  // by family column
-    std::deque<std::string> copies;
-  };
-
   void work(size_t first, size_t step) {
     uint64_t done = 0;
     for (;;) {
-      Batch* batch;
+      CellBatch* batch;
       {
         std::unique_lock lock(mutex_);
         start_.wait(lock, [&] { return stop_ || handedOver_ != done; });
@@ -104,9 +190,7 @@ class BatchCoder {
         batch = coding_;
       }
       try {
-        for (size_t v = first; v < columns.size(); v += step) {
-          for (std::string_view cell : batch->cells[v]) columns[v].push(codes[v].codeOf(cell));
-        }
+        for (size_t v = first; v < columns.size(); v += step) batch->code(codes, columns, v);
       } catch (...) {
         const std::lock_guard lock(mutex_);
         if (!error_) error_ = std::current_exception();
@@ -121,17 +205,15 @@ class BatchCoder {
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return busy_ == 0; });
     if (error_) std::rethrow_exception(error_);
-    Batch& done = batches_[filling_ ^ 1];
-    for (auto& cells : done.cells) cells.clear();
-    done.copies.clear();
+    batches_[filling_ ^ 1].clear();
   }
 
-  Batch batches_[2];
+  CellBatch batches_[2];
   int filling_ = 0;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable start_, finished_;
-  Batch* coding_ = nullptr;
+  CellBatch* coding_ = nullptr;
   size_t busy_ = 0;
   uint64_t handedOver_ = 0;
   bool stop_ = false;
@@ -140,22 +222,21 @@ class BatchCoder {
 #else
 class BatchCoder {
  public:
-  explicit BatchCoder(size_t numVars) : codes(numVars), columns(numVars), cells_(numVars) {}
+  explicit BatchCoder(size_t numVars) : codes(numVars), columns(numVars), batch_(numVars) {}
 
   void add(const std::vector<std::string_view>& cells, const std::vector<size_t>& fileColumns,
-           bool copied) {
-    for (size_t v = 0; v < fileColumns.size(); ++v) {
-      std::string_view cell = cells[fileColumns[v]];
-      if (copied) cell = copies_.emplace_back(cell);
-      cells_[v].push_back(cell);
-    }
+           const char* block, bool copied) {
+    batch_.add(cells, fileColumns, block, copied);
   }
+  CellBatch::Span* room(const char* block, int64_t& free, size_t& columnStride) {
+    CellBatch::Span* first = batch_.room(block, free);
+    columnStride = batch_.capacity;
+    return first;
+  }
+  void added(int64_t rows) { batch_.rows += static_cast<size_t>(rows); }
   void handOver() {
-    for (size_t v = 0; v < columns.size(); ++v) {
-      for (std::string_view cell : cells_[v]) columns[v].push(codes[v].codeOf(cell));
-      cells_[v].clear();
-    }
-    copies_.clear();
+    for (size_t v = 0; v < columns.size(); ++v) batch_.code(codes, columns, v);
+    batch_.clear();
   }
   void finish() { handOver(); }
 
@@ -163,9 +244,8 @@ class BatchCoder {
   std::vector<CodeColumn> columns;
 
  private:
-  std::vector<std::vector<std::string_view>> cells_;
-  std::deque<std::string> copies_;
+  CellBatch batch_;
 };
 #endif
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -8,7 +8,7 @@ numbered by pandas.factorize, renumbered in sorted order with NumPy.
 import sys
 
 import numpy as np
-import pandas as pd
+import pandas as pd  # type: ignore[import]  # no stubs in Debian
 
 
 def main() -> None:

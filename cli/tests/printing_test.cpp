@@ -11,7 +11,7 @@
 
 #include "messages.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 namespace {
 
 std::string printed(const Family& family, const std::vector<int32_t>& joint,
@@ -88,7 +88,7 @@ TEST(Printing, OccupiedCellsAlonePastTheLimit) {
 
 // `body` in quotes, then `tail`.
 std::string inQuotes(const std::string& body, const char* tail = "") {
-  return std::string(1, '"').append(body).append(1, '"').append(tail);
+  return std::string(1, '\'').append(body).append(1, '\'').append(tail);
 }
 
 TEST(Messages, QuotedNamesAreCutPast80Bytes) {
@@ -100,7 +100,7 @@ TEST(Messages, QuotedNamesAreCutPast80Bytes) {
     std::string shown;
   } cases[] = {
       {"", inQuotes("")},
-      {"a\"b\\c\td", inQuotes("a\\\"b\\\\c\\x09d")},
+      {"a'b\\c\td\"", inQuotes("a\\'b\\\\c\\x09d\"")},
       {std::string(80, 'x'), inQuotes(std::string(80, 'x'))},
       {std::string(81, 'x'), inQuotes(std::string(80, 'x') + "...", " (81 bytes)")},
       // Not cut inside a character: é would take bytes 80 and 81.
@@ -112,4 +112,4 @@ TEST(Messages, QuotedNamesAreCutPast80Bytes) {
 }
 
 }  // namespace
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli
