@@ -25,6 +25,17 @@ namespace tarnlow::fuzz {
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 
+// The largest calls a target makes. The everyday targets keep every size
+// small, so that one input takes a fraction of a millisecond and the search
+// goes deep; the huge-table target lifts the limits to the contract's.
+struct Limits {
+  int64_t maxCodes;      // codes written out; larger calls are shrunk
+  int64_t maxCells;      // table cells of a call that is made at all
+  int64_t maxReadCells;  // cells of a table that the library reads in full
+};
+inline constexpr Limits kSmallCalls{int64_t{1} << 14, int64_t{1} << 14, int64_t{1} << 14};
+inline constexpr Limits kHugeCalls{int64_t{1} << 22, kInt32Max, int64_t{1} << 20};
+
 class FuzzInput {
  public:
   // Keeping the contract, only shapes that keep it are chosen (apart from

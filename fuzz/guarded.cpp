@@ -1,3 +1,5 @@
+// Arrays against an inaccessible page, and the checks that find a stray read
+// or write: the slack canaries, and the touched pages of reserved regions.
 #include "guarded.hpp"
 
 #ifdef _WIN32
@@ -33,8 +35,11 @@ std::size_t pageSize() {
 // Whether each of the `numPages` pages from `first` may hold anything but
 // zeros: resident, as mincore reports it, or on Windows written to, as the
 // write watch of the region reports it.
-std::vector<bool> touchedPages(const unsigned char* first, std::size_t numPages) {
-  std::vector<bool> touched(numPages);
+// One byte per page, 1 where the page was touched. Bytes, not a bit
+// vector: a reserved table of 2^31 cells has half a million pages, and the
+// scan for the touched ones runs on every check.
+std::vector<unsigned char> touchedPages(const unsigned char* first, std::size_t numPages) {
+  std::vector<unsigned char> touched(numPages);
 #ifdef _WIN32
   std::vector<void*> written(numPages);
   ULONG_PTR count = numPages;
@@ -43,12 +48,11 @@ std::vector<bool> touchedPages(const unsigned char* first, std::size_t numPages)
                     &count, &granularity) != 0)
     fail("GetWriteWatch");
   for (ULONG_PTR k = 0; k < count; ++k)
-    touched[std::size_t(static_cast<unsigned char*>(written[k]) - first) / pageSize()] = true;
+    touched[std::size_t(static_cast<unsigned char*>(written[k]) - first) / pageSize()] = 1;
 #else
-  std::vector<unsigned char> resident(numPages);
-  if (mincore(const_cast<unsigned char*>(first), numPages * pageSize(), resident.data()) != 0)
+  if (mincore(const_cast<unsigned char*>(first), numPages * pageSize(), touched.data()) != 0)
     fail("mincore");
-  for (std::size_t p = 0; p < numPages; ++p) touched[p] = (resident[p] & 1) != 0;
+  for (unsigned char& page : touched) page &= 1;
 #endif
   return touched;
 }
@@ -139,12 +143,11 @@ void GuardedRegion::forEachTouchedRange(Visit visit) const {
   const std::size_t page = pageSize();
   const std::size_t numPages = dataBytes_ / page;
   if (numPages == 0) return;
-  const std::vector<bool> touched = touchedPages(pages_, numPages);
+  const std::vector<unsigned char> touched = touchedPages(pages_, numPages);
   for (std::size_t p = 0; p < numPages;) {
-    if (!touched[p]) {
-      ++p;
-      continue;
-    }
+    const void* next = std::memchr(touched.data() + p, 1, numPages - p);
+    if (next == nullptr) break;
+    p = std::size_t(static_cast<const unsigned char*>(next) - touched.data());
     std::size_t q = p;
     while (q < numPages && touched[q]) ++q;
     const unsigned char* first = std::max<const unsigned char*>(pages_ + p * page, begin_);

@@ -18,14 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "score/log_gamma.hpp"
 #include "support.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::test {
 namespace {
-
-using score::logGamma;
 
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -152,37 +149,6 @@ TEST(Score, PermutingObservationsKeepsEveryBit) {
   }
 }
 
-// The score as the header defines it, term by term in the defined order
-// over dense tables (this file is built with -ffp-contract=off, like the
-// library). Whatever path the library takes, it must store exactly these
-// bits.
-double definedOrderScoreOfTables(const std::vector<int32_t>& data,
-                                 const std::vector<int32_t>& levels, double alpha) {
-  int32_t jointSize = 1;
-  for (int32_t l : levels) jointSize *= l;
-  const int32_t last = levels.back();
-  const int32_t marginalSize = jointSize / last;
-  std::vector<int32_t> joint(static_cast<std::size_t>(jointSize), 0);
-  for (std::size_t row = 0; row < data.size(); row += levels.size()) {
-    std::size_t index = 0;
-    for (std::size_t v = 0; v < levels.size(); ++v)
-      index = index * static_cast<std::size_t>(levels[v]) + static_cast<std::size_t>(data[row + v]);
-    ++joint[index];
-  }
-  std::vector<int32_t> marginal(static_cast<std::size_t>(marginalSize), 0);
-  for (std::size_t i = 0; i < joint.size(); ++i) marginal[i / std::size_t(last)] += joint[i];
-
-  const double a = alpha / jointSize;
-  double s1 = 0.0;
-  for (int32_t n : joint) s1 += logGamma(n + a);
-  const double g1 = logGamma(a);
-  const double b = alpha / marginalSize;
-  double s2 = 0.0;
-  for (int32_t m : marginal) s2 += logGamma(m + b);
-  const double g2 = logGamma(b);
-  return ((s1 - g1 * jointSize) + g2 * marginalSize) - s2;
-}
-
 TEST(Score, StoresTheBitsOfTheDefinedEvaluationOrder) {
   std::mt19937 rng(5);
   for (int round = 0; round < 300; ++round) {
@@ -198,8 +164,7 @@ TEST(Score, StoresTheBitsOfTheDefinedEvaluationOrder) {
     for (uint32_t i = 0, n = static_cast<uint32_t>(rng() % 3000); i < n; ++i)
       for (int32_t l : levels) data.push_back(static_cast<int32_t>(rng() % uint32_t(l)));
     const double alpha = std::pow(10.0, std::uniform_real_distribution<double>(-3, 3)(rng));
-    ASSERT_EQ(bitsOf(scoreOf(data, levels, alpha)),
-              bitsOf(definedOrderScoreOfTables(data, levels, alpha)))
+    ASSERT_EQ(bitsOf(scoreOf(data, levels, alpha)), bitsOf(definedOrderScore(data, levels, alpha)))
         << "round " << round << ", " << cells << " cells, alpha " << alpha;
   }
 }
@@ -246,16 +211,15 @@ TEST(Score, LargeSparseTablesStoreTheBitsOfTheDefinedOrder) {
 void expectScoreAsPromised(const std::vector<int32_t>& data, const std::vector<int32_t>& levels,
                            double alpha) {
   const double stored = scoreOf(data, levels, alpha);
-  const OccupiedCells cells = occupiedCells(data, levels);
-  if (cells.jointSize <= kDefinedOrderCells) {
+  const int64_t jointSize = jointSizeOf(levels);
+  if (jointSize <= kDefinedOrderCells) {
     EXPECT_EQ(bitsOf(stored), bitsOf(definedOrderScore(data, levels, alpha)))
-        << levels.size() << " variables, " << cells.jointSize << " cells";
+        << levels.size() << " variables, " << jointSize << " cells";
   } else {
     const AccurateScore accurate = accurateScore(data, levels, alpha);
-    EXPECT_LE(std::fabs(stored - static_cast<double>(accurate.score)),
-              occupiedBound(accurate.scale))
-        << levels.size() << " variables, " << cells.jointSize << " cells: " << stored << " vs "
-        << static_cast<double>(accurate.score);
+    EXPECT_LE(std::fabs(stored - accurate.score), accurate.bound)
+        << levels.size() << " variables, " << jointSize << " cells: " << stored << " vs "
+        << accurate.score;
   }
 }
 
@@ -298,10 +262,8 @@ TEST(Score, ThresholdBetweenTheTwoRegimesIs2To20Cells) {
     const std::vector<int32_t> data = randomCodes(rng, above, numObs);
     const double stored = scoreOf(data, above, 1.0);
     const AccurateScore accurate = accurateScore(data, above, 1.0);
-    EXPECT_LE(std::fabs(stored - static_cast<double>(accurate.score)),
-              occupiedBound(accurate.scale));
-    EXPECT_GT(std::fabs(definedOrderScore(data, above, 1.0) - static_cast<double>(accurate.score)),
-              occupiedBound(accurate.scale));
+    EXPECT_LE(std::fabs(stored - accurate.score), accurate.bound);
+    EXPECT_GT(std::fabs(definedOrderScore(data, above, 1.0) - accurate.score), accurate.bound);
   }
 }
 

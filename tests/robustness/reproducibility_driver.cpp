@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "../bits_of.hpp"
-#include "plain_reference.hpp"
+#include "reference.hpp"
 
 namespace {
 
@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
     }
     if (c.cells <= kMaxCells) {
       // The defined order: the plain evaluation's bits.
-      const double plain = tarnlow::fuzz::plainScore(c.data.data(), c.numObs, numVars,
-                                                     c.numLevels.data(), c.alpha, c.cells, false);
+      const double plain = tarnlow::reference::denseScore(c.data.data(), c.numObs, numVars,
+                                                          c.numLevels.data(), c.alpha);
       ++comparisons;
       if (bitsOf(plain) != bitsOf(scores[0])) {
         std::printf("case %d (%s): %s stored 0x%016" PRIx64
@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
     } else {
       // Summed over the occupied cells: the accurate evaluation, within its
       // bound.
-      const tarnlow::fuzz::AccurateScore accurate = tarnlow::fuzz::accurateScore(
-          c.data.data(), c.numObs, numVars, c.numLevels.data(), c.alpha, c.cells);
+      const tarnlow::reference::AccurateScore accurate = tarnlow::reference::accurateScore(
+          c.data.data(), c.numObs, numVars, c.numLevels.data(), c.alpha);
       ++accurateChecks;
       if (!(std::fabs(scores[0] - accurate.score) <= accurate.bound)) {
         std::printf("case %d (%s): %s stored %.17g, the accurate evaluation %.17g (bound %.3g)\n",
