@@ -378,6 +378,31 @@ TEST(Score, LargeTablesAgreeWithHighPrecisionReference) {
   }
 }
 
+// The reference evaluations themselves, against the same stored values: the
+// dense one within the defined order's bound (the small tables, where the
+// file's scale is that of all K + J + 2 terms), the accurate one within its
+// bound at every size. Both held to one exact value, each checks the other.
+TEST(Reference, BothEvaluationsAgreeWithHighPrecisionValues) {
+  for (const char* path : {TARNLOW_REFERENCE_SCORES, TARNLOW_LARGE_REFERENCE_SCORES}) {
+    const std::vector<ReferenceCase> cases = loadReferenceCases(path);
+    ASSERT_FALSE(cases.empty()) << "cannot read " << path;
+    const bool denseScale = std::string(path) == TARNLOW_REFERENCE_SCORES;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const ReferenceCase& c = cases[i];
+      const AccurateScore accurate = accurateScore(c.data, c.numLevels, c.alpha);
+      EXPECT_TRUE(accurate.finite) << path << " case " << i;
+      // A score of exactly 0 (no observations) is stored with the 60-digit
+      // arithmetic's residue, below 1e-57.
+      EXPECT_LE(std::fabs(accurate.score - c.score), accurate.bound + 1e-50)
+          << path << " case " << i << ": " << accurate.score << " vs " << c.score;
+      if (!denseScale) continue;
+      const double dense = definedOrderScore(c.data, c.numLevels, c.alpha);
+      EXPECT_LE(std::fabs(dense - c.score), roundingBound(c))
+          << path << " case " << i << ": " << dense << " vs " << c.score;
+    }
+  }
+}
+
 // Every argument of a broken call is surrounded by canaries: the call must
 // store NaN in its output slot and leave every other byte as it was.
 struct BrokenScore {
