@@ -89,13 +89,7 @@ bool buildCall(FuzzInput& in, const Limits& limits, Call& c) {
 
   c.numVars = in.numVars();
   c.numObs = in.numObs();
-  const int64_t codesAsked = int64_t{c.numObs} * c.numVars;
-  if (c.numVars >= 1 && c.numObs > 0 && codesAsked <= kInt32Max && codesAsked > limits.maxCodes)
-    c.numObs = static_cast<int32_t>(limits.maxCodes / c.numVars);
-  const int64_t numCodes =
-      c.numVars >= 1 && c.numObs > 0 && int64_t{c.numObs} * c.numVars <= limits.maxCodes
-          ? int64_t{c.numObs} * c.numVars
-          : 0;
+  const int64_t numCodes = codesWithin(limits, c.numVars, c.numObs);
 
   const std::size_t levelCells = c.numVars < 1 ? 0 : std::size_t(c.numVars);
   // A level vector of 2^30 entries is the huge-table target's.

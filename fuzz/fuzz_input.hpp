@@ -245,6 +245,16 @@ inline std::vector<int32_t> carveCodes(FuzzInput& in, int64_t numCodes, int32_t 
   return codes;
 }
 
+// The number of codes a call of numVars x numObs writes out: numObs shrunk
+// so that there are at most limits.maxCodes, and none when the sizes break
+// the contract.
+inline int64_t codesWithin(const Limits& limits, int32_t numVars, int32_t& numObs) {
+  const int64_t asked = int64_t{numObs} * numVars;
+  if (numVars < 1 || numObs <= 0 || asked > kInt32Max) return 0;
+  if (asked > limits.maxCodes) numObs = static_cast<int32_t>(limits.maxCodes / numVars);
+  return int64_t{numObs} * numVars;
+}
+
 template <typename Run>
 int runBothWays(const uint8_t* bytes, std::size_t size, Run run) {
   if (size == 0) return 0;

@@ -84,14 +84,7 @@ bool buildCall(FuzzInput& in, const Limits& limits, Call& c) {
 
   c.numVars = in.numVars();
   c.numObs = in.numObs();
-  const bool sizesValid =
-      c.numVars >= 1 && c.numObs > 0 && int64_t{c.numObs} * c.numVars <= kInt32Max;
-  if (sizesValid && int64_t{c.numObs} * c.numVars > limits.maxCodes)
-    c.numObs = static_cast<int32_t>(limits.maxCodes / c.numVars);
-  const int64_t numCodes =
-      c.numVars >= 1 && c.numObs > 0 && int64_t{c.numObs} * c.numVars <= limits.maxCodes
-          ? int64_t{c.numObs} * c.numVars
-          : 0;
+  const int64_t numCodes = codesWithin(limits, c.numVars, c.numObs);
 
   // The level vector, all numVars entries when numVars is small; past the
   // carved ones they are 0, a broken level count.
