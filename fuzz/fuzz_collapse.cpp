@@ -191,11 +191,3 @@ void fuzzCollapse(FuzzInput in, const Limits& limits) {
 }
 
 }  // namespace tarnlow::fuzz
-
-#ifndef TARNLOW_FUZZ_BODIES_ONLY
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
-  return tarnlow::fuzz::runBothWays(bytes, size, [](tarnlow::fuzz::FuzzInput in) {
-    tarnlow::fuzz::fuzzCollapse(in, tarnlow::fuzz::kSmallCalls);
-  });
-}
-#endif

@@ -200,11 +200,3 @@ void fuzzFindLogMargLik(FuzzInput in, const Limits& limits) {
 }
 
 }  // namespace tarnlow::fuzz
-
-#ifndef TARNLOW_FUZZ_BODIES_ONLY
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
-  return tarnlow::fuzz::runBothWays(bytes, size, [](tarnlow::fuzz::FuzzInput in) {
-    tarnlow::fuzz::fuzzFindLogMargLik(in, tarnlow::fuzz::kSmallCalls);
-  });
-}
-#endif
