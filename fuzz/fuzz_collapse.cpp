@@ -81,6 +81,40 @@ int32_t tableSizeOf(FuzzInput& in, int32_t blockSize, const Limits& limits) {
   return tableSize;
 }
 
+// Where the two arrays sit in the shared region, and its size: in layouts 2
+// to 4 one region holds both; separate arrays live in their own regions.
+struct Placement {
+  std::size_t tableAt = 0, marginalAt = 0, regionCells = 0;
+};
+
+Placement placementOf(FuzzInput& in, int layout, std::size_t tableCells,
+                      std::size_t marginalCells) {
+  Placement at;
+  switch (layout) {
+    case 2:
+      at.marginalAt = tableCells, at.regionCells = tableCells + marginalCells;
+      break;
+    case 3:
+      at.tableAt = marginalCells, at.regionCells = tableCells + marginalCells;
+      break;
+    case 4: {
+      const std::size_t span = std::max(tableCells, marginalCells);
+      // Kept below 2^13 cells so that the region's image stays small.
+      const std::size_t shift =
+          span == 0 ? 0 : in.take<uint32_t>() % std::min<std::size_t>(span, 8192);
+      if (in.byte() & 1)
+        at.marginalAt = shift;
+      else
+        at.tableAt = shift;
+      at.regionCells = std::max(at.tableAt + tableCells, at.marginalAt + marginalCells);
+      break;
+    }
+    default:
+      at.regionCells = tableCells;
+  }
+  return at;
+}
+
 // Carves the call; false when its arrays are beyond what this program makes.
 bool buildCall(FuzzInput& in, const Limits& limits, Call& c) {
   const uint8_t flags = in.byte();
@@ -107,33 +141,11 @@ bool buildCall(FuzzInput& in, const Limits& limits, Call& c) {
     generateCells(c.tableInit, kCarvedCells, in.take<uint64_t>());
   }
 
-  // One region holds both arrays in layouts 2 to 4; separate arrays live in
-  // their own regions.
-  std::size_t tableAt = 0, regionCells = 0;
-  switch (layout) {
-    case 2:
-      c.marginalAt = tableCells, regionCells = tableCells + marginalCells;
-      break;
-    case 3:
-      tableAt = marginalCells, regionCells = tableCells + marginalCells;
-      break;
-    case 4: {
-      const std::size_t span = std::max(tableCells, marginalCells);
-      // Kept below 2^13 cells so that the region's image stays small.
-      const std::size_t shift =
-          span == 0 ? 0 : in.take<uint32_t>() % std::min<std::size_t>(span, 8192);
-      if (in.byte() & 1)
-        c.marginalAt = shift;
-      else
-        tableAt = shift;
-      regionCells = std::max(tableAt + tableCells, c.marginalAt + marginalCells);
-      break;
-    }
-    default:
-      regionCells = tableCells;
-  }
+  const Placement at = placementOf(in, layout, tableCells, marginalCells);
+  const std::size_t tableAt = at.tableAt;
+  c.marginalAt = at.marginalAt;
   c.shared = layout >= 2;
-  c.region.emplace(regionCells, edge);
+  c.region.emplace(at.regionCells, edge);
   c.separate.emplace(c.shared ? 0 : marginalCells, edge == Edge::kEnd ? Edge::kBegin : Edge::kEnd);
 
   // In the overlapping layout the later fill wins where the two meet.
