@@ -13,7 +13,6 @@
 //                    time there is estimated from the 2^24 case scaled by K
 #include <benchmark/benchmark.h>
 #include <gnu/libc-version.h>  // the maths library's version: log-gamma bits depend on it
-#include <math.h>              // lgammal_r
 
 #include <algorithm>
 #include <chrono>
@@ -28,9 +27,9 @@
 
 #include <math.h>  // lgamma_r
 
-#include "baseline.hpp"
 #include "floor.hpp"
 #include "heap_meter.hpp"
+#include "reference.hpp"
 #include "tarnlow.h"
 
 #ifndef TARNLOW_BENCH_COMPILER
@@ -175,10 +174,8 @@ double callLibrary(const Case& c, const Shape& shape) {
 }
 
 double callBaseline(const Case& c, const Shape& shape) {
-  double score = 0.0;
-  baselineLogMargLik(c.codes.data(), &shape.numObs, &shape.numVars, c.numLevels.data(), &kAlpha,
-                     &score);
-  return score;
+  return reference::denseScore(c.codes.data(), shape.numObs, shape.numVars, c.numLevels.data(),
+                               kAlpha);
 }
 
 std::string bitsOf(double x) {
@@ -189,48 +186,17 @@ std::string bitsOf(double x) {
   return text;
 }
 
-// Tables of more than this many cells are scored over their occupied cells.
-constexpr int64_t kDefinedOrderCells = int64_t{1} << 20;
+using reference::kDefinedOrderCells;
 
-// Above kDefinedOrderCells: the score over the occupied cells in long double
-// from the double priors, and whether the library's value lies within
-// 10 * 2^-52 times the sum of the magnitudes of the log-gamma values.
+// Above kDefinedOrderCells: whether the library's value lies within the
+// stated bound of the accurate evaluation over the occupied cells.
 std::string accuracyError(const Case& c, const Shape& shape, double library) {
-  const auto last = static_cast<uint64_t>(shape.levels);
-  std::vector<uint64_t> cells;
-  for (std::size_t row = 0; row < c.codes.size(); row += std::size_t(shape.numVars)) {
-    uint64_t index = 0;
-    for (int32_t v = 0; v < shape.numVars; ++v)
-      index = index * last + static_cast<uint64_t>(c.codes[row + std::size_t(v)]);
-    cells.push_back(index);
-  }
-  std::sort(cells.begin(), cells.end());
-  const int64_t jointSize = cellsOf(shape);
-  const long double a = kAlpha / static_cast<double>(jointSize);
-  const long double b = kAlpha / static_cast<double>(jointSize / shape.levels);
-  int sign = 0;
-  long double sum = 0.0L, scale = 0.0L;
-  const auto add = [&](long double plus, long double minus) {
-    sum += plus - minus;
-    scale += std::fabs(plus) + std::fabs(minus);
-  };
-  for (std::size_t i = 0; i < cells.size();) {
-    const uint64_t block = cells[i] / last;
-    std::size_t blockCount = 0;
-    while (i < cells.size() && cells[i] / last == block) {
-      std::size_t k = i;
-      while (k < cells.size() && cells[k] == cells[i]) ++k;
-      add(lgammal_r(static_cast<long double>(k - i) + a, &sign), lgammal_r(a, &sign));
-      blockCount += k - i;
-      i = k;
-    }
-    add(lgammal_r(b, &sign), lgammal_r(static_cast<long double>(blockCount) + b, &sign));
-  }
-  const double bound = static_cast<double>(10.0L * 0x1p-52L * scale);
-  if (std::fabs(library - static_cast<double>(sum)) <= bound) return "";
+  const reference::AccurateScore accurate = reference::accurateScore(
+      c.codes.data(), shape.numObs, shape.numVars, c.numLevels.data(), kAlpha);
+  if (std::fabs(library - accurate.score) <= accurate.bound) return "";
   char text[160];
-  std::snprintf(text, sizeof text, "library %.17g is %.3g from the accurate %.17Lg, bound %.3g",
-                library, std::fabs(library - static_cast<double>(sum)), sum, bound);
+  std::snprintf(text, sizeof text, "library %.17g is %.3g from the accurate %.17g, bound %.3g",
+                library, std::fabs(library - accurate.score), accurate.score, accurate.bound);
   return text;
 }
 

@@ -3,9 +3,10 @@
 // shapes of 2 to 12 variables over 10^5 rows. Each shape is scored through
 // findLogMargLik (observation-major int32 codes), through the column entry
 // on 1-byte 0-based columns (pandas' codes) and on 4-byte 1-based ones (R's
-// factors), by the plain evaluation (baseline.cpp) and by the floor
-// (floor.hpp). Every case first checks that findLogMargLik stores the plain
-// evaluation's bits and that both column layouts store findLogMargLik's.
+// factors), by the plain evaluation (the dense reference evaluation,
+// tests/reference/dense_score.cpp) and by the floor (floor.hpp). Every case
+// first checks that findLogMargLik stores the plain evaluation's bits and
+// that both column layouts store findLogMargLik's.
 //
 // Extra flag, before the benchmark library's own:
 //   --check-only  check every case, print one line per case, time nothing
@@ -18,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "baseline.hpp"
 #include "floor.hpp"
+#include "reference.hpp"
 #include "score/columns.hpp"
 #include "tarnlow.h"
 
@@ -73,10 +74,8 @@ double callLibrary(const Case& c, const Shape& shape) {
 }
 
 double callBaseline(const Case& c, const Shape& shape) {
-  double score = 0.0;
-  baselineLogMargLik(c.rows.data(), &shape.numObs, &shape.numVars, c.numLevels.data(), &kAlpha,
-                     &score);
-  return score;
+  return reference::denseScore(c.rows.data(), shape.numObs, shape.numVars, c.numLevels.data(),
+                               kAlpha);
 }
 
 double callColumns(const std::vector<score::CodeColumn>& columns, const Shape& shape) {

@@ -1,3 +1,5 @@
+// The generators that complete inputs larger than the fuzz bytes, and the
+// carving of codes: loops over thousands of values, kept out of coverage.
 #include "fuzz_input.hpp"
 
 namespace tarnlow::fuzz {
@@ -34,6 +36,32 @@ void generateCells(std::vector<int32_t>& cells, std::size_t from, uint64_t seed)
   Generator generator(seed);
   for (std::size_t k = from; k < cells.size(); ++k)
     cells[k] = static_cast<int32_t>(generator.next() % 8);
+}
+
+// Outside the targets, without coverage: a loop over thousands of codes per
+// input, whose branches say nothing of the library.
+std::vector<int32_t> carveCodes(FuzzInput& in, int64_t numCodes, int32_t numVars,
+                                const std::vector<int32_t>& levels) {
+  constexpr int64_t kCarvedCodes = 4096;
+  const auto limitOf = [&](std::size_t k) {
+    const std::size_t v = k % std::size_t(numVars);
+    return v < levels.size() ? levels[v] : 0;
+  };
+  const bool broken = in.oneIn(3);
+  const uint64_t seed = in.take<uint64_t>();
+  std::vector<int32_t> codes(static_cast<std::size_t>(numCodes));
+  const auto carved = std::size_t(std::min(numCodes, kCarvedCodes));
+  std::size_t k = 0;
+  for (; k < carved && !in.exhausted(); ++k) codes[k] = in.code(limitOf(k), broken);
+  // Past the input's end every selector reads 0: code 0, or -1 where the
+  // level count is below 1. Written directly, as code() would give them.
+  for (; k < carved; ++k) codes[k] = limitOf(k) < 1 ? -1 : 0;
+  generateCodes(codes, carved, numVars, levels, seed);
+  if (!in.keepsContract() && broken && numCodes > 0) {
+    const auto at = std::size_t(in.take<uint32_t>() % uint64_t(numCodes));
+    codes[at] = in.badCode(limitOf(at));
+  }
+  return codes;
 }
 
 }  // namespace tarnlow::fuzz

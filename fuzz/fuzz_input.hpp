@@ -25,6 +25,17 @@ namespace tarnlow::fuzz {
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 
+// The largest calls a target makes. The everyday targets keep every size
+// small, so that one input takes a fraction of a millisecond and the search
+// goes deep; the huge-table target lifts the limits to the contract's.
+struct Limits {
+  int64_t maxCodes;      // codes written out; larger calls are shrunk
+  int64_t maxCells;      // table cells of a call that is made at all
+  int64_t maxReadCells;  // cells of a table that the library reads in full
+};
+inline constexpr Limits kSmallCalls{int64_t{1} << 12, int64_t{1} << 12, int64_t{1} << 12};
+inline constexpr Limits kHugeCalls{int64_t{1} << 22, kInt32Max, int64_t{1} << 20};
+
 class FuzzInput {
  public:
   // Keeping the contract, only shapes that keep it are chosen (apart from
@@ -214,24 +225,17 @@ void generateCells(std::vector<int32_t>& cells, std::size_t from, uint64_t seed)
 // call that may break its contract often gets one code out of range
 // anywhere, the others valid, so that it must be rejected whichever
 // observation and variable the bad code falls on.
-inline std::vector<int32_t> carveCodes(FuzzInput& in, int64_t numCodes, int32_t numVars,
-                                       const std::vector<int32_t>& levels) {
-  constexpr int64_t kCarvedCodes = 4096;
-  const auto limitOf = [&](std::size_t k) {
-    const std::size_t v = k % std::size_t(numVars);
-    return v < levels.size() ? levels[v] : 0;
-  };
-  const bool broken = in.oneIn(3);
-  const uint64_t seed = in.take<uint64_t>();
-  std::vector<int32_t> codes(static_cast<std::size_t>(numCodes));
-  const auto carved = std::size_t(std::min(numCodes, kCarvedCodes));
-  for (std::size_t k = 0; k < carved; ++k) codes[k] = in.code(limitOf(k), broken);
-  generateCodes(codes, carved, numVars, levels, seed);
-  if (!in.keepsContract() && broken && numCodes > 0) {
-    const auto at = std::size_t(in.take<uint32_t>() % uint64_t(numCodes));
-    codes[at] = in.badCode(limitOf(at));
-  }
-  return codes;
+std::vector<int32_t> carveCodes(FuzzInput& in, int64_t numCodes, int32_t numVars,
+                                const std::vector<int32_t>& levels);
+
+// The number of codes a call of numVars x numObs writes out: numObs shrunk
+// so that there are at most limits.maxCodes, and none when the sizes break
+// the contract.
+inline int64_t codesWithin(const Limits& limits, int32_t numVars, int32_t& numObs) {
+  const int64_t asked = int64_t{numObs} * numVars;
+  if (numVars < 1 || numObs <= 0 || asked > kInt32Max) return 0;
+  if (asked > limits.maxCodes) numObs = static_cast<int32_t>(limits.maxCodes / numVars);
+  return int64_t{numObs} * numVars;
 }
 
 template <typename Run>

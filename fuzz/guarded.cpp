@@ -1,3 +1,5 @@
+// Arrays against an inaccessible page, and the checks that find a stray read
+// or write: the slack canaries, and the touched pages of reserved regions.
 #include "guarded.hpp"
 
 #ifdef _WIN32
@@ -30,11 +32,51 @@ std::size_t pageSize() {
   return size;
 }
 
+// Whether [first, end) holds only `value`, compared a block at a time: up
+// to a page of slack per array, on every check of every call.
+bool filledWith(const unsigned char* first, const unsigned char* end, unsigned char value) {
+  constexpr std::size_t kBlock = 256;
+  unsigned char block[kBlock];
+  std::memset(block, value, kBlock);
+  for (; first < end; first += kBlock) {
+    const std::size_t bytes = std::min(kBlock, std::size_t(end - first));
+    if (std::memcmp(first, block, bytes) != 0) return false;
+  }
+  return true;
+}
+
+#ifndef _WIN32
+// Mappings of small arrays kept for the next array of the same size, their
+// data pages zeroed: a call guards half a dozen arrays, and mapping each
+// anew (mmap, mprotect, munmap and a page fault) took half the time of a
+// fuzz run. The targets run one call at a time, on one thread.
+struct CachedMapping {
+  unsigned char* map;
+  std::size_t mapBytes;
+};
+constexpr std::size_t kCachedPages = 16, kCacheSlots = 16;
+CachedMapping cache[kCacheSlots];
+std::size_t cached = 0;
+
+unsigned char* takeCached(std::size_t mapBytes) {
+  for (std::size_t k = 0; k < cached; ++k) {
+    if (cache[k].mapBytes != mapBytes) continue;
+    unsigned char* map = cache[k].map;
+    cache[k] = cache[--cached];
+    return map;
+  }
+  return nullptr;
+}
+#endif
+
 // Whether each of the `numPages` pages from `first` may hold anything but
 // zeros: resident, as mincore reports it, or on Windows written to, as the
 // write watch of the region reports it.
-std::vector<bool> touchedPages(const unsigned char* first, std::size_t numPages) {
-  std::vector<bool> touched(numPages);
+// One byte per page, 1 where the page was touched. Bytes, not a bit
+// vector: a reserved table of 2^31 cells has half a million pages, and the
+// scan for the touched ones runs on every check.
+std::vector<unsigned char> touchedPages(const unsigned char* first, std::size_t numPages) {
+  std::vector<unsigned char> touched(numPages);
 #ifdef _WIN32
   std::vector<void*> written(numPages);
   ULONG_PTR count = numPages;
@@ -43,12 +85,11 @@ std::vector<bool> touchedPages(const unsigned char* first, std::size_t numPages)
                     &count, &granularity) != 0)
     fail("GetWriteWatch");
   for (ULONG_PTR k = 0; k < count; ++k)
-    touched[std::size_t(static_cast<unsigned char*>(written[k]) - first) / pageSize()] = true;
+    touched[std::size_t(static_cast<unsigned char*>(written[k]) - first) / pageSize()] = 1;
 #else
-  std::vector<unsigned char> resident(numPages);
-  if (mincore(const_cast<unsigned char*>(first), numPages * pageSize(), resident.data()) != 0)
+  if (mincore(const_cast<unsigned char*>(first), numPages * pageSize(), touched.data()) != 0)
     fail("mincore");
-  for (std::size_t p = 0; p < numPages; ++p) touched[p] = (resident[p] & 1) != 0;
+  for (unsigned char& page : touched) page &= 1;
 #endif
   return touched;
 }
@@ -99,15 +140,19 @@ GuardedRegion::GuardedRegion(std::size_t bytes, Edge edge) {
   if (dataBytes_ > 0 && VirtualAlloc(pages_, dataBytes_, MEM_COMMIT, PAGE_READWRITE) == nullptr)
     fail("VirtualAlloc commit");
 #else
-  void* map =
-      mmap(nullptr, mapBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  // Four gigabytes of address space hold no second array of 2^30 cells; a
-  // 64-bit target must always reserve one.
-  if (map == MAP_FAILED && errno == ENOMEM && sizeof(void*) < 8) throw BeyondAddressSpace{};
-  if (map == MAP_FAILED) fail("mmap");
-  map_ = static_cast<unsigned char*>(map);
+  map_ = takeCached(mapBytes_);
+  if (map_ == nullptr) {
+    void* map =
+        mmap(nullptr, mapBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // Four gigabytes of address space hold no second array of 2^30 cells; a
+    // 64-bit target must always reserve one.
+    if (map == MAP_FAILED && errno == ENOMEM && sizeof(void*) < 8) throw BeyondAddressSpace{};
+    if (map == MAP_FAILED) fail("mmap");
+    map_ = static_cast<unsigned char*>(map);
+    if (dataBytes_ > 0 && mprotect(map_ + page, dataBytes_, PROT_READ | PROT_WRITE) != 0)
+      fail("mprotect");
+  }
   pages_ = map_ + page;
-  if (dataBytes_ > 0 && mprotect(pages_, dataBytes_, PROT_READ | PROT_WRITE) != 0) fail("mprotect");
 #endif
   begin_ = edge == Edge::kEnd ? pages_ + dataBytes_ - bytes : pages_;
   bytes_ = bytes;
@@ -120,16 +165,20 @@ GuardedRegion::~GuardedRegion() {
 #ifdef _WIN32
   VirtualFree(map_, 0, MEM_RELEASE);
 #else
+  if (dataBytes_ <= kCachedPages * pageSize() && cached < kCacheSlots) {
+    // Zeroed as a new mapping reads; its pages stay resident, which the
+    // checks read as possibly touched, and so compare in full.
+    std::memset(pages_, 0, dataBytes_);
+    cache[cached++] = {map_, mapBytes_};
+    return;
+  }
   munmap(map_, mapBytes_);
 #endif
 }
 
 bool GuardedRegion::slackIntact() const {
-  for (const unsigned char* p = pages_; p < begin_; ++p)
-    if (*p != kSlackByte) return false;
-  for (const unsigned char* p = begin_ + bytes_; p < pages_ + dataBytes_; ++p)
-    if (*p != kSlackByte) return false;
-  return true;
+  return filledWith(pages_, begin_, kSlackByte) &&
+         filledWith(begin_ + bytes_, pages_ + dataBytes_, kSlackByte);
 }
 
 // Calls visit(firstByte, endByte) for each run of data pages that has ever
@@ -139,12 +188,11 @@ void GuardedRegion::forEachTouchedRange(Visit visit) const {
   const std::size_t page = pageSize();
   const std::size_t numPages = dataBytes_ / page;
   if (numPages == 0) return;
-  const std::vector<bool> touched = touchedPages(pages_, numPages);
+  const std::vector<unsigned char> touched = touchedPages(pages_, numPages);
   for (std::size_t p = 0; p < numPages;) {
-    if (!touched[p]) {
-      ++p;
-      continue;
-    }
+    const void* next = std::memchr(touched.data() + p, 1, numPages - p);
+    if (next == nullptr) break;
+    p = std::size_t(static_cast<const unsigned char*>(next) - touched.data());
     std::size_t q = p;
     while (q < numPages && touched[q]) ++q;
     const unsigned char* first = std::max<const unsigned char*>(pages_ + p * page, begin_);
@@ -159,7 +207,8 @@ bool GuardedRegion::holds(const void* image, std::size_t imageBytes) const {
   const auto* want = static_cast<const unsigned char*>(image);
   bool same = imageBytes == 0 || std::memcmp(begin_, want, imageBytes) == 0;
   forEachTouchedRange([&](std::size_t first, std::size_t end) {
-    for (std::size_t b = std::max(first, imageBytes); b < end && same; ++b) same = begin_[b] == 0;
+    if (same && end > imageBytes)
+      same = filledWith(begin_ + std::max(first, imageBytes), begin_ + end, 0);
   });
   return same;
 }

@@ -1,3 +1,4 @@
+// The plain contract of each routine, written from tarnlow.h alone.
 #include "plain_reference.hpp"
 
 #include <algorithm>
@@ -5,62 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "../tests/reference/large_prior_reference.hpp"
-#include "../tests/reference_log_gamma.hpp"
-
 namespace tarnlow::fuzz {
-
-// `sum` after `count` additions of `term`, each rounded, one at a time.
-double addOneByOne(double sum, double term, int64_t count) {
-  for (int64_t k = 0; k < count; ++k) sum += term;
-  return sum;
-}
-
-// The same in fewer steps. While sum = m * u (u the spacing of its binade,
-// 2^52 <= |m| < 2^53) and every exact sum stays well inside that binade, one
-// addition adds the same multiple of u each time: rounding depends only on
-// term / u and, for a tie, on the parity of m, which after one addition
-// within the binade is even and stays so. Near a binade's edges, at zero and for subnormal,
-// infinite or NaN sums it adds one term at a time.
-double addInBulk(double sum, double term, int64_t count) {
-  constexpr double kTwo52 = 4503599627370496.0;
-  const auto binadeOf = [](double x) {
-    int exponent = 0;
-    std::frexp(x, &exponent);
-    const bool normal = std::isfinite(x) && std::fabs(x) >= std::numeric_limits<double>::min();
-    return normal ? (x < 0 ? -exponent - 4096 : exponent) : 0;  // 0: none
-  };
-  while (count > 0) {
-    const double once = sum + term;
-    --count;
-    const bool fixed = std::memcmp(&once, &sum, sizeof sum) == 0;
-    // The sum must come from an addition within its binade: with a tie,
-    // that makes m even.
-    const int before = binadeOf(sum);
-    sum = once;
-    if (fixed || std::isnan(sum)) return sum;  // further additions change no bit
-    if (count == 0 || before == 0 || binadeOf(sum) != before) continue;
-    int exponent = 0;
-    std::frexp(sum, &exponent);
-    const double m = std::ldexp(sum, 53 - exponent);  // an integer, 2^52 <= |m| < 2^53
-    const double q = std::ldexp(term, 53 - exponent);
-    const double step = std::ldexp(sum + term, 53 - exponent) - m;  // exact within the binade
-    if (!(std::fabs(q) < 0x1p50) || step == 0.0) continue;
-    // Stay where every exact sum m' + q and result m' + step keeps
-    // 2^52 + 2 <= |.| <= 2^53 - 2.
-    const double margin = std::fabs(q) + std::fabs(step) + 2.0;
-    const double low = kTwo52 + margin, high = 2.0 * kTwo52 - margin;
-    const double sign = m < 0 ? -1.0 : 1.0;
-    const double magnitude = std::fabs(m), pace = step * sign;  // |m| grows by pace
-    if (magnitude < low || magnitude > high) continue;
-    const double room = pace > 0 ? (high - magnitude) / pace : (magnitude - low) / -pace;
-    const auto steps = std::min<int64_t>(count, static_cast<int64_t>(std::floor(room)));
-    if (steps <= 0) continue;
-    sum = std::ldexp(sign * (magnitude + static_cast<double>(steps) * pace), exponent - 53);
-    count -= steps;
-  }
-  return sum;
-}
 
 namespace {
 
@@ -83,48 +29,6 @@ bool bytesOverlap(const void* a, std::size_t aBytes, const void* b, std::size_t 
   const auto aBegin = reinterpret_cast<uintptr_t>(a);
   const auto bBegin = reinterpret_cast<uintptr_t>(b);
   return aBegin < bBegin + bBytes && bBegin < aBegin + aBytes;
-}
-
-using reference::logGamma;
-
-// Running sum of lgamma(count + prior) over `size` cells in ascending cell
-// order. `occupied` lists the non-empty cells; every other cell adds
-// lgamma(0 + prior), which is lgamma(prior) bit for bit, so it is taken once
-// and added run by run.
-double plainSum(const CellDeltas& occupied, int64_t size, double prior, bool inBulk) {
-  const double empty = logGamma(prior);
-  double sum = 0.0;
-  int64_t done = 0;
-  const auto addEmpty = [&](int64_t cells) {
-    sum = inBulk ? addInBulk(sum, empty, cells) : addOneByOne(sum, empty, cells);
-  };
-  for (const auto& [cell, count] : occupied) {
-    addEmpty(int64_t(cell) - done);
-    sum += logGamma(static_cast<double>(count) + prior);
-    done = int64_t(cell) + 1;
-  }
-  addEmpty(size - done);
-  return sum;
-}
-
-// The occupied joint and marginal cells of a valid call and their counts.
-struct Occupied {
-  CellDeltas joint, marginal;
-};
-
-Occupied occupiedCells(const int32_t* data, int32_t numObs, int32_t numVars,
-                       const int32_t* numLevels) {
-  const int32_t lastLevels = numLevels[numVars - 1];
-  std::vector<int64_t> jointCells, marginalCells;
-  for (int32_t i = 0; i < numObs; ++i) {
-    // Horner form of the mixed-radix index, last variable fastest.
-    int64_t index = 0;
-    for (int32_t v = 0; v < numVars; ++v)
-      index = index * numLevels[v] + data[std::ptrdiff_t{i} * numVars + v];
-    jointCells.push_back(index);
-    marginalCells.push_back(index / lastLevels);
-  }
-  return {runsOf(std::move(jointCells)), runsOf(std::move(marginalCells))};
 }
 
 }  // namespace
@@ -230,56 +134,6 @@ ScoreCall checkScoreCall(const int32_t* data, const int32_t* numObsAt, const int
   call.valid = true;
   call.jointSize = product;
   return call;
-}
-
-double plainScore(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
-                  double alpha, int64_t jointSize, bool inBulk) {
-  const Occupied cells = occupiedCells(data, numObs, numVars, numLevels);
-  const int64_t marginalSize = jointSize / numLevels[numVars - 1];
-  const double a = alpha / static_cast<double>(jointSize);
-  const double s1 = plainSum(cells.joint, jointSize, a, inBulk);
-  const double g1 = logGamma(a);
-  const double b = alpha / static_cast<double>(marginalSize);
-  const double s2 = plainSum(cells.marginal, marginalSize, b, inBulk);
-  const double g2 = logGamma(b);
-  return ((s1 - g1 * static_cast<double>(jointSize)) + g2 * static_cast<double>(marginalSize)) - s2;
-}
-
-bool usesDefinedOrder(double alpha, int64_t jointSize) {
-  return jointSize <= kDefinedOrderCells && !reference::inLargePriorRegime(alpha, jointSize);
-}
-
-AccurateScore accurateScore(const int32_t* data, int32_t numObs, int32_t numVars,
-                            const int32_t* numLevels, double alpha, int64_t jointSize) {
-  const Occupied cells = occupiedCells(data, numObs, numVars, numLevels);
-  const int32_t lastLevels = numLevels[numVars - 1];
-  if (reference::inLargePriorRegime(alpha, jointSize)) {
-    const reference::LargePriorScore large =
-        reference::largePriorScore(cells.joint, lastLevels, alpha, jointSize);
-    return {large.score, large.bound, true};
-  }
-  const long double a = alpha / static_cast<double>(jointSize);
-  const long double b = alpha / static_cast<double>(jointSize / lastLevels);
-  // Neumaier's compensated sum in long double, and the bound's scale.
-  long double sum = 0.0L, error = 0.0L, scale = 0.0L;
-  AccurateScore result;
-  const auto add = [&](long double plus, long double minus) {
-    // Past the double range the library's log-gamma gives an infinity.
-    constexpr long double kLargest = std::numeric_limits<double>::max();
-    if (!(std::fabs(plus) <= kLargest) || !(std::fabs(minus) <= kLargest)) result.finite = false;
-    const long double term = plus - minus;
-    const long double next = sum + term;
-    error += std::fabs(sum) >= std::fabs(term) ? (sum - next) + term : (term - next) + sum;
-    sum = next;
-    scale += std::fabs(plus) + std::fabs(minus);
-  };
-  for (const auto& [cell, count] : cells.joint)
-    add(reference::logGammaLong(static_cast<long double>(count) + a), reference::logGammaLong(a));
-  for (const auto& [cell, count] : cells.marginal)
-    add(reference::logGammaLong(b), reference::logGammaLong(static_cast<long double>(count) + b));
-  result.score = static_cast<double>(sum + error);
-  result.bound = static_cast<double>(10.0L * std::numeric_limits<double>::epsilon() * scale);
-  return result;
 }
 
 }  // namespace tarnlow::fuzz

@@ -1,9 +1,8 @@
 // Plain, slow evaluations of what each routine promises, written from the
-// contract in tarnlow.h and nothing else: which calls are detected as broken,
-// what a call adds to the caller's table, the score in its defined order (up
-// to 2^20 cells), and an accurate score with its error bound (above).
-// Compiled apart from the targets, without coverage feedback (only its
-// inputs matter to the fuzzer), and with -ffp-contract=off, like the library.
+// contract in tarnlow.h and nothing else: which calls are detected as broken
+// and what a call adds to the caller's table. The score itself is checked
+// with the reference evaluations (tests/reference). Compiled apart from the
+// targets, without coverage feedback: only its inputs matter to the fuzzer.
 #pragma once
 
 #include <cstddef>
@@ -55,43 +54,5 @@ struct ScoreCall {
 };
 ScoreCall checkScoreCall(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
                          const int32_t* numLevels, const double* alphaAt);
-
-// `sum` after `count` additions of `term`, each rounded: one at a time, and
-// in bulk, which gives the same bits in far fewer steps.
-double addOneByOne(double sum, double term, int64_t count);
-double addInBulk(double sum, double term, int64_t count);
-
-// The score of a valid call, evaluated as defined. The runs of empty cells
-// are added one addition at a time, O(K + J), or, `inBulk`, many additions
-// at once where that gives the same bits; the targets check the two against
-// each other.
-double plainScore(const int32_t* data, int32_t numObs, int32_t numVars, const int32_t* numLevels,
-                  double alpha, int64_t jointSize, bool inBulk);
-
-// Tables of up to this many cells store the bits of the defined order; above,
-// the score over the occupied cells, within a bound. So do the priors from
-// 512 per joint cell on, whatever K (usesDefinedOrder).
-constexpr int64_t kDefinedOrderCells = int64_t{1} << 20;
-
-// Whether a valid call stores the bits of the defined order (plainScore),
-// not a value within the bound of accurateScore.
-bool usesDefinedOrder(double alpha, int64_t jointSize);
-
-// The score of a valid call over its occupied cells, sum of
-// lgamma(n + a) - lgamma(a) and lgamma(b) - lgamma(m + b), in extended
-// precision from the priors a = alpha / K and b = alpha / J as doubles, and
-// the most a stored value may differ from it: 10 * 2^-52 times the sum of
-// the magnitudes of those log-gamma values. Not finite when a log-gamma value
-// is not finite in double (a prior that underflows to 0, a value past the
-// double range), where NaN is what must be stored. For priors from 512 per
-// joint cell on, the large-prior evaluation of
-// tests/reference/large_prior_reference.hpp and its bound instead.
-struct AccurateScore {
-  double score = 0.0;
-  double bound = 0.0;
-  bool finite = true;
-};
-AccurateScore accurateScore(const int32_t* data, int32_t numObs, int32_t numVars,
-                            const int32_t* numLevels, double alpha, int64_t jointSize);
 
 }  // namespace tarnlow::fuzz

@@ -18,14 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "score/log_gamma.hpp"
 #include "support.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::test {
 namespace {
-
-using score::logGamma;
 
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -152,37 +149,6 @@ TEST(Score, PermutingObservationsKeepsEveryBit) {
   }
 }
 
-// The score as the header defines it, term by term in the defined order
-// over dense tables (this file is built with -ffp-contract=off, like the
-// library). Whatever path the library takes, it must store exactly these
-// bits.
-double definedOrderScoreOfTables(const std::vector<int32_t>& data,
-                                 const std::vector<int32_t>& levels, double alpha) {
-  int32_t jointSize = 1;
-  for (int32_t l : levels) jointSize *= l;
-  const int32_t last = levels.back();
-  const int32_t marginalSize = jointSize / last;
-  std::vector<int32_t> joint(static_cast<std::size_t>(jointSize), 0);
-  for (std::size_t row = 0; row < data.size(); row += levels.size()) {
-    std::size_t index = 0;
-    for (std::size_t v = 0; v < levels.size(); ++v)
-      index = index * static_cast<std::size_t>(levels[v]) + static_cast<std::size_t>(data[row + v]);
-    ++joint[index];
-  }
-  std::vector<int32_t> marginal(static_cast<std::size_t>(marginalSize), 0);
-  for (std::size_t i = 0; i < joint.size(); ++i) marginal[i / std::size_t(last)] += joint[i];
-
-  const double a = alpha / jointSize;
-  double s1 = 0.0;
-  for (int32_t n : joint) s1 += logGamma(n + a);
-  const double g1 = logGamma(a);
-  const double b = alpha / marginalSize;
-  double s2 = 0.0;
-  for (int32_t m : marginal) s2 += logGamma(m + b);
-  const double g2 = logGamma(b);
-  return ((s1 - g1 * jointSize) + g2 * marginalSize) - s2;
-}
-
 TEST(Score, StoresTheBitsOfTheDefinedEvaluationOrder) {
   std::mt19937 rng(5);
   for (int round = 0; round < 300; ++round) {
@@ -198,8 +164,7 @@ TEST(Score, StoresTheBitsOfTheDefinedEvaluationOrder) {
     for (uint32_t i = 0, n = static_cast<uint32_t>(rng() % 3000); i < n; ++i)
       for (int32_t l : levels) data.push_back(static_cast<int32_t>(rng() % uint32_t(l)));
     const double alpha = std::pow(10.0, std::uniform_real_distribution<double>(-3, 3)(rng));
-    ASSERT_EQ(bitsOf(scoreOf(data, levels, alpha)),
-              bitsOf(definedOrderScoreOfTables(data, levels, alpha)))
+    ASSERT_EQ(bitsOf(scoreOf(data, levels, alpha)), bitsOf(definedOrderScore(data, levels, alpha)))
         << "round " << round << ", " << cells << " cells, alpha " << alpha;
   }
 }
@@ -247,22 +212,21 @@ TEST(Score, LargeSparseTablesStoreTheBitsOfTheDefinedOrder) {
 void expectScoreAsPromised(const std::vector<int32_t>& data, const std::vector<int32_t>& levels,
                            double alpha) {
   const double stored = scoreOf(data, levels, alpha);
-  const OccupiedCells cells = occupiedCells(data, levels);
-  if (reference::inLargePriorRegime(alpha, cells.jointSize)) {
+  const int64_t jointSize = jointSizeOf(levels);
+  if (reference::inLargePriorRegime(alpha, jointSize)) {
     const reference::LargePriorScore large = largePriorScore(data, levels, alpha);
     EXPECT_LE(std::fabs(stored - large.score), large.bound)
-        << levels.size() << " variables, " << cells.jointSize << " cells, alpha " << alpha << ": "
+        << levels.size() << " variables, " << jointSize << " cells, alpha " << alpha << ": "
         << stored << " vs " << large.score;
     EXPECT_LE(stored, 0.0);
-  } else if (cells.jointSize <= kDefinedOrderCells) {
+  } else if (jointSize <= kDefinedOrderCells) {
     EXPECT_EQ(bitsOf(stored), bitsOf(definedOrderScore(data, levels, alpha)))
-        << levels.size() << " variables, " << cells.jointSize << " cells";
+        << levels.size() << " variables, " << jointSize << " cells";
   } else {
     const AccurateScore accurate = accurateScore(data, levels, alpha);
-    EXPECT_LE(std::fabs(stored - static_cast<double>(accurate.score)),
-              occupiedBound(accurate.scale))
-        << levels.size() << " variables, " << cells.jointSize << " cells: " << stored << " vs "
-        << static_cast<double>(accurate.score);
+    EXPECT_LE(std::fabs(stored - accurate.score), accurate.bound)
+        << levels.size() << " variables, " << jointSize << " cells: " << stored << " vs "
+        << accurate.score;
   }
 }
 
@@ -305,10 +269,8 @@ TEST(Score, ThresholdBetweenTheTwoRegimesIs2To20Cells) {
     const std::vector<int32_t> data = randomCodes(rng, above, numObs);
     const double stored = scoreOf(data, above, 1.0);
     const AccurateScore accurate = accurateScore(data, above, 1.0);
-    EXPECT_LE(std::fabs(stored - static_cast<double>(accurate.score)),
-              occupiedBound(accurate.scale));
-    EXPECT_GT(std::fabs(definedOrderScore(data, above, 1.0) - static_cast<double>(accurate.score)),
-              occupiedBound(accurate.scale));
+    EXPECT_LE(std::fabs(stored - accurate.score), accurate.bound);
+    EXPECT_GT(std::fabs(definedOrderScore(data, above, 1.0) - accurate.score), accurate.bound);
   }
 }
 
@@ -470,7 +432,7 @@ TEST(Score, LargePriorRegimeFrom512PerCell) {
 
   for (const std::vector<int32_t>& levels : {std::vector<int32_t>(10, 2), {7, 9, 11}}) {
     const std::vector<int32_t> data = randomCodes(rng, levels, 1000);
-    const double cells = static_cast<double>(occupiedCells(data, levels).jointSize);
+    const double cells = static_cast<double>(jointSizeOf(levels));
     const double below = std::nextafter(512.0 * cells, 0.0);
     EXPECT_EQ(bitsOf(scoreOf(data, levels, below)), bitsOf(definedOrderScore(data, levels, below)));
     const reference::LargePriorScore large = largePriorScore(data, levels, 512.0 * cells);
@@ -484,7 +446,46 @@ TEST(Score, LargePriorRegimeFrom512PerCell) {
     for (uint32_t numObs : {1u, 60u, 5000u})
       for (double perCell : {512.0, 3e4, 1e12, 1e100})
         expectScoreAsPromised(randomCodes(rng, levels, numObs), levels,
-                              perCell * static_cast<double>(occupiedCells({}, levels).jointSize));
+                              perCell * static_cast<double>(jointSizeOf(levels)));
+}
+
+// The reference evaluations themselves, against the same stored values: the
+// dense one within the defined order's bound (the small tables, where the
+// file's scale is that of all K + J + 2 terms), the accurate one within its
+// bound at every size. Both held to one exact value, each checks the other.
+TEST(Reference, BothEvaluationsAgreeWithHighPrecisionValues) {
+  for (const char* path : {TARNLOW_REFERENCE_SCORES, TARNLOW_LARGE_REFERENCE_SCORES}) {
+    const std::vector<ReferenceCase> cases = loadReferenceCases(path);
+    ASSERT_FALSE(cases.empty()) << "cannot read " << path;
+    const bool denseScale = std::string(path) == TARNLOW_REFERENCE_SCORES;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const ReferenceCase& c = cases[i];
+      const AccurateScore accurate = accurateScore(c.data, c.numLevels, c.alpha);
+      EXPECT_TRUE(accurate.finite) << path << " case " << i;
+      // A score of exactly 0 (no observations) is stored with the 60-digit
+      // arithmetic's residue, below 1e-57.
+      EXPECT_LE(std::fabs(accurate.score - c.score), accurate.bound + 1e-50)
+          << path << " case " << i << ": " << accurate.score << " vs " << c.score;
+      if (!denseScale) continue;
+      const double dense = definedOrderScore(c.data, c.numLevels, c.alpha);
+      EXPECT_LE(std::fabs(dense - c.score), roundingBound(c))
+          << path << " case " << i << ": " << dense << " vs " << c.score;
+    }
+  }
+}
+
+// The large-prior evaluation against the stored values of its regime, within
+// the bound it gives for the library's stored value.
+TEST(Reference, LargePriorEvaluationAgreesWithHighPrecisionValues) {
+  const std::vector<ReferenceCase> cases = loadReferenceCases(TARNLOW_LARGE_PRIOR_SCORES);
+  ASSERT_FALSE(cases.empty()) << "cannot read " << TARNLOW_LARGE_PRIOR_SCORES;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ReferenceCase& c = cases[i];
+    ASSERT_TRUE(reference::inLargePriorRegime(c.alpha, jointSizeOf(c.numLevels))) << "case " << i;
+    const reference::LargePriorScore large = largePriorScore(c.data, c.numLevels, c.alpha);
+    EXPECT_LE(std::fabs(large.score - c.score), large.bound)
+        << "case " << i << ": " << large.score << " vs " << c.score;
+  }
 }
 
 // Every argument of a broken call is surrounded by canaries: the call must

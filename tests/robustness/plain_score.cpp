@@ -1,10 +1,11 @@
-// The score of one data set by the plain evaluation (fuzz/plain_reference),
+// The score of one data set by the dense reference evaluation,
 // built for the same target as the library, printed with 17 significant
 // digits: the same-target digits that a pinned result is checked against
 // where it was not made.
 //
 // Reads from standard input: alpha numVars numObs, the numVars level
 // counts, then numObs rows of numVars codes.
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -14,7 +15,7 @@
 #include <io.h>
 #endif
 
-#include "plain_reference.hpp"
+#include "reference.hpp"
 
 int main() {
 #ifdef _WIN32
@@ -43,13 +44,15 @@ int main() {
       return 2;
     }
   }
-  const tarnlow::fuzz::ScoreCall call =
-      tarnlow::fuzz::checkScoreCall(data.data(), &numObs, &numVars, numLevels.data(), &alpha);
-  if (!call.valid) {
+  bool valid = jointSize <= INT32_MAX && alpha > 0.0 && alpha <= DBL_MAX &&
+               int64_t{numObs} * numVars <= INT32_MAX;
+  for (std::size_t k = 0; k < data.size(); ++k)
+    valid = valid && data[k] >= 0 && data[k] < numLevels[k % numLevels.size()];
+  if (!valid) {
     std::fprintf(stderr, "plain_score: the data break the contract\n");
     return 2;
   }
-  std::printf("%.17g\n", tarnlow::fuzz::plainScore(data.data(), numObs, numVars, numLevels.data(),
-                                                   alpha, call.jointSize, false));
+  std::printf("%.17g\n", tarnlow::reference::denseScore(data.data(), numObs, numVars,
+                                                        numLevels.data(), alpha));
   return 0;
 }

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "../bits_of.hpp"
-#include "plain_reference.hpp"
+#include "reference.hpp"
 
 namespace {
 
@@ -178,10 +178,10 @@ int main(int argc, char** argv) {
                   builds[0].name.c_str(), scores[0]);
       return 1;
     }
-    if (tarnlow::fuzz::usesDefinedOrder(c.alpha, c.cells)) {
+    if (tarnlow::reference::usesDefinedOrder(c.alpha, c.cells)) {
       // The defined order: the plain evaluation's bits.
-      const double plain = tarnlow::fuzz::plainScore(c.data.data(), c.numObs, numVars,
-                                                     c.numLevels.data(), c.alpha, c.cells, false);
+      const double plain = tarnlow::reference::denseScore(c.data.data(), c.numObs, numVars,
+                                                          c.numLevels.data(), c.alpha);
       ++comparisons;
       if (bitsOf(plain) != bitsOf(scores[0])) {
         std::printf("case %d (%s): %s stored 0x%016" PRIx64
@@ -192,9 +192,10 @@ int main(int argc, char** argv) {
       }
     } else {
       // Summed over the occupied cells: the accurate evaluation, within its
-      // bound, and a log-probability.
-      const tarnlow::fuzz::AccurateScore accurate = tarnlow::fuzz::accurateScore(
-          c.data.data(), c.numObs, numVars, c.numLevels.data(), c.alpha, c.cells);
+      // bound (for large priors the large-prior evaluation's), and a
+      // log-probability.
+      const tarnlow::reference::AccurateScore accurate = tarnlow::reference::occupiedScore(
+          c.data.data(), c.numObs, numVars, c.numLevels.data(), c.alpha);
       ++accurateChecks;
       if (!(std::fabs(scores[0] - accurate.score) <= accurate.bound) || scores[0] > 0.0) {
         std::printf("case %d (%s): %s stored %.17g, the accurate evaluation %.17g (bound %.3g)\n",
