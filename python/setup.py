@@ -1,5 +1,7 @@
-"""Build glue: compiles libtarnlow from the project's sources with CMake and
-ships it inside the package, with the version of the CMake project.
+"""Build glue: compiles the extension module tarnlow._native from the
+project's sources with the library's flags, and libtarnlow with CMake, which
+the package ships beside it (tarnlow.library_path()), with the version of
+the CMake project.
 
 The project root is the directory above this one. pip (21.3 and later) and
 `python -m build` build a local directory in place, so the root is found
@@ -9,12 +11,15 @@ to name the root.
 
 import os
 import pathlib
+import platform
 import re
 import shutil
+import struct
 import sys
 import tempfile
 
 from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
 from setuptools.command.build_py import build_py
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -83,13 +88,47 @@ class build_with_cmake(build_py):
         )
 
 
-# The gather-and-score glue: a plain C routine that the package loads with
-# ctypes (no Python API), built as an extension module so that the wheel is
-# tagged for this platform.
-GATHER = Extension(
-    "tarnlow._gather",
-    ["src/tarnlow/_gather.c"],
-    extra_compile_args=["-O3", "-Wall", "-Wextra", "-Wpedantic", "-Wconversion"],
+def library_sources():
+    """The library's own sources, as the CMake build compiles them."""
+    folders = [ROOT / "src" / "tables", ROOT / "src" / "score"]
+    return [str(path) for folder in folders for path in sorted(folder.glob("*.cpp"))]
+
+
+def numerics_flags():
+    """The library's flags: C++20 without exceptions or RTTI, every operation
+    rounded as written (no contraction), SSE2 arithmetic on 32-bit x86 where
+    x87 would round to extended precision first."""
+    flags = ["-std=c++20", "-O3", "-ffp-contract=off", "-fno-exceptions", "-fno-rtti",
+             "-fvisibility=hidden", "-Wall", "-Wextra", "-Wpedantic", "-Wconversion"]
+    machine = platform.machine().lower()
+    if struct.calcsize("P") == 4 and re.fullmatch(r"i.86|x86|x86_64|amd64", machine):
+        flags += ["-msse2", "-mfpmath=sse"]
+    return flags
+
+
+class build_ext_parallel(build_ext):
+    """build_ext, compiling the sources on CMAKE_BUILD_PARALLEL_LEVEL jobs (4
+    by default) unless --parallel says otherwise."""
+
+    def finalize_options(self):
+        super().finalize_options()
+        if not self.parallel:
+            self.parallel = int(os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4"))
+
+
+# One extension module: the glue and the library's sources, compiled with
+# the library's flags, so that its scores are the bits of libtarnlow.
+NATIVE = Extension(
+    "tarnlow._native",
+    ["src/tarnlow/_native.cpp"] + library_sources(),
+    include_dirs=[str(ROOT / "include"), str(ROOT / "src")],
+    language="c++",
+    extra_compile_args=numerics_flags(),
+    libraries=["m"],
 )
 
-setup(version=VERSION, cmdclass={"build_py": build_with_cmake}, ext_modules=[GATHER])
+setup(
+    version=VERSION,
+    cmdclass={"build_py": build_with_cmake, "build_ext": build_ext_parallel},
+    ext_modules=[NATIVE],
+)

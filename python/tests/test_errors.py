@@ -1,11 +1,18 @@
 """Bad input raises an exception that names what is at fault; nothing is
 scored silently."""
 
+import os
+import signal
+import subprocess
+import sys
+import time
+
 import numpy as np
 import pandas as pd
 import pytest
 
 import tarnlow
+from conftest import ROOT
 
 WORKED = np.array([[0, 0], [0, 1], [1, 1], [1, 1]])
 FRAME = pd.DataFrame(
@@ -26,33 +33,47 @@ def frame():
 
 BAD = [
     # what is called, exception, message
-    (lambda: frame().score("a", ["b", "a"]), ValueError, "the child 'a' is among its parents"),
-    (lambda: frame().score("a", ["b", "b"]), ValueError, "parent 'b' is named twice"),
-    (lambda: frame().score("a", ["c"]), KeyError, "no column 'c'"),
-    (lambda: frame().score(9), KeyError, "no column 9"),
-    (lambda: frame().score("a", [["b"]]), TypeError, "name or a position"),
-    (lambda: frame().score("a", ["gap"]), ValueError, "column 'gap' has a missing value .* in row 1"),
+    (lambda: frame().score(9), KeyError, "no column named 9"),
+    (lambda: frame().score("a", [["b"]]), TypeError, "named by its label"),
+    (lambda: frame().score("a", ["gap"]),
+     ValueError, "column 'gap' has a missing value .* in row 1"),
     (lambda: frame().score("none"), ValueError, "column 'none' has a missing value .* in row 2"),
-    (lambda: frame().score_many([("a", []), ("gap", [])]), ValueError, "column 'gap'"),
+    (lambda: frame().score_many([("a", []), ("gap", [])]), ValueError, "family 1 .*: column 'gap'"),
     (lambda: tarnlow.Dataset(FRAME[["mixed"]]), TypeError, "column 'mixed' holds mixed-integer"),
-    (lambda: tarnlow.Dataset(FRAME[["real"]]), TypeError, "column 'real' holds numbers that are not integers"),
-    (lambda: tarnlow.Dataset(FRAME, levels={"a": ["x"]}), ValueError, "column 'a' holds 'y' in row 1, not among its levels"),
+    (lambda: tarnlow.Dataset(FRAME[["real"]]),
+     TypeError, "column 'real' holds numbers that are not integers"),
+    (lambda: tarnlow.Dataset(FRAME, levels={"a": ["x"]}),
+     ValueError, "column 'a' holds 'y' in row 1, not among its levels"),
     (lambda: tarnlow.Dataset(FRAME, levels={"c": ["x"]}), KeyError, "'c'"),
-    (lambda: tarnlow.Dataset(WORKED, levels=[2, 1]), ValueError, r"column 1 holds code 1 in row 1, outside 0 \.\.\. 0"),
+    (lambda: tarnlow.Dataset(WORKED, levels=[2, 1]),
+     ValueError, r"column 1 holds code 1 in row 1, outside 0 \.\.\. 0"),
     (lambda: tarnlow.Dataset(WORKED * [1, -1]), ValueError, r"column 1 holds code -1 in row 1"),
-    (lambda: tarnlow.Dataset(WORKED, levels=[2]), ValueError, "levels has 1 entries, data has 2 columns"),
+    (lambda: tarnlow.Dataset(WORKED, levels=[2]),
+     ValueError, "levels has 1 entries, data has 2 columns"),
     (lambda: tarnlow.Dataset(WORKED, levels=[2, 0]), ValueError, "column 1 0 levels, below 1"),
     (lambda: tarnlow.Dataset(WORKED.astype(float)), TypeError, "data must hold integers"),
     (lambda: tarnlow.Dataset(WORKED.astype(bool)), TypeError, "data must hold integers"),
     (lambda: tarnlow.Dataset(WORKED + 2**32), ValueError, "outside the 32-bit signed range"),
     (lambda: tarnlow.Dataset(np.zeros((0, 2), int)), ValueError, "give the level count"),
-    (lambda: tarnlow.Dataset(WORKED, levels=[65536, 65536]).score(1, [0]), ValueError, "multiply to 4294967296 cells"),
-    (lambda: tarnlow.Dataset(WORKED).score_many([(1, [0])], threads=0), ValueError, "threads must be a positive integer"),
-    (lambda: tarnlow.find_log_marg_lik(WORKED + 1, [2, 2]), ValueError, r"column 0 holds code 2 in row 2"),
+    (lambda: tarnlow.Dataset(WORKED, levels=[65536, 65536]).score(1, [0]),
+     ValueError, "multiply to 4294967296 cells"),
+    (lambda: tarnlow.Dataset(WORKED).score_many([(1, [0])], threads=0),
+     ValueError, "threads must be a positive integer"),
+    (lambda: tarnlow.find_log_marg_lik(WORKED + 1, [2, 2]),
+     ValueError, r"column 0 holds code 2 in row 2"),
     (lambda: tarnlow.find_log_marg_lik(WORKED, [2, 2, 2]), ValueError, "num_levels has 3 entries"),
-    (lambda: tarnlow.tabulate(WORKED + [1, 0], [2, 2]), ValueError, r"column 0 holds code 2 in row 2"),
+    (lambda: tarnlow.tabulate(WORKED + [1, 0], [2, 2]),
+     ValueError, r"column 0 holds code 2 in row 2"),
     (lambda: tarnlow.collapse(np.arange(6), 4), ValueError, "6 cells, not a multiple of 4"),
-    (lambda: tarnlow.collapse(np.array([2**31 - 1, 1, 0, 0]), 2), ValueError, "outside the 32-bit signed range"),
+    (lambda: tarnlow.collapse(np.arange(6), 2.5),
+     TypeError, "block_size must be an integer, got 2.5"),
+    (lambda: tarnlow.collapse(np.arange(6), "2"),
+     TypeError, "block_size must be an integer, got '2'"),
+    (lambda: tarnlow.collapse(np.arange(6), True), TypeError, "block_size must be an integer"),
+    (lambda: tarnlow.collapse(np.arange(6), np.float64(2)),
+     TypeError, "block_size must be an integer"),
+    (lambda: tarnlow.collapse(np.array([2**31 - 1, 1, 0, 0]), 2),
+     ValueError, "outside the 32-bit signed range"),
 ]
 
 
@@ -76,12 +97,15 @@ ALPHAS = [
     (1e306, r"alpha 1e\+306 is too large"),
     (5e-324, r"alpha 5e-324 is too small: alpha / 4 cells underflows"),
     ("1", "alpha must be a real number"),
+    (True, "alpha must be a real number, got True"),
+    (np.array([2.0]), r"alpha must be a real number, got array\(\[2\.\]\)"),
+    (np.float64("nan"), "alpha must be finite and positive, got nan"),
 ]
 
 
 @pytest.mark.parametrize("alpha,message", ALPHAS)
 def test_alpha_outside_what_the_score_can_take(alpha, message):
-    error = TypeError if isinstance(alpha, str) else ValueError
+    error = ValueError if "finite" in message or "too" in message else TypeError
     data = tarnlow.Dataset(WORKED)
     for call in (
         lambda: data.score(1, [0], alpha=alpha),
@@ -114,3 +138,127 @@ def test_the_functions_check_shapes_and_types_before_the_call(codes, levels, err
         tarnlow.find_log_marg_lik(codes, levels)
     with pytest.raises(error, match=message):
         tarnlow.tabulate(codes, levels)
+
+
+def family_faults():
+    """The table of family faults and their wording that every host shares."""
+    cases = []
+    for line in (ROOT / "tests" / "data" / "family_errors.txt").read_text().splitlines():
+        if line.strip() and not line.startswith("#"):
+            case, child, parents, message = line.split("\t")
+            parents = [] if parents == "-" else parents.split(",")
+            cases.append(pytest.param(child, parents, message, id=case))
+    return cases
+
+
+ABC = pd.DataFrame({name: pd.Categorical(["x", "y", "x"]) for name in "abc"})
+
+
+@pytest.mark.parametrize("child,parents,message", family_faults())
+def test_family_faults_are_worded_as_the_shared_table_says(child, parents, message):
+    data = tarnlow.Dataset(ABC)
+    with pytest.raises((KeyError, ValueError)) as one:
+        data.score(child, parents)
+    assert message in str(one.value)
+    # In a batch the same words follow the family's index, child and parents.
+    with pytest.raises(type(one.value)) as many:
+        data.score_many([("a", ["b"]), (child, parents)])
+    assert f"family 1 (child {child!r}, parents {parents!r}): {message}" in str(many.value)
+    scores = data.score_many([("a", ["b"]), (child, parents)], errors="nan")
+    assert scores[0] == data.score("a", ["b"]) and np.isnan(scores[1])
+
+
+# Integer labels that are also positions: 1, 2, 3 at positions 0, 1, 2.
+INTS = pd.DataFrame({1: [0, 1, 1, 0, 1], 2: [0, 0, 1, 1, 1], 3: [1, 0, 1, 1, 0]})
+INT_CODES = INTS.to_numpy()
+NAMING = [
+    # data, child, parents, the columns of INT_CODES scored (parents, child) or the error
+    (INTS, 1, [2], [1, 0]),
+    (INTS, np.int64(3), (1, 2), [0, 1, 2]),
+    (INTS, 0, [2], KeyError),  # a position is not a label
+    (INTS, 3, [True], TypeError),  # True == 1, but a bool is never a column
+    (INTS, np.True_, [], TypeError),
+    (INTS, 1.0, [2], [1, 0]),  # equal to the label 1, as pandas takes it
+    (INT_CODES, 1, [0], [0, 1]),
+    (INT_CODES, np.int32(2), [np.int64(0)], [0, 2]),
+    (INT_CODES, 1, [False], TypeError),
+    (INT_CODES, np.False_, [1], TypeError),
+    (INT_CODES, 3, [], KeyError),
+    (INT_CODES, -1, [], KeyError),
+    (INT_CODES, 1.0, [0], KeyError),  # positions only: a float is none
+    (INT_CODES, "1", [0], KeyError),
+]
+
+
+@pytest.mark.parametrize("data,child,parents,expected", NAMING)
+def test_frames_name_columns_by_label_arrays_by_position_never_by_bool(
+    data, child, parents, expected
+):
+    dataset = tarnlow.Dataset(data)
+    if isinstance(expected, list):
+        score = tarnlow.find_log_marg_lik(INT_CODES[:, expected], [2] * len(expected))
+        assert dataset.score(child, parents) == score
+        assert dataset.score_many([(child, parents)], threads=1).tolist() == [score]
+    else:
+        with pytest.raises(expected):
+            dataset.score(child, parents)
+        with pytest.raises(expected, match=r"^.?family 0 \(child "):
+            dataset.score_many([(child, parents)])
+
+
+def test_score_many_checks_every_family_before_scoring_any():
+    data = tarnlow.Dataset(WORKED, levels=[65536, 65536])
+    families = [(1, []), (1, [0]), (0, [])]
+    with pytest.raises(ValueError, match=r"family 1 \(child 1, parents \[0\]\): the level counts"
+                       r" multiply to 4294967296 cells, above 2\^31 - 1"):
+        data.score_many(families)
+    scores = data.score_many(families, errors="nan")
+    assert np.isnan(scores[1]) and scores[[0, 2]].tolist() == [data.score(1), data.score(0)]
+    # alpha / K underflows for the wide family only.
+    wide = tarnlow.Dataset(WORKED, levels=[40000, 40000])
+    underflow = r"family 1 \(child 1, parents \[0\]\): alpha 1e-315 is too small"
+    with pytest.raises(ValueError, match=underflow):
+        wide.score_many(families, alpha=1e-315)
+    scores = wide.score_many(families, alpha=1e-315, errors="nan")
+    assert np.isnan(scores).tolist() == [False, True, False]
+    with pytest.raises(ValueError, match="errors must be 'raise' or 'nan'"):
+        data.score_many(families, errors="ignore")
+
+
+# The child sends 'ready' and then scores a batch that takes far longer than
+# the test; it reports its thread count before the batch and after the
+# interrupt.
+INTERRUPTED = """
+import os, sys, time, numpy as np, tarnlow
+rng = np.random.default_rng(5)
+data = tarnlow.Dataset(np.asfortranarray(rng.integers(0, 3, size=(1_000_000, 6)).astype(np.int8)))
+children = rng.integers(0, 6, 20000)
+families = [(int(c), [int(p) for p in rng.permutation(6)[:4] if p != c]) for c in children]
+before = len(os.listdir("/proc/self/task"))
+print("ready", flush=True)
+try:
+    data.score_many(families, threads=int(sys.argv[1]))
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted", before, len(os.listdir("/proc/self/task")), flush=True)
+"""
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts threads in /proc")
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_stops_score_many_at_once_and_leaves_no_thread(threads):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(threads)],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "ready"
+        time.sleep(0.3)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=10)
+        waited = time.monotonic() - sent
+    finally:
+        child.kill()
+    words = out.split()
+    assert words[0] == "interrupted" and words[1] == words[2], out
+    # About half a second, with room for a loaded machine's scheduling.
+    assert waited < 1.5, f"{waited:.2f} s from the signal to the exit"

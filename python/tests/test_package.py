@@ -1,11 +1,10 @@
 """The installed package: its library and version, the three functions and
 Dataset against known scores, and how a DataFrame's columns are coded."""
 
+import ctypes
 import math
-import os
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
 
@@ -28,32 +27,62 @@ TITANIC_FAMILIES = [
 ]
 
 
-def test_the_installed_package_carries_its_library_and_version():
+def test_the_installed_package_carries_its_extension_library_and_version():
     package = pathlib.Path(tarnlow.__file__).resolve().parent
     assert ROOT / "python" not in package.parents, "tests must import the installed package"
+    assert pathlib.Path(tarnlow._native.__file__).parent == package
     assert pathlib.Path(tarnlow.library_path()).parent == package
-    assert tarnlow._native.gather_score_many is not None, "the compiled gather routine is missing"
-    assert (package / "py.typed").is_file()
+    assert (package / "py.typed").is_file() and (package / "_native.pyi").is_file()
     cmake = (ROOT / "CMakeLists.txt").read_text()
     assert tarnlow.__version__ == re.search(r"project\(tarnlow\s+VERSION\s+(\S+)", cmake).group(1)
 
 
-def test_a_source_checkout_loads_the_library_named_by_the_environment(tmp_path):
-    # The package's Python files alone, without its compiled files: the
-    # library comes from TARNLOW_LIBRARY and Dataset gathers with NumPy.
-    package = pathlib.Path(tarnlow.__file__).resolve().parent
-    shutil.copytree(package, tmp_path / "tarnlow", ignore=shutil.ignore_patterns("*.so", "__pycache__"))
+def test_the_extension_stores_the_bits_of_the_shipped_library():
+    # The library as other hosts load it, against the extension module built
+    # from the same sources: every code width, both paths (K against numObs).
+    library = ctypes.CDLL(tarnlow.library_path())
+    rng = np.random.default_rng(19)
+    for num_obs, max_levels, dtype in [(300, 3, np.int8), (40, 9, np.int16), (2000, 5, np.int32)]:
+        levels = rng.integers(1, max_levels + 1, size=5)
+        codes = rng.integers(0, levels, size=(num_obs, 5))
+        data = tarnlow.Dataset(np.asfortranarray(codes.astype(dtype)), levels=levels)
+        for width in range(1, 6):
+            family = rng.permutation(5)[:width]
+            gathered = np.ascontiguousarray(codes[:, family], dtype=np.int32)
+            counts = np.ascontiguousarray(levels[family], dtype=np.int32)
+            score = ctypes.c_double()
+            library.findLogMargLik(
+                gathered.ctypes.data_as(ctypes.c_void_p), ctypes.byref(ctypes.c_int32(num_obs)),
+                ctypes.byref(ctypes.c_int32(width)), counts.ctypes.data_as(ctypes.c_void_p),
+                ctypes.byref(ctypes.c_double(2.5)), ctypes.byref(score))
+            expected = np.float64(score.value).view(np.int64)
+            child, parents = int(family[-1]), family[:-1].tolist()
+            assert np.float64(data.score(child, parents, alpha=2.5)).view(np.int64) == expected
+            plain = tarnlow.find_log_marg_lik(gathered, counts, 2.5)
+            assert np.float64(plain).view(np.int64) == expected
+
+
+def test_codes_are_read_in_place_where_the_data_hold_a_code_column():
+    # Categorical codes and contiguous code columns are the scored memory
+    # itself; other columns are copied once into the narrowest code type.
+    frame = pd.DataFrame({"a": pd.Categorical(["x", "y", "x"]), "b": ["u", "v", "v"]})
+    columns = tarnlow.Dataset(frame)._table.columns
+    assert np.shares_memory(columns[0], frame["a"].array.codes)
+    assert columns[1].dtype == np.int8
+    fortran = np.asfortranarray(WORKED.astype(np.int16))
+    columns = tarnlow.Dataset(fortran)._table.columns
+    assert all(np.shares_memory(column, fortran) for column in columns)
+    columns = tarnlow.Dataset(WORKED.astype(np.int64), levels=[2, 300])._table.columns
+    assert [c.dtype for c in columns] == [np.int8, np.int16]
+
+
+def test_numpy_data_does_not_import_pandas():
     script = (
-        "import numpy as np, tarnlow; d = tarnlow.Dataset(np.array(%r));"
-        " print(tarnlow.library_path(), tarnlow._native.gather_score, repr(d.score(1, [0])))"
-        % WORKED.tolist()
+        "import sys, numpy as np, tarnlow; d = tarnlow.Dataset(np.array(%r));"
+        " print(repr(d.score(1, [0])), 'pandas' in sys.modules)" % WORKED.tolist()
     )
-    environment = {**os.environ, "PYTHONPATH": str(tmp_path), "TARNLOW_LIBRARY": tarnlow.library_path()}
-    run = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True)
-    assert run.stdout.split() == [tarnlow.library_path(), "None", repr(WORKED_SCORE)], run.stderr
-    del environment["TARNLOW_LIBRARY"]
-    run = subprocess.run([sys.executable, "-c", "import tarnlow"], env=environment, capture_output=True, text=True)
-    assert run.returncode != 0 and "TARNLOW_LIBRARY is not set" in run.stderr
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert run.stdout.split() == [repr(WORKED_SCORE), "False"], run.stderr
 
 
 def test_worked_example():
@@ -74,12 +103,13 @@ def test_titanic_families(titanic, child, parents, expected):
     data = tarnlow.Dataset(titanic)
     assert data.levels == (4, 2, 2, 2) and data.num_obs == 2201
     assert data.score(child, parents) == expected
-    # By position, and through the plain function on codes built here.
-    positions = [list(titanic.columns).index(c) for c in parents]
-    assert data.score(3, positions) == expected
+    # Through the plain function and by position in an array, on codes built here.
     columns = parents + [child]
     codes = np.column_stack([pd.factorize(titanic[c], sort=True)[0] for c in columns])
-    assert tarnlow.find_log_marg_lik(codes, [data.levels[data.columns.index(c)] for c in columns]) == expected
+    levels = [data.levels[data.columns.index(c)] for c in columns]
+    assert tarnlow.find_log_marg_lik(codes, levels) == expected
+    positions = list(range(len(parents)))
+    assert tarnlow.Dataset(codes, levels=levels).score(len(parents), positions) == expected
 
 
 def test_declared_categories_keep_their_order_and_unobserved_levels(titanic):

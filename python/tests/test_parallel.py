@@ -1,6 +1,8 @@
 """score_many on threads and on a Dask cluster of worker processes: the
 same bits as one-by-one calls, in input order."""
 
+import pickle
+
 import numpy as np
 import pytest
 
@@ -25,21 +27,12 @@ def same_bits(a, b):
     return a.dtype == b.dtype == np.float64 and np.array_equal(a.view(np.int64), b.view(np.int64))
 
 
-@pytest.fixture(params=["compiled gather", "NumPy gather"])
-def gather(request, monkeypatch):
-    # The package gathers with its compiled routine; a source checkout
-    # without it gathers with NumPy. Both must give the same bits.
-    if request.param == "NumPy gather":
-        monkeypatch.setattr(tarnlow._dataset, "_gather_score", None)
-        monkeypatch.setattr(tarnlow._dataset, "_gather_score_many", None)
-    return request.param
-
-
 @pytest.mark.parametrize("threads", [1, 2, 7, None])
-def test_threads_give_the_bits_of_one_by_one_calls(random_families, gather, threads):
+def test_threads_give_the_bits_of_one_by_one_calls(random_families, threads):
     data, families, one_by_one = random_families
     assert same_bits(data.score_many(families, alpha=2.5, threads=threads), one_by_one)
-    assert same_bits(data.score_many(iter(families[:3]), alpha=2.5, threads=threads), one_by_one[:3])
+    scores = data.score_many(iter(families[:3]), alpha=2.5, threads=threads)
+    assert same_bits(scores, one_by_one[:3])
     assert data.score_many([], threads=threads).shape == (0,)
 
 
@@ -51,5 +44,16 @@ def test_a_local_cluster_of_two_processes_gives_the_same_bits_in_order(random_fa
     ) as cluster, distributed.Client(cluster) as client:
         assert same_bits(data.score_many(families, alpha=2.5, client=client), one_by_one)
         # A bad family is refused before anything is sent.
-        with pytest.raises(ValueError, match="named twice"):
+        twice = r"family 0 \(child 0, parents \[1, 1\]\): .*named twice"
+        with pytest.raises(ValueError, match=twice):
             data.score_many([(0, [1, 1])], client=client)
+        # The codes go to the workers once per data set and client.
+        scatter, sent = client.scatter, []
+        client.scatter = lambda *args, **kwargs: sent.append(args) or scatter(*args, **kwargs)
+        assert same_bits(data.score_many(families[:50], alpha=2.5, client=client), one_by_one[:50])
+        assert same_bits(data.score_many(families[50:], alpha=2.5, client=client), one_by_one[50:])
+        assert sent == []
+        other = pickle.loads(pickle.dumps(data))  # a data set of its own
+        assert same_bits(other.score_many(families, alpha=2.5, client=client), one_by_one)
+        other.score_many(families[:3], alpha=2.5, client=client)
+        assert len(sent) == 1

@@ -11,18 +11,18 @@ families of its columns, one by one, on threads or on a Dask cluster.
 functions on observation-major arrays of codes. `tarnlow.pgmpy.BDeu` is a
 structure score for pgmpy's searches.
 
-The library bundled with the package is loaded; without one, the file named
-by the environment variable TARNLOW_LIBRARY. Scores are the library's,
-bit for bit.
+The package's extension module is built from the library's own sources with
+its flags: scores are the library's, bit for bit. The shared library built
+from the same sources ships beside it (`library_path()`).
 """
 
 from __future__ import annotations
 
 from typing import Any
 
-from . import _native
 from ._dataset import Dataset
 from ._functions import collapse, find_log_marg_lik, tabulate
+from ._library import library_path
 
 try:
     from ._version import __version__
@@ -30,11 +30,6 @@ except ImportError:  # a source checkout, not a built package
     __version__ = "0+unknown"
 
 __all__ = ["Dataset", "collapse", "find_log_marg_lik", "library_path", "tabulate", "__version__"]
-
-
-def library_path() -> str:
-    """The path of the libtarnlow that this package loaded."""
-    return _native.PATH
 
 
 def __getattr__(name: str) -> Any:

@@ -5,7 +5,8 @@ name what was at fault."""
 from __future__ import annotations
 
 import math
-from typing import Optional, Sequence
+import numbers
+from typing import Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -17,13 +18,11 @@ _TERM_LIMIT = 2.0**1021
 
 
 def checked_alpha(alpha: object) -> float:
-    """`alpha` as a float, or ValueError when it is not finite and positive."""
-    try:
-        if isinstance(alpha, (str, bytes)):
-            raise TypeError
-        value = float(alpha)  # type: ignore[arg-type]
-    except (TypeError, ValueError):
-        raise TypeError(f"alpha must be a real number, got {alpha!r}") from None
+    """`alpha` as a float: TypeError unless it is a real number (a bool or
+    an array is not), ValueError when it is not finite and positive."""
+    if isinstance(alpha, (bool, np.bool_)) or not isinstance(alpha, numbers.Real):
+        raise TypeError(f"alpha must be a real number, got {alpha!r}")
+    value = float(alpha)
     if not 0.0 < value < math.inf:
         raise ValueError(f"alpha must be finite and positive, got {alpha!r}")
     return value
@@ -37,6 +36,7 @@ def alpha_fault(alpha: float, levels: Sequence[int], num_obs: int) -> Optional[s
     per_cell, per_block = alpha / cells, alpha / blocks
     if per_cell == 0.0:
         return f"alpha {alpha!r} is too small: alpha / {cells} cells underflows to 0"
+    terms: Tuple[float, ...]
     try:
         terms = (
             math.lgamma(per_cell) * cells,

@@ -1,5 +1,6 @@
-"""Turns a pandas DataFrame or a NumPy array of codes into one int32 code
-column per variable, with its level count and categories.
+"""Turns a pandas DataFrame or a NumPy array of codes into one code column
+per variable (int8, int16 or int32, read in place where the data already
+hold such a column), with its level count and categories.
 
 A categorical column keeps its declared categories, in order. Any other
 column is coded by its sorted distinct values: numbers in numeric order,
@@ -13,25 +14,27 @@ from __future__ import annotations
 
 from typing import Any, Hashable, List, Mapping, NamedTuple, Optional, Sequence
 
+import sys
+
 import numpy as np
 
 from ._checks import first_outside, integer_array
+from ._table import code_column
 
 
 class Coded(NamedTuple):
     names: List[Hashable]
-    columns: List[np.ndarray]  # one int32 array of codes per variable, -1 where missing
+    columns: List[np.ndarray]  # one array of codes per variable, -1 where missing
     levels: List[int]
     categories: Optional[List[Sequence[Any]]]
     unusable: dict  # position -> why a family may not use the column
 
 
 def _is_frame(data: object) -> bool:
-    try:
-        import pandas
-    except ImportError:
-        return False
-    return isinstance(data, pandas.DataFrame)
+    # A DataFrame exists only once pandas is imported: NumPy data never
+    # pays for importing it.
+    pandas = sys.modules.get("pandas")
+    return pandas is not None and isinstance(data, pandas.DataFrame)
 
 
 def code(data: object, levels: object = None) -> Coded:
@@ -62,7 +65,7 @@ def _code_array(data: object, levels: object) -> Coded:
                 f"column {v} holds code {int(array[row, v])} in row {row},"
                 f" outside 0 ... {count - 1} (codes are 0-based)"
             )
-    columns = [np.ascontiguousarray(array[:, v], dtype=np.int32) for v in range(num_vars)]
+    columns = [code_column(array[:, v], counts[v]) for v in range(num_vars)]
     return Coded(list(range(num_vars)), columns, counts, None, {})
 
 
@@ -86,7 +89,7 @@ def _code_frame(frame: Any, levels: object) -> Coded:
             codes, categories = series.cat.codes.to_numpy(), list(series.cat.categories)
         else:
             codes, categories = _code_sorted(name, series)
-        codes = np.ascontiguousarray(codes, dtype=np.int32)
+        codes = code_column(np.asarray(codes), len(categories))
         missing = np.flatnonzero(codes < 0)
         if missing.size:
             coded.unusable[position] = (

@@ -1,17 +1,25 @@
 """The library's three functions on NumPy arrays: codes in one array of
 observations (rows) by variables (columns), converted once to the library's
-contiguous int32 layout."""
+contiguous int32 layout, and handed to the exported functions compiled
+into the extension module."""
 
 from __future__ import annotations
 
-import ctypes
 import math
+import operator
 from typing import Optional, Sequence, Union
 
 import numpy as np
 
 from . import _native
-from ._checks import INT32_MAX, alpha_fault, checked_alpha, first_outside, integer_array, table_fault
+from ._checks import (
+    INT32_MAX,
+    alpha_fault,
+    checked_alpha,
+    first_outside,
+    integer_array,
+    table_fault,
+)
 
 ArrayLike = Union[np.ndarray, Sequence[Sequence[int]]]
 
@@ -60,24 +68,13 @@ def find_log_marg_lik(codes: ArrayLike, num_levels: Sequence[int], alpha: float 
     """
     value = checked_alpha(alpha)
     data, levels = _observations(codes, num_levels)
-    num_obs = ctypes.c_int32(data.shape[0])
-    num_vars = ctypes.c_int32(data.shape[1])
-    prior = ctypes.c_double(value)
-    score = ctypes.c_double(0.0)
-    _native.find_log_marg_lik(
-        data.ctypes.data,
-        ctypes.addressof(num_obs),
-        ctypes.addressof(num_vars),
-        levels.ctypes.data,
-        ctypes.addressof(prior),
-        ctypes.addressof(score),
-    )
-    if not -math.inf < score.value < math.inf:
+    score = _native.find_log_marg_lik(data, data.shape[0], data.shape[1], levels, value)
+    if not -math.inf < score < math.inf:
         fault = _code_fault(data, levels) or alpha_fault(value, levels.tolist(), data.shape[0])
         if fault is None:
             raise MemoryError("libtarnlow could not allocate its tables")
         raise ValueError(fault)
-    return score.value
+    return score
 
 
 def tabulate(codes: ArrayLike, num_levels: Sequence[int]) -> np.ndarray:
@@ -93,8 +90,7 @@ def tabulate(codes: ArrayLike, num_levels: Sequence[int]) -> np.ndarray:
     if fault is not None:
         raise ValueError(fault)
     counts = np.zeros(tuple(levels.tolist()), dtype=np.int32)
-    _native.tabulate(data.ctypes.data, data.shape[0], data.shape[1], levels.ctypes.data,
-                     counts.ctypes.data)
+    _native.tabulate(data, data.shape[0], data.shape[1], levels, counts.reshape(-1))
     if data.shape[0] and not counts.any():
         raise MemoryError("libtarnlow could not allocate its scratch storage")
     return counts
@@ -103,6 +99,7 @@ def tabulate(codes: ArrayLike, num_levels: Sequence[int]) -> np.ndarray:
 def collapse(table: ArrayLike, block_size: Optional[int] = None) -> np.ndarray:
     """`table` summed over blocks of `block_size` adjacent cells (in C
     order); by default over its last axis, keeping the leading shape.
+    `block_size` is an integer (TypeError otherwise, a bool included).
 
     >>> collapse([[1, 1], [0, 2]]).tolist()
     [2, 2]
@@ -116,7 +113,12 @@ def collapse(table: ArrayLike, block_size: Optional[int] = None) -> np.ndarray:
             raise ValueError("table must have at least one axis")
         block_size = array.shape[-1]
     cells = np.ascontiguousarray(integer_array(array.reshape(-1), "table", 1), dtype=np.int32)
-    block_size = int(block_size)
+    if isinstance(block_size, (bool, np.bool_)):
+        raise TypeError(f"block_size must be an integer, got {block_size!r}")
+    try:
+        block_size = operator.index(block_size)
+    except TypeError:
+        raise TypeError(f"block_size must be an integer, got {block_size!r}") from None
     if block_size < 1 or block_size > INT32_MAX:
         raise ValueError(f"block_size must be in 1 ... 2^31 - 1, got {block_size}")
     if cells.size % block_size:
@@ -124,7 +126,7 @@ def collapse(table: ArrayLike, block_size: Optional[int] = None) -> np.ndarray:
     if cells.size > INT32_MAX:
         raise ValueError(f"table has {cells.size} cells, above 2^31 - 1")
     marginal = np.zeros(cells.size // block_size, dtype=np.int32)
-    _native.collapse(cells.ctypes.data, cells.size, marginal.ctypes.data, block_size)
+    _native.collapse(cells, cells.size, marginal, block_size)
     # All or nothing: when a block sum would leave the 32-bit range the
     # library adds no block, and only an all-zero result can hide that.
     if not marginal.any():

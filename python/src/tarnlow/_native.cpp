@@ -1,0 +1,712 @@
+// tarnlow._native: the package's extension module. It holds the library's
+// three exported functions over Python buffers and a Table type that scores
+// families of a data set's code columns in place, one at a time or many on
+// threads of its own, without the interpreter's lock while it scores.
+//
+// Every routine here checks the sizes of the buffers it is handed before the
+// library reads or writes them; the Python layer checks codes and names and
+// explains faults, so that a fault here is answered by None or a fault code,
+// not by a message of its own.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "score/columns.hpp"
+#include "tarnlow.h"
+
+namespace {
+
+using tarnlow::score::CodeColumn;
+using tarnlow::score::ColumnFault;
+using tarnlow::score::ColumnScore;
+using tarnlow::score::logMargLikColumns;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+// Families up to this width are scored from scratch on the stack.
+constexpr int kStackWidth = 32;
+
+// A buffer of int32 entries, C-contiguous, at least `count` long.
+bool int32Buffer(PyObject* object, Py_buffer* view, int64_t count, bool writable,
+                 const char* name) {
+  const int flags = PyBUF_FORMAT | PyBUF_C_CONTIGUOUS | (writable ? PyBUF_WRITABLE : 0);
+  if (PyObject_GetBuffer(object, view, flags) != 0) return false;
+  const char* format = view->format ? view->format : "B";
+  if (*format == '@' || *format == '=') ++format;
+  const bool int32 = view->itemsize == 4 && (std::strcmp(format, "i") == 0 ||
+                                             (std::strcmp(format, "l") == 0 && sizeof(long) == 4));
+  if (!int32 || view->len / 4 < count) {
+    PyErr_Format(PyExc_ValueError, "%s must be a contiguous int32 buffer of at least %lld entries",
+                 name, static_cast<long long>(count));
+    PyBuffer_Release(view);
+    return false;
+  }
+  return true;
+}
+
+// The width in bytes of a buffer of signed 1-, 2- or 4-byte integers, else 0.
+int codeWidth(const Py_buffer& view) {
+  const char* format = view.format ? view.format : "B";
+  if (*format == '@' || *format == '=') ++format;
+  if (format[0] == '\0' || format[1] != '\0') return 0;
+  switch (format[0]) {
+    case 'b':
+      return view.itemsize == 1 ? 1 : 0;
+    case 'h':
+      return view.itemsize == 2 ? 2 : 0;
+    case 'i':
+    case 'l':
+      return view.itemsize == 4 ? 4 : 0;
+    default:
+      return 0;
+  }
+}
+
+// findLogMargLik(data, num_obs, num_vars, levels, alpha) -> float
+PyObject* findLogMargLikPy(PyObject*, PyObject* args) {
+  PyObject *dataObject, *levelsObject;
+  int numObs, numVars;
+  double alpha;
+  if (!PyArg_ParseTuple(args, "OiiOd", &dataObject, &numObs, &numVars, &levelsObject, &alpha))
+    return nullptr;
+  if (numObs < 0 || numVars < 1) return PyErr_Format(PyExc_ValueError, "bad sizes");
+  Py_buffer data, levels;
+  if (!int32Buffer(dataObject, &data, int64_t{numObs} * numVars, false, "data")) return nullptr;
+  if (!int32Buffer(levelsObject, &levels, numVars, false, "levels")) {
+    PyBuffer_Release(&data);
+    return nullptr;
+  }
+  const int32_t obs = numObs, vars = numVars;
+  double score = 0.0;
+  Py_BEGIN_ALLOW_THREADS;
+  findLogMargLik(static_cast<const int32_t*>(data.buf), &obs, &vars,
+                 static_cast<const int32_t*>(levels.buf), &alpha, &score);
+  Py_END_ALLOW_THREADS;
+  PyBuffer_Release(&data);
+  PyBuffer_Release(&levels);
+  return PyFloat_FromDouble(score);
+}
+
+// The product of the first `count` level counts, or -1 when one is below 1
+// or the product passes 2^31 - 1.
+int64_t tableSize(const int32_t* levels, int32_t count) {
+  int64_t cells = 1;
+  for (int32_t v = 0; v < count; ++v) {
+    if (levels[v] < 1) return -1;
+    cells *= levels[v];
+    if (cells > kInt32Max) return -1;
+  }
+  return cells;
+}
+
+// tabulate(data, num_obs, num_vars, levels, counts)
+PyObject* tabulatePy(PyObject*, PyObject* args) {
+  PyObject *dataObject, *levelsObject, *countsObject;
+  int numObs, numVars;
+  if (!PyArg_ParseTuple(args, "OiiOO", &dataObject, &numObs, &numVars, &levelsObject,
+                        &countsObject))
+    return nullptr;
+  if (numObs < 0 || numVars < 1) return PyErr_Format(PyExc_ValueError, "bad sizes");
+  Py_buffer data, levels, counts;
+  if (!int32Buffer(dataObject, &data, int64_t{numObs} * numVars, false, "data")) return nullptr;
+  if (!int32Buffer(levelsObject, &levels, numVars, false, "levels")) {
+    PyBuffer_Release(&data);
+    return nullptr;
+  }
+  const int64_t cells = tableSize(static_cast<const int32_t*>(levels.buf), numVars);
+  if (cells < 0 || !int32Buffer(countsObject, &counts, cells, true, "counts")) {
+    if (cells < 0) PyErr_SetString(PyExc_ValueError, "levels do not make a table");
+    PyBuffer_Release(&data);
+    PyBuffer_Release(&levels);
+    return nullptr;
+  }
+  Py_BEGIN_ALLOW_THREADS;
+  tabulate(static_cast<const int32_t*>(data.buf), numObs, numVars,
+           static_cast<const int32_t*>(levels.buf), static_cast<int32_t*>(counts.buf));
+  Py_END_ALLOW_THREADS;
+  PyBuffer_Release(&data);
+  PyBuffer_Release(&levels);
+  PyBuffer_Release(&counts);
+  Py_RETURN_NONE;
+}
+
+// collapse(table, table_size, marginal, block_size)
+PyObject* collapsePy(PyObject*, PyObject* args) {
+  PyObject *tableObject, *marginalObject;
+  int tableSize, blockSize;
+  if (!PyArg_ParseTuple(args, "OiOi", &tableObject, &tableSize, &marginalObject, &blockSize))
+    return nullptr;
+  if (tableSize < 0 || blockSize < 1) return PyErr_Format(PyExc_ValueError, "bad sizes");
+  Py_buffer table, marginal;
+  if (!int32Buffer(tableObject, &table, tableSize, false, "table")) return nullptr;
+  if (!int32Buffer(marginalObject, &marginal, (int64_t{tableSize} + blockSize - 1) / blockSize,
+                   true, "marginal")) {
+    PyBuffer_Release(&table);
+    return nullptr;
+  }
+  Py_BEGIN_ALLOW_THREADS;
+  collapse(static_cast<const int32_t*>(table.buf), tableSize, static_cast<int32_t*>(marginal.buf),
+           blockSize);
+  Py_END_ALLOW_THREADS;
+  PyBuffer_Release(&table);
+  PyBuffer_Release(&marginal);
+  Py_RETURN_NONE;
+}
+
+// Table ---------------------------------------------------------------------
+
+struct Table {
+  PyObject_HEAD int32_t numVars;
+  int32_t numObs;
+  Py_buffer* views;       // one per column, held for the table's life
+  CodeColumn* columns;    // the columns as the column entry reads them
+  unsigned char* usable;  // 0 where a family may not use the column
+  PyObject* index;        // name -> position (a dict), or NULL: positions only
+};
+
+void tableDealloc(PyObject* self) {
+  Table* table = reinterpret_cast<Table*>(self);
+  if (table->views != nullptr) {
+    for (int32_t v = 0; v < table->numVars; ++v)
+      if (table->views[v].obj != nullptr) PyBuffer_Release(&table->views[v]);
+  }
+  std::free(table->views);
+  std::free(table->columns);
+  std::free(table->usable);
+  Py_XDECREF(table->index);
+  PyTypeObject* type = Py_TYPE(self);
+  type->tp_free(self);
+  Py_DECREF(type);  // a heap type: each instance holds a reference to it
+}
+
+// Table(columns, levels, usable, index): `columns` buffers of 1-, 2- or
+// 4-byte signed 0-based codes, all of one length; `levels` and `usable` one
+// entry per column; `index` a dict from names to positions, or None.
+int tableInit(PyObject* self, PyObject* args, PyObject*) {
+  Table* table = reinterpret_cast<Table*>(self);
+  PyObject *columnList, *levelList, *usableList, *index;
+  if (!PyArg_ParseTuple(args, "OOOO", &columnList, &levelList, &usableList, &index)) return -1;
+  if (table->views != nullptr) {
+    PyErr_SetString(PyExc_TypeError, "a Table is initialised once");
+    return -1;
+  }
+  PyObject* columnSeq = PySequence_Fast(columnList, "columns must be a sequence");
+  if (columnSeq == nullptr) return -1;
+  const Py_ssize_t count = PySequence_Fast_GET_SIZE(columnSeq);
+  if (count < 1 || count > kInt32Max || PySequence_Size(levelList) != count ||
+      PySequence_Size(usableList) != count || (index != Py_None && !PyDict_Check(index))) {
+    Py_DECREF(columnSeq);
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "inconsistent table arguments");
+    return -1;
+  }
+  table->views = static_cast<Py_buffer*>(std::calloc(size_t(count), sizeof(Py_buffer)));
+  table->columns = static_cast<CodeColumn*>(std::calloc(size_t(count), sizeof(CodeColumn)));
+  table->usable = static_cast<unsigned char*>(std::calloc(size_t(count), 1));
+  table->numVars = 0;
+  if (table->views == nullptr || table->columns == nullptr || table->usable == nullptr) {
+    Py_DECREF(columnSeq);
+    PyErr_NoMemory();
+    return -1;
+  }
+  Py_ssize_t length = -1;
+  for (Py_ssize_t v = 0; v < count; ++v) {
+    Py_buffer* view = &table->views[v];
+    if (PyObject_GetBuffer(PySequence_Fast_GET_ITEM(columnSeq, v), view,
+                           PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
+      Py_DECREF(columnSeq);
+      return -1;
+    }
+    table->numVars = int32_t(v + 1);
+    const int width = codeWidth(*view);
+    const Py_ssize_t rows = width ? view->len / width : -1;
+    if (width == 0 || (length >= 0 && rows != length) || rows > kInt32Max) {
+      Py_DECREF(columnSeq);
+      PyErr_SetString(PyExc_ValueError,
+                      "columns must be contiguous int8, int16 or int32 codes of one length");
+      return -1;
+    }
+    length = rows;
+    PyObject* level = PySequence_GetItem(levelList, v);
+    PyObject* use = level ? PySequence_GetItem(usableList, v) : nullptr;
+    const long levels = level ? PyLong_AsLong(level) : -1;
+    const int truth = use ? PyObject_IsTrue(use) : -1;
+    Py_XDECREF(level);
+    Py_XDECREF(use);
+    if (PyErr_Occurred() || truth < 0 || levels < 0 || levels > kInt32Max) {
+      Py_DECREF(columnSeq);
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "bad level count");
+      return -1;
+    }
+    table->columns[v] = CodeColumn{view->buf, width, 0, int32_t(levels)};
+    table->usable[v] = static_cast<unsigned char>(truth && levels >= 1);
+  }
+  Py_DECREF(columnSeq);
+  table->numObs = int32_t(length);
+  if (index != Py_None) {
+    Py_INCREF(index);
+    table->index = index;
+  }
+  return 0;
+}
+
+// The position of column `key`, or -1 (with no exception set) when the fast
+// path cannot take it: the slow path in Python then says why.
+Py_ssize_t positionOf(const Table* table, PyObject* key) {
+  // A bool (Python's or NumPy's) equals 0 or 1 and would find a column of
+  // that label: never a column.
+  if (PyBool_Check(key) || (!PyUnicode_CheckExact(key) && !PyLong_CheckExact(key) &&
+                            std::strstr(Py_TYPE(key)->tp_name, "bool") != nullptr))
+    return -1;
+  PyObject* found = key;
+  if (table->index != nullptr) {
+    found = PyDict_GetItemWithError(table->index, key);
+    if (found == nullptr) {
+      PyErr_Clear();
+      return -1;
+    }
+  } else if (!PyLong_CheckExact(key)) {
+    return -1;
+  }
+  const Py_ssize_t position = PyLong_AsSsize_t(found);
+  if (position < 0 || position >= table->numVars) {
+    PyErr_Clear();
+    return -1;
+  }
+  return position;
+}
+
+// A positive finite alpha from a float or an int, else -1.
+double alphaOf(PyObject* object) {
+  double alpha = -1.0;
+  if (PyFloat_Check(object)) {
+    alpha = PyFloat_AS_DOUBLE(object);
+  } else if (PyLong_CheckExact(object)) {
+    alpha = PyLong_AsDouble(object);
+    if (alpha == -1.0) PyErr_Clear();
+  }
+  return alpha > 0.0 && alpha <= std::numeric_limits<double>::max() ? alpha : -1.0;
+}
+
+// Table.score(child, parents, alpha) -> float or None. None when the slow
+// path must look at the call: a name or position it cannot resolve here, a
+// repeated or unusable column, an alpha that is not a plain positive number,
+// or any fault of the score.
+PyObject* tableScore(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  const Table* table = reinterpret_cast<Table*>(self);
+  if (nargs != 3) return PyErr_Format(PyExc_TypeError, "score takes 3 arguments");
+  PyObject* parents = args[1];
+  if (!PyList_CheckExact(parents) && !PyTuple_CheckExact(parents)) Py_RETURN_NONE;
+  const Py_ssize_t numParents = PySequence_Fast_GET_SIZE(parents);
+  const double alpha = alphaOf(args[2]);
+  if (numParents >= kStackWidth || alpha < 0.0) Py_RETURN_NONE;
+  PyObject** items = PySequence_Fast_ITEMS(parents);
+  CodeColumn family[kStackWidth];
+  Py_ssize_t positions[kStackWidth];
+  const Py_ssize_t width = numParents + 1;
+  for (Py_ssize_t i = 0; i < width; ++i) {
+    const Py_ssize_t p = positionOf(table, i < numParents ? items[i] : args[0]);
+    if (p < 0 || !table->usable[p]) Py_RETURN_NONE;
+    for (Py_ssize_t j = 0; j < i; ++j)
+      if (positions[j] == p) Py_RETURN_NONE;
+    positions[i] = p;
+    family[i] = table->columns[p];
+  }
+  ColumnScore result;
+  Py_BEGIN_ALLOW_THREADS;
+  result = logMargLikColumns(family, int32_t(width), table->numObs, alpha);
+  Py_END_ALLOW_THREADS;
+  if (result.fault != ColumnFault::kNone || !std::isfinite(result.score)) Py_RETURN_NONE;
+  return PyFloat_FromDouble(result.score);
+}
+
+// Reads `width` positions from an int32 buffer into columns; false (no
+// exception) when one is outside the table.
+bool familyColumns(const Table* table, const int32_t* rows, int64_t width, CodeColumn* family) {
+  for (int64_t i = 0; i < width; ++i) {
+    if (rows[i] < 0 || rows[i] >= table->numVars) return false;
+    family[i] = table->columns[rows[i]];
+  }
+  return true;
+}
+
+// Table.score_positions(positions, alpha) -> (score, fault, column, row): the
+// column entry's full answer, for explaining a fault. Positions are checked.
+PyObject* tableScorePositions(PyObject* self, PyObject* args) {
+  const Table* table = reinterpret_cast<Table*>(self);
+  PyObject* positionsObject;
+  double alpha;
+  if (!PyArg_ParseTuple(args, "Od", &positionsObject, &alpha)) return nullptr;
+  Py_buffer positions;
+  if (!int32Buffer(positionsObject, &positions, 1, false, "positions")) return nullptr;
+  const int64_t width = positions.len / 4;
+  if (width > table->numVars) {
+    PyBuffer_Release(&positions);
+    return PyErr_Format(PyExc_ValueError, "positions must be 1 ... %d int32 entries",
+                        int(table->numVars));
+  }
+  CodeColumn* family = static_cast<CodeColumn*>(std::malloc(size_t(width) * sizeof(CodeColumn)));
+  if (family == nullptr) {
+    PyBuffer_Release(&positions);
+    return PyErr_NoMemory();
+  }
+  const bool inside =
+      familyColumns(table, static_cast<const int32_t*>(positions.buf), width, family);
+  PyBuffer_Release(&positions);
+  if (!inside) {
+    std::free(family);
+    return PyErr_Format(PyExc_ValueError, "a position is outside the table");
+  }
+  ColumnScore result;
+  Py_BEGIN_ALLOW_THREADS;
+  result = logMargLikColumns(family, int32_t(width), table->numObs, alpha);
+  Py_END_ALLOW_THREADS;
+  std::free(family);
+  return Py_BuildValue("(diii)", result.score, int(result.fault), int(result.column),
+                       int(result.row));
+}
+
+// Table.repeat_score(positions, alpha, count) -> float: the same family
+// scored `count` times in one call, for the benchmark to time the column
+// entry's own cost apart from the interpreter's.
+PyObject* tableRepeatScore(PyObject* self, PyObject* args) {
+  const Table* table = reinterpret_cast<Table*>(self);
+  PyObject* positionsObject;
+  double alpha;
+  Py_ssize_t count;
+  if (!PyArg_ParseTuple(args, "Odn", &positionsObject, &alpha, &count)) return nullptr;
+  Py_buffer positions;
+  if (!int32Buffer(positionsObject, &positions, 1, false, "positions")) return nullptr;
+  const int64_t width = positions.len / 4;
+  CodeColumn family[kStackWidth];
+  const bool inside =
+      width <= kStackWidth &&
+      familyColumns(table, static_cast<const int32_t*>(positions.buf), width, family);
+  PyBuffer_Release(&positions);
+  if (!inside) return PyErr_Format(PyExc_ValueError, "bad positions");
+  double score = kNaN;
+  Py_BEGIN_ALLOW_THREADS;
+  for (Py_ssize_t i = 0; i < count; ++i)
+    score = logMargLikColumns(family, int32_t(width), table->numObs, alpha).score;
+  Py_END_ALLOW_THREADS;
+  return PyFloat_FromDouble(score);
+}
+
+// Many families -------------------------------------------------------------
+
+// One batch of families being scored: family f is rows[offsets[f]] ...
+// rows[offsets[f + 1] - 1]; a family of no columns gets NaN.
+struct Batch {
+  const Table* table;
+  const int32_t* rows;
+  const int64_t* offsets;
+  int64_t count;
+  double alpha;
+  double* scores;
+  int64_t widest;
+  std::atomic<int64_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> memory{false};
+  // Threads still scoring, and the signal for the last one to finish.
+  pthread_mutex_t lock;
+  pthread_cond_t finished;
+  int running;
+};
+
+constexpr int64_t kChunk = 4;
+
+void scoreBatch(Batch* batch) {
+  CodeColumn* family = static_cast<CodeColumn*>(
+      std::malloc(size_t(batch->widest > 0 ? batch->widest : 1) * sizeof(CodeColumn)));
+  if (family == nullptr) {
+    batch->memory.store(true);
+    batch->stop.store(true);
+    return;
+  }
+  while (!batch->stop.load(std::memory_order_relaxed)) {
+    const int64_t first = batch->next.fetch_add(kChunk, std::memory_order_relaxed);
+    if (first >= batch->count) break;
+    const int64_t last = first + kChunk < batch->count ? first + kChunk : batch->count;
+    for (int64_t f = first; f < last && !batch->stop.load(std::memory_order_relaxed); ++f) {
+      const int64_t begin = batch->offsets[f], width = batch->offsets[f + 1] - begin;
+      if (width < 1 || !familyColumns(batch->table, batch->rows + begin, width, family)) {
+        batch->scores[f] = kNaN;
+        continue;
+      }
+      batch->scores[f] =
+          logMargLikColumns(family, int32_t(width), batch->table->numObs, batch->alpha).score;
+    }
+  }
+  std::free(family);
+}
+
+void* worker(void* argument) {
+  Batch* batch = static_cast<Batch*>(argument);
+  scoreBatch(batch);
+  pthread_mutex_lock(&batch->lock);
+  if (--batch->running == 0) pthread_cond_signal(&batch->finished);
+  pthread_mutex_unlock(&batch->lock);
+  return nullptr;
+}
+
+// The fault that the column entry would find in family f's table or prior
+// before it reads a code, or kNone.
+ColumnFault familyFault(const Table* table, const int32_t* rows, int64_t width, double alpha) {
+  int64_t cells = 1;
+  for (int64_t i = 0; i < width; ++i) {
+    if (rows[i] < 0 || rows[i] >= table->numVars) return ColumnFault::kArgument;
+    cells *= table->columns[rows[i]].levels;
+    if (cells > kInt32Max) return ColumnFault::kTableSize;
+  }
+  if (width > 0 && alpha / double(cells) == 0.0) return ColumnFault::kAlpha;
+  return ColumnFault::kNone;
+}
+
+// The rows and offsets of a batch: family f is rows[offsets[f]] ...
+// rows[offsets[f + 1] - 1]. Sets the family count and the widest family.
+bool batchBuffers(PyObject* rowsObject, PyObject* offsetsObject, Py_buffer* rows,
+                  Py_buffer* offsets, int64_t* count, int64_t* widest) {
+  if (PyObject_GetBuffer(offsetsObject, offsets, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0)
+    return false;
+  *count = offsets->len / 8 - 1;
+  const int64_t* offset = static_cast<const int64_t*>(offsets->buf);
+  const char* format = offsets->format ? offsets->format : "B";
+  if (*format == '@' || *format == '=') ++format;
+  const bool int64 =
+      offsets->itemsize == 8 &&
+      (std::strcmp(format, "q") == 0 || (std::strcmp(format, "l") == 0 && sizeof(long) == 8));
+  bool ordered = int64 && *count >= 0 && offset[0] == 0;
+  *widest = 0;
+  for (int64_t f = 0; ordered && f < *count; ++f) {
+    const int64_t width = offset[f + 1] - offset[f];
+    ordered = width >= 0;
+    if (width > *widest) *widest = width;
+  }
+  if (!ordered) {
+    PyBuffer_Release(offsets);
+    PyErr_SetString(PyExc_ValueError, "offsets must be ascending int64 entries from 0");
+    return false;
+  }
+  if (!int32Buffer(rowsObject, rows, offset[*count], false, "rows")) {
+    PyBuffer_Release(offsets);
+    return false;
+  }
+  return true;
+}
+
+// Table.check_many(rows, offsets, alpha) -> [(family, fault), ...]: every
+// family whose table size or prior the column entry would refuse.
+PyObject* tableCheckMany(PyObject* self, PyObject* args) {
+  const Table* table = reinterpret_cast<Table*>(self);
+  PyObject *rowsObject, *offsetsObject;
+  double alpha;
+  if (!PyArg_ParseTuple(args, "OOd", &rowsObject, &offsetsObject, &alpha)) return nullptr;
+  Py_buffer rows, offsets;
+  int64_t count, widest;
+  if (!batchBuffers(rowsObject, offsetsObject, &rows, &offsets, &count, &widest)) return nullptr;
+  const int32_t* row = static_cast<const int32_t*>(rows.buf);
+  const int64_t* offset = static_cast<const int64_t*>(offsets.buf);
+  PyObject* faults = PyList_New(0);
+  for (int64_t f = 0; faults != nullptr && f < count; ++f) {
+    const ColumnFault fault = familyFault(table, row + offset[f], offset[f + 1] - offset[f], alpha);
+    if (fault == ColumnFault::kNone) continue;
+    PyObject* pair = Py_BuildValue("(Li)", static_cast<long long>(f), int(fault));
+    if (pair == nullptr || PyList_Append(faults, pair) != 0) Py_CLEAR(faults);
+    Py_XDECREF(pair);
+  }
+  PyBuffer_Release(&rows);
+  PyBuffer_Release(&offsets);
+  return faults;
+}
+
+double seconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// Looks for a signal with the interpreter's lock taken back for a moment;
+// true when a handler raised (the exception is then set).
+bool signalled(PyThreadState** saved) {
+  PyEval_RestoreThread(*saved);
+  const bool raised = PyErr_CheckSignals() != 0;
+  *saved = PyEval_SaveThread();
+  return raised;
+}
+
+// Table.score_many(rows, offsets, alpha, threads, scores): scores every
+// family into `scores` on `threads` threads, the calling one among them; a
+// family of no columns gets NaN. Every thread takes families in chunks from
+// one counter. A signal whose handler raises (Ctrl-C) stops them all within
+// about a tenth of a second plus one family's time; every thread has ended
+// when the exception propagates.
+PyObject* tableScoreMany(PyObject* self, PyObject* args) {
+  const Table* table = reinterpret_cast<Table*>(self);
+  PyObject *rowsObject, *offsetsObject, *scoresObject;
+  double alpha;
+  int threads;
+  if (!PyArg_ParseTuple(args, "OOdiO", &rowsObject, &offsetsObject, &alpha, &threads,
+                        &scoresObject))
+    return nullptr;
+  Py_buffer rows, offsets, scores;
+  int64_t count, widest;
+  if (!batchBuffers(rowsObject, offsetsObject, &rows, &offsets, &count, &widest)) return nullptr;
+  if (PyObject_GetBuffer(scoresObject, &scores, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) {
+    PyBuffer_Release(&rows);
+    PyBuffer_Release(&offsets);
+    return nullptr;
+  }
+  pthread_t* ids = nullptr;
+  if (scores.len / 8 < count) {
+    PyErr_SetString(PyExc_ValueError, "scores is too short");
+  } else if (threads > 1 && (ids = static_cast<pthread_t*>(
+                                 std::malloc(sizeof(pthread_t) * size_t(threads)))) == nullptr) {
+    PyErr_NoMemory();
+  }
+  if (PyErr_Occurred()) {
+    PyBuffer_Release(&scores);
+    PyBuffer_Release(&rows);
+    PyBuffer_Release(&offsets);
+    return nullptr;
+  }
+  Batch batch;
+  batch.table = table;
+  batch.rows = static_cast<const int32_t*>(rows.buf);
+  batch.offsets = static_cast<const int64_t*>(offsets.buf);
+  batch.count = count;
+  batch.alpha = alpha;
+  batch.scores = static_cast<double*>(scores.buf);
+  batch.widest = widest;
+  pthread_mutex_init(&batch.lock, nullptr);
+  pthread_cond_init(&batch.finished, nullptr);
+  batch.running = 0;
+  const int64_t chunks = (count + kChunk - 1) / kChunk;
+  const int others = int(threads - 1 < chunks - 1 ? threads - 1 : (chunks > 0 ? chunks - 1 : 0));
+
+  PyThreadState* saved = PyEval_SaveThread();
+  int started = 0;
+  for (; started < others; ++started) {
+    pthread_mutex_lock(&batch.lock);
+    ++batch.running;
+    pthread_mutex_unlock(&batch.lock);
+    if (pthread_create(&ids[started], nullptr, worker, &batch) != 0) {
+      pthread_mutex_lock(&batch.lock);
+      --batch.running;
+      pthread_mutex_unlock(&batch.lock);
+      break;  // the threads that started, and this one, do the work
+    }
+  }
+  bool interrupted = false;
+  double lastCheck = seconds();
+  CodeColumn* family =
+      static_cast<CodeColumn*>(std::malloc(size_t(widest > 0 ? widest : 1) * sizeof(CodeColumn)));
+  if (family == nullptr) batch.memory.store(true), batch.stop.store(true);
+  while (!batch.stop.load(std::memory_order_relaxed)) {
+    const int64_t f = batch.next.fetch_add(1, std::memory_order_relaxed);
+    if (f >= count) break;
+    const int64_t begin = batch.offsets[f], width = batch.offsets[f + 1] - begin;
+    batch.scores[f] = width >= 1 && familyColumns(table, batch.rows + begin, width, family)
+                          ? logMargLikColumns(family, int32_t(width), table->numObs, alpha).score
+                          : kNaN;
+    if (seconds() - lastCheck > 0.1) {
+      if ((interrupted = signalled(&saved))) batch.stop.store(true);
+      lastCheck = seconds();
+    }
+  }
+  std::free(family);
+  // Wait for the other threads, still answering signals.
+  pthread_mutex_lock(&batch.lock);
+  while (batch.running > 0) {
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += 100000000;
+    if (until.tv_nsec >= 1000000000) until.tv_sec += 1, until.tv_nsec -= 1000000000;
+    pthread_cond_timedwait(&batch.finished, &batch.lock, &until);
+    if (batch.running == 0 || interrupted) continue;
+    pthread_mutex_unlock(&batch.lock);
+    if ((interrupted = signalled(&saved))) batch.stop.store(true);
+    pthread_mutex_lock(&batch.lock);
+  }
+  pthread_mutex_unlock(&batch.lock);
+  for (int t = 0; t < started; ++t) pthread_join(ids[t], nullptr);
+  PyEval_RestoreThread(saved);
+
+  std::free(ids);
+  pthread_mutex_destroy(&batch.lock);
+  pthread_cond_destroy(&batch.finished);
+  PyBuffer_Release(&scores);
+  PyBuffer_Release(&rows);
+  PyBuffer_Release(&offsets);
+  if (interrupted) return nullptr;  // the handler's exception
+  if (batch.memory.load()) return PyErr_NoMemory();
+  Py_RETURN_NONE;
+}
+
+PyObject* tableNumObs(PyObject* self, void*) {
+  return PyLong_FromLong(reinterpret_cast<Table*>(self)->numObs);
+}
+
+PyMethodDef tableMethods[] = {
+    {"score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tableScore)),
+     METH_FASTCALL, "score(child, parents, alpha) -> float or None"},
+    {"score_positions", tableScorePositions, METH_VARARGS,
+     "score_positions(positions, alpha) -> (score, fault, column, row)"},
+    {"check_many", tableCheckMany, METH_VARARGS,
+     "check_many(rows, offsets, alpha) -> [(family, fault), ...]"},
+    {"score_many", tableScoreMany, METH_VARARGS,
+     "score_many(rows, offsets, alpha, threads, scores)"},
+    {"repeat_score", tableRepeatScore, METH_VARARGS,
+     "repeat_score(positions, alpha, count) -> float"},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyGetSetDef tableGetSet[] = {{"num_obs", tableNumObs, nullptr, "rows per column", nullptr},
+                             {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+PyType_Slot tableSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(tableDealloc)},
+    {Py_tp_init, reinterpret_cast<void*>(tableInit)},
+    {Py_tp_new, reinterpret_cast<void*>(PyType_GenericNew)},
+    {Py_tp_methods, tableMethods},
+    {Py_tp_getset, tableGetSet},
+    {Py_tp_doc, const_cast<char*>("Code columns of a data set, scored in place.")},
+    {0, nullptr}};
+
+PyType_Spec tableSpec = {"tarnlow._native.Table", sizeof(Table), 0, Py_TPFLAGS_DEFAULT, tableSlots};
+
+PyMethodDef moduleMethods[] = {
+    {"find_log_marg_lik", findLogMargLikPy, METH_VARARGS,
+     "find_log_marg_lik(data, num_obs, num_vars, levels, alpha) -> float"},
+    {"tabulate", tabulatePy, METH_VARARGS, "tabulate(data, num_obs, num_vars, levels, counts)"},
+    {"collapse", collapsePy, METH_VARARGS, "collapse(table, table_size, marginal, block_size)"},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,
+                                "tarnlow._native",
+                                "The library's sources as an extension module.",
+                                -1,
+                                moduleMethods,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__native() {
+  PyObject* module = PyModule_Create(&moduleDefinition);
+  if (module == nullptr) return nullptr;
+  PyObject* type = PyType_FromSpec(&tableSpec);
+  if (type == nullptr || PyModule_AddObject(module, "Table", type) < 0) {
+    Py_XDECREF(type);
+    Py_DECREF(module);
+    return nullptr;
+  }
+  return module;
+}
