@@ -3,8 +3,8 @@
 #   r/build.sh OUTDIR
 # writes OUTDIR/tarnlow_<version>.tar.gz and prints its path. The package is
 # this folder plus the library's own sources (src/, include/tarnlow.h) under
-# its src/tarnlow/, and the Titanic data for its tests; the version is the
-# project's, from the top-level CMakeLists.txt.
+# its src/tarnlow/, and the Titanic data and the table of family faults for
+# its tests; the version is the project's, from the top-level CMakeLists.txt.
 set -euo pipefail
 
 if [[ $# -ne 1 ]]; then
@@ -40,6 +40,8 @@ mkdir -p "$lib"
 cp "$root/include/tarnlow.h" "$lib/"
 mkdir -p "$package/inst/extdata"
 cp "$root/examples/data/titanic.csv" "$package/inst/extdata/"
+# The faults of a family and their wording, which every host's tests share.
+cp "$root/tests/data/family_errors.txt" "$package/inst/extdata/"
 sed -i "s/^Version:.*/Version: $version/" "$package/DESCRIPTION"
 
 (cd "$out" && "$r" CMD build --no-manual "$package" >&2)

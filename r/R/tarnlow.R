@@ -1,6 +1,7 @@
 # The R interface of the tarnlow library: BDeu scores and count tables of
-# categorical data. The checks, the gathering of a family's columns and the
-# calls of the library live in src/glue.c; these functions only name them.
+# categorical data. The checks and the calls of the library live in src/
+# (source.c: the data; family.c: the family and its faults; entries.c: the
+# entry points); these functions only name them.
 
 bdeu <- function(data, child, parents = character(), iss = 1) {
   .Call(C_bdeu, data, child, parents, iss)
@@ -11,12 +12,12 @@ tarnlow_data <- function(data) {
 }
 
 print.tarnlow_data <- function(x, ...) {
-  counts <- x[[5L]]
-  names <- x[[3L]]
-  if (is.null(names)) names <- as.character(seq_along(counts))
-  cat(sprintf("tarnlow_data: %d rows, %d columns\n", x[[2L]], length(counts)))
-  if (length(counts)) {
-    shown <- ifelse(is.na(counts), "not a factor", paste(counts, "levels"))
+  levels <- x$levels
+  names <- x$names
+  if (is.null(names)) names <- as.character(seq_along(levels))
+  cat(sprintf("tarnlow_data: %d rows, %d columns\n", x$rows, length(levels)))
+  if (length(levels)) {
+    shown <- ifelse(is.na(levels), "not a factor", paste(levels, "levels"))
     cat(paste0("  ", names, ": ", shown, collapse = "\n"), "\n", sep = "")
   }
   invisible(x)
@@ -31,9 +32,7 @@ collapse_table <- function(table) {
 }
 
 bnlearn_bdeu <- function(node, parents, data, args) {
-  iss <- args$iss
-  if (is.null(iss)) iss <- 1
-  .Call(C_bdeu, data, node, parents, iss)
+  .Call(C_bnlearn_bdeu, node, parents, data, args)
 }
 
 find_log_marg_lik <- function(codes, num_obs, num_vars, num_levels, alpha = 1) {

@@ -14,8 +14,9 @@ bdeu(data, child, parents = character(), iss = 1)
     with a \code{"levels"} attribute (one level count per column, or a list
     of one vector of level labels per column), or a \code{tarnlow_data}
     object from \code{\link{tarnlow_data}}.}
-  \item{child}{the column to score: one name or position.}
-  \item{parents}{its parents: names or positions, none by default.}
+  \item{child}{the column to score: one name (a character string) or one
+    column number, counted from 1.}
+  \item{parents}{its parents: names or column numbers, none by default.}
   \item{iss}{the equivalent sample size: one finite positive number.}
 }
 \details{
@@ -25,18 +26,24 @@ bdeu(data, child, parents = character(), iss = 1)
   a factor is a level of the table, observed or not, so unused levels change
   the score.
 
-  Only the family's columns are read, straight from the data, into the
-  layout the library takes; nothing else of the data is copied. A
-  \code{tarnlow_data} object saves the checks of the data's shape on every
-  call.
+  Only the family's columns are read, in place, by the library: nothing of
+  the data is converted or copied. A \code{tarnlow_data} object saves the
+  checks of the data's shape on every call.
+
+  Columns are named by character strings or numbered by plain numbers; a
+  factor is neither (its codes are not the columns its labels name) and is
+  an error. A name that two columns of the data share is an error, not the
+  first of them.
 
   Each of these is an error whose message names the argument or column and,
-  where one is at fault, the row: a name that is not a column, a position
-  outside the columns, a child among its parents, a repeated parent, a
-  column that is not a factor (or has no levels), a missing value or a code
-  outside \code{1} to its level count in a column of the family, an
-  \code{iss} that is not one finite positive number, and a family whose
-  table would have more than \eqn{2^{31} - 1}{2^31 - 1} cells.
+  where one is at fault, the row: a name that is not a column, or is the
+  name of two; a column number outside the columns; a child among its
+  parents; a parent named twice; a column that is not a factor (or has no
+  levels); a missing value or a code outside \code{1} to its level count in
+  a column of the family; an \code{iss} that is not one finite positive
+  number, or so small that \code{iss} divided by the number of cells is 0,
+  or so large that the score overflows; and a family whose table would have
+  more than \eqn{2^{31} - 1}{2^31 - 1} cells.
 }
 \value{One number, the score (never above 0).}
 \seealso{\code{\link{bnlearn_bdeu}} for a structure search,

@@ -15,7 +15,8 @@ collapse_table(table)
 \arguments{
   \item{data}{a data frame of factors, an integer matrix of 1-based codes
     with a \code{"levels"} attribute, or a \code{tarnlow_data} object.}
-  \item{variables}{one or more distinct column names or positions.}
+  \item{variables}{one or more distinct column names (character strings)
+    or column numbers.}
   \item{table}{an integer array of non-negative counts, such as the result
     of \code{bdeu_table} or of \code{\link[base]{table}}.}
 }

@@ -10,19 +10,23 @@
 bnlearn_bdeu(node, parents, data, args)
 }
 \arguments{
-  \item{node}{the column to score: one name.}
+  \item{node}{the column to score: one name (a character string).}
   \item{parents}{the names of its parents (\code{character(0)} for none).}
   \item{data}{the whole data set, a data frame of factors (or any data that
     \code{\link{bdeu}} takes).}
-  \item{args}{a list; \code{args$iss} is the equivalent sample size, 1 when
-    it is absent.}
+  \item{args}{a named list (or \code{NULL}); its element named exactly
+    \code{iss} is the equivalent sample size, 1 when it is absent.}
 }
 \details{
   The search hands over the whole data frame on every call. Only the
   family's columns are read, in place: nothing is converted or copied per
   call beyond the family, and no copy of the data is kept between calls, so
-  a data frame that changes between calls is always scored as it is. The errors are those
-  of \code{\link{bdeu}}.
+  a data frame that changes between calls is always scored as it is.
+
+  \code{args} is read by exact names, never by partial matching: an element
+  with another name (such as \code{issx} or \code{alpha}), or without one,
+  is an error that lists the known names. The other errors are those of
+  \code{\link{bdeu}}.
 
   In \pkg{bnlearn} 4.9 the score is named \code{"custom"}; later releases
   name it \code{"custom-score"}:

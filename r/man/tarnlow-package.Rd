@@ -11,8 +11,8 @@
 
   \itemize{
     \item \code{\link{bdeu}}: the score of a family (a child and its parents).
-    \item \code{\link{tarnlow_data}}: checks and converts a data set once, for
-      many scores.
+    \item \code{\link{tarnlow_data}}: checks a data set once, for many
+      scores.
     \item \code{\link{bdeu_table}} and \code{\link{collapse_table}}: the joint
       table of some variables, and its sum over the last of them.
     \item \code{\link{bnlearn_bdeu}}: the score as a custom decomposable score
@@ -27,6 +27,7 @@
   from either. Every declared level of a factor counts, whether or not an
   observation takes it: drop unused levels first (\code{droplevels}) where
   they should not count. Missing values are errors in the columns that a
-  score or a table reads.
+  score or a table reads. Scores read the columns in place: nothing of the
+  data is copied.
 }
 \keyword{package}

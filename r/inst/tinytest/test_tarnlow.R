@@ -1,6 +1,7 @@
-# Known scores to the last digit from every kind of data, the tables against
-# R's own table(), the score as a structure search calls it, and every bad
-# input as an error with its message.
+# Known scores to the last digit from every kind of data, the scores read in
+# place against the library's exported entry, the tables against R's own
+# table(), the score as a structure search calls it, and every bad input as
+# an error with its message.
 
 bits <- function(x) sprintf("%.17g", x)
 errorOf <- function(expr) tryCatch({ expr; "no error" }, error = conditionMessage)
@@ -50,21 +51,27 @@ expect_identical(bdeu(titanic, 4, c(1, 2, 3)), bdeu(titanic, "Survived", c("Clas
 expect_identical(bdeu(titanic, "Survived", "Sex", iss = 10),
   bdeu(titanicPrepared, "Survived", "Sex", iss = 10L))
 
-# The gathered codes against R's own transpose, for every width of the
-# vector transposes (1 to 9 variables) and row counts around their blocks.
+# Columns read in place against the library's exported entry on R's own
+# transpose: one to nine variables and row counts around the vector widths
+# of the column entry, and a family of more variables than the glue keeps on
+# the stack.
 set.seed(13)
-for (rows in c(0L, 1L, 3L, 4L, 7L, 8L, 9L, 15L, 17L, 101L)) {
-  for (numVars in 1:9) {
-    levels <- sample(2:5, numVars, replace = TRUE)
-    frame <- as.data.frame(lapply(levels, function(l) {
-      factor(sample.int(l, rows, replace = TRUE), levels = seq_len(l))
-    }))
-    names(frame) <- paste0("v", seq_len(numVars))
-    family <- sample(numVars)
-    codes <- vapply(frame[family], as.integer, integer(rows))
-    expect_identical(
-      bdeu(frame, family[numVars], family[-numVars], iss = 2.5),
-      find_log_marg_lik(as.vector(t(codes)) - 1L, rows, numVars, levels[family], alpha = 2.5),
+shapes <- c(lapply(c(0L, 1L, 3L, 4L, 7L, 8L, 9L, 15L, 17L, 31L, 33L, 101L), function(rows) {
+  lapply(1:9, function(numVars) list(rows = rows, levels = sample(2:5, numVars, replace = TRUE)))
+}), list(list(list(rows = 50L, levels = rep(2L, 18)))))
+for (shape in unlist(shapes, recursive = FALSE)) {
+  rows <- shape$rows
+  numVars <- length(shape$levels)
+  frame <- as.data.frame(lapply(shape$levels, function(l) {
+    factor(sample.int(l, rows, replace = TRUE), levels = seq_len(l))
+  }))
+  names(frame) <- paste0("v", seq_len(numVars))
+  family <- sample(numVars)
+  codes <- vapply(frame[family], as.integer, integer(rows))
+  expected <- find_log_marg_lik(as.vector(t(codes)) - 1L, rows, numVars, shape$levels[family],
+    alpha = 2.5)
+  for (data in list(frame, tarnlow_data(frame))) {
+    expect_identical(bdeu(data, family[numVars], family[-numVars], iss = 2.5), expected,
       info = sprintf("%d rows, family %s", rows, paste(family, collapse = ",")))
   }
 }
@@ -122,6 +129,15 @@ changed$Survived[1:100] <- "No"
 expect_identical(bnlearn_bdeu("Survived", c("Class", "Sex"), changed, list()),
   bdeu(tarnlow_data(changed), "Survived", c("Class", "Sex")))
 
+# A prepared object shares the data frame's columns: changing the data frame
+# afterwards leaves the object as it was.
+original <- titanic
+prepared <- tarnlow_data(original)
+original$Survived[] <- "Yes"
+expect_identical(bits(bdeu(prepared, "Survived", c("Class", "Sex", "Age"))), families[[1]]$score)
+expect_true(bdeu(original, "Survived", c("Class", "Sex", "Age")) != bdeu(prepared, "Survived",
+  c("Class", "Sex", "Age")))
+
 # Bad input: an R error naming the argument, the column and the row.
 withNA <- worked
 withNA$y[3] <- NA
@@ -132,11 +148,16 @@ zero[4, "x"] <- 0L
 noLevels <- unclass(workedCodes)
 attr(noLevels, "levels") <- NULL
 tampered <- tarnlow_data(worked)
-tampered[[1]][6] <- 7L
+tampered$codes[[2]] <- c(1L, 8L, 2L, 2L)
 huge <- workedCodes
 attr(huge, "levels") <- c(65536L, 65536L)
 ragged <- structure(list(x = factor(1:2), y = factor(1:3)), class = "data.frame")
 notFactor <- data.frame(x = 1:4, y = worked$y)
+empty <- data.frame(x = factor(character(0), levels = character(0)))
+# Two columns named x; y is named once.
+twice <- data.frame(x = worked$x, y = worked$y, x = worked$y, check.names = FALSE)
+twiceCodes <- workedCodes[, c(1, 2, 1)]
+attr(twiceCodes, "levels") <- c(2L, 2L, 2L)
 errors <- list(
   list(quote(find_log_marg_lik(c(0, 0, 0, 1, 1, 1, 1, 1), 1e8, 2, c(2, 2))),
     "codes has 8 values, but num_obs * num_vars is 200000000"),
@@ -154,17 +175,37 @@ errors <- list(
   list(quote(find_log_marg_lik(c(0, 0), -1, 2, c(2, 2))),
     "num_obs must be one whole number in 0...2147483647"),
   list(quote(find_log_marg_lik(0, 1, 1, 2, alpha = 0)), "alpha must be one finite positive number"),
+  list(quote(find_log_marg_lik(c(0, 0, 0, 1), 2, 2, c(2, 2), alpha = 5e-324)), paste(
+    "alpha = 4.94066e-324 is too small for the family's 4 cells: alpha / cells is 0 in double",
+    "precision")),
   list(quote(bdeu(withNA, "y", "x")), "column 'y' has NA at row 3"),
   list(quote(bdeu(tarnlow_data(withNA), "y", "x")), "column 'y' has NA at row 3"),
   list(quote(bdeu(withNA, "x", "y")), "column 'y' has NA at row 3"),
-  list(quote(bdeu(worked, "y", c("x", "y"))), "child 'y' is also among the parents"),
-  list(quote(bdeu(titanic, "Survived", c("Sex", "Age", "Sex"))),
-    "parents: column 'Sex' is repeated"),
-  list(quote(bdeu(worked, "y", "z")), "parents: no column named 'z'"),
   list(quote(bdeu(worked, "z")), "child: no column named 'z'"),
-  list(quote(bdeu(worked, 3)), "child: column position 3 is outside 1...2"),
-  list(quote(bdeu(worked, c("x", "y"))), "child must be one column name or position"),
-  list(quote(bdeu(worked, "y", list("x"))), "parents must be column names or positions"),
+  list(quote(bdeu(worked, 3)), "child: column number 3 is outside 1...2"),
+  list(quote(bdeu(worked, 1.5)), "child: column number 1.5 is outside 1...2"),
+  list(quote(bdeu(worked, c("x", "y"))), "child must be one column name or number"),
+  list(quote(bdeu(worked, "y", list("x"))), "parents must be column names or numbers"),
+  list(quote(bdeu(worked, TRUE)), "child must be one column name or number"),
+  # A factor's codes are not the columns its labels name.
+  list(quote(bdeu(worked, factor(c("x", "y"))[2], "x")),
+    "child is a factor: name columns by character strings (as.character(child)) or numbers"),
+  list(quote(bdeu(worked, "y", factor("x"))),
+    "parents is a factor: name columns by character strings (as.character(parents)) or numbers"),
+  list(quote(bnlearn_bdeu(factor("y"), "x", worked, list())),
+    "child is a factor: name columns by character strings (as.character(child)) or numbers"),
+  list(quote(bdeu_table(worked, factor("y"))), paste("variables is a factor: name columns by",
+    "character strings (as.character(variables)) or numbers")),
+  # A name that two columns have is refused, not resolved to the first.
+  list(quote(bdeu(twice, "x", "y")), "child: column name 'x' is not unique (columns 1 and 3)"),
+  list(quote(bdeu(twice, "y", "x")), "parents: column name 'x' is not unique (columns 1 and 3)"),
+  list(quote(bdeu(twiceCodes, "y", "x")),
+    "parents: column name 'x' is not unique (columns 1 and 3)"),
+  list(quote(bnlearn_bdeu("x", character(0), twice, list())),
+    "child: column name 'x' is not unique (columns 1 and 3)"),
+  list(quote(bdeu_table(twice, "x")), "variables: column name 'x' is not unique (columns 1 and 3)"),
+  list(quote(tarnlow_data(twice)), "data: column name 'x' is not unique (columns 1 and 3)"),
+  list(quote(tarnlow_data(twiceCodes)), "data: column name 'x' is not unique (columns 1 and 3)"),
   list(quote(bdeu(worked, "y", "x", iss = 0)), "iss must be one finite positive number"),
   list(quote(bdeu(worked, "y", "x", iss = -1)), "iss must be one finite positive number"),
   list(quote(bdeu(worked, "y", "x", iss = Inf)), "iss must be one finite positive number"),
@@ -172,9 +213,27 @@ errors <- list(
   list(quote(bdeu(worked, "y", "x", iss = c(1, 2))), "iss must be one finite positive number"),
   list(quote(bdeu(worked, "y", "x", iss = "1")), "iss must be one finite positive number"),
   list(quote(bdeu(worked, "y", "x", iss = NULL)), "iss must be one finite positive number"),
+  list(quote(bdeu(worked, "y", "x", iss = 5e-324)), paste("iss = 4.94066e-324 is too small for",
+    "the family's 4 cells: iss / cells is 0 in double precision")),
+  list(quote(bdeu(tarnlow_data(worked), "y", "x", iss = 1e-323)), paste("iss = 9.88131e-324 is",
+    "too small for the family's 4 cells: iss / cells is 0 in double precision")),
+  # bnlearn's args, by exact name only.
   list(quote(bnlearn_bdeu("y", "x", worked, list(iss = 0))), "iss must be one finite positive number"),
+  list(quote(bnlearn_bdeu("y", "x", worked, list(issx = 5))),
+    "args: unknown name 'issx'; the known names are 'iss'"),
+  list(quote(bnlearn_bdeu("y", "x", worked, list(is = 5))),
+    "args: unknown name 'is'; the known names are 'iss'"),
+  list(quote(bnlearn_bdeu("y", "x", worked, list(alpha = 10))),
+    "args: unknown name 'alpha'; the known names are 'iss'"),
+  list(quote(bnlearn_bdeu("y", "x", worked, list(iss = 1, 10))),
+    "args: element 2 has no name; the known names are 'iss'"),
+  list(quote(bnlearn_bdeu("y", "x", worked, list(iss = 1, iss = 2))),
+    "args: 'iss' is given twice; the known names are 'iss'"),
+  list(quote(bnlearn_bdeu("y", "x", worked, 5)), "args must be a list, such as list(iss = 1)"),
   list(quote(bdeu(notFactor, "y", "x")), "column 'x' is not a factor"),
   list(quote(bdeu(tarnlow_data(notFactor), "y", "x")), "column 'x' is not a factor"),
+  list(quote(bdeu(empty, "x")), "column 'x' has no levels"),
+  list(quote(bdeu_table(empty, "x")), "column 'x' has no levels"),
   list(quote(bdeu(ragged, "y", "x")), "column 'y' has 3 values, not 2"),
   list(quote(bdeu(outside, "y", "x")), "column 'y' has code 3 at row 2, outside 1...2"),
   list(quote(bdeu(zero, "y", "x")), "column 'x' has code 0 at row 4, outside 1...2"),
@@ -183,6 +242,7 @@ errors <- list(
   list(quote(bdeu_table(withNA, "y")), "column 'y' has NA at row 3"),
   list(quote(bdeu(tampered, "y", "x")), "column 'y' has code 8 at row 2, outside 1...2"),
   list(quote(bdeu(huge, "y", "x")), "the family's table would have more than 2^31 - 1 cells"),
+  list(quote(bdeu_table(huge, c("y", "x"))), "the table would have more than 2^31 - 1 cells"),
   list(quote(bdeu(noLevels, "y", "x")), paste("data: a code matrix needs a \"levels\" attribute",
     "with one level count (or one vector of level labels) per column")),
   list(quote(bdeu(workedCodes + 0, "y", "x")),
@@ -191,9 +251,13 @@ errors <- list(
     "matrix of codes with a \"levels\" attribute, or a tarnlow_data object")),
   list(quote(bdeu(structure(list(1), class = "tarnlow_data"), "x")),
     "data: not a valid tarnlow_data object"),
-  list(quote(bdeu_table(worked, c("x", "x"))), "variables: column 'x' is repeated"),
+  list(quote(bdeu(unclass(tampered)[c(2, 1, 3, 4, 5)], "x")), paste("data must be a data frame",
+    "of factors, an integer matrix of codes with a \"levels\" attribute, or a tarnlow_data object")),
+  list(quote(bdeu(structure(unclass(tampered)[c(2, 1, 3, 4, 5)], class = "tarnlow_data"), "x")),
+    "data: not a valid tarnlow_data object"),
+  list(quote(bdeu_table(worked, c("x", "x"))), "variables: column 'x' is named twice"),
   list(quote(bdeu_table(worked, character(0))),
-    "variables must be one or more column names or positions"),
+    "variables must be one or more column names or numbers"),
   list(quote(collapse_table(1:4)), "table must be an integer array (with a dim attribute)"),
   list(quote(collapse_table(array(c(1L, -1L), 2))), "table has a negative count in cell 2"),
   list(quote(collapse_table(array(c(1L, NA), 2))), "table has NA in cell 2"),
@@ -202,17 +266,59 @@ errors <- list(
 for (e in errors) {
   expect_identical(errorOf(eval(e[[1]])), e[[2]], info = deparse(e[[1]]))
 }
+# Columns that no two share keep working in data where others do.
+expect_identical(bdeu(twice, "y"), bdeu(worked, "y"))
+expect_identical(bdeu(twice, 2, 1), bdeu(worked, "y", "x"))
+# bnlearn's args: iss by its exact name, 1 without it.
+expect_identical(bnlearn_bdeu("y", "x", worked, list(iss = 5)), bdeu(worked, "y", "x", iss = 5))
+expect_identical(bnlearn_bdeu("y", "x", worked, list()), bdeu(worked, "y", "x", iss = 1))
+
+# A prior too large for the family: a score that is a log-probability (never
+# above 0), or an error saying so; never a number of the wrong sign.
+for (iss in c(1e15, 1e20, 1e50, 1e300, 1e308)) {
+  for (data in list(worked, titanic)) {
+    child <- names(data)[2]
+    result <- tryCatch(bdeu(data, child, names(data)[1], iss = iss), error = conditionMessage)
+    expect_true((is.numeric(result) && is.finite(result) && result <= 0) ||
+      startsWith(result, sprintf("iss = %g is too large for the family's", iss)),
+      info = sprintf("iss = %g: %s", iss, format(result)))
+  }
+}
+
+# The faults of a family, in the wording that every host gives them.
+familyErrors <- read.delim(system.file("extdata", "family_errors.txt", package = "tarnlow"),
+  header = FALSE, comment.char = "#", colClasses = "character",
+  col.names = c("case", "child", "parents", "message"))
+abc <- data.frame(a = factor(c(1, 2, 1)), b = factor(c(1, 1, 2)), c = factor(c(2, 1, 1)))
+expect_true(nrow(familyErrors) > 0)
+for (k in seq_len(nrow(familyErrors))) {
+  fault <- familyErrors[k, ]
+  parents <- if (fault$parents == "-") character(0) else strsplit(fault$parents, ",")[[1]]
+  for (data in list(abc, tarnlow_data(abc))) {
+    message <- errorOf(bdeu(data, fault$child, parents))
+    expect_true(grepl(fault$message, message, fixed = TRUE),
+      info = sprintf("%s: '%s' does not hold '%s'", fault$case, message, fault$message))
+  }
+  message <- errorOf(bnlearn_bdeu(fault$child, parents, abc, list()))
+  expect_true(grepl(fault$message, message, fixed = TRUE), info = fault$case)
+}
 
 # Odd objects in every argument: an R error or a result, never a crash.
 odd <- list(NULL, list(), integer(0), NA, NA_character_, -1L, 2^31, 1e300, "", "x",
   c("x", "y"), factor("x"), matrix(1:4, 2), data.frame(), worked[0, ], worked,
-  tarnlow_data(worked[0, ]), structure(list(1:2, 1L, NULL, list(), 2L), class = "tarnlow_data"),
-  structure(list(1:2, 2L, "x", list(NULL), 2L), class = "tarnlow_data"), array(1:8, c(2, 2, 2)),
-  quote(x), environment())
+  tarnlow_data(worked[0, ]), tarnlow_data(workedCodes), tampered, unclass(tampered),
+  structure(list(codes = 1:2, rows = 1L, names = NULL, levels = 2L, labels = list()),
+    class = "tarnlow_data"),
+  structure(list(codes = list(1:2), rows = 2L, names = "x", levels = 2L, labels = list(NULL)),
+    class = "tarnlow_data"),
+  structure(list(codes = list("a"), rows = 1L, names = "x", levels = 2L, labels = list(NULL)),
+    class = "tarnlow_data"),
+  array(1:8, c(2, 2, 2)), list(iss = 2), list(iss = NULL), quote(x), environment())
 calls <- list(
   function(a) bdeu(a, "y", "x"), function(a) bdeu(worked, a, "x"),
   function(a) bdeu(worked, "y", a), function(a) bdeu(worked, "y", "x", iss = a),
-  function(a) bnlearn_bdeu("y", "x", worked, a), function(a) tarnlow_data(a),
+  function(a) bnlearn_bdeu("y", "x", worked, a), function(a) bnlearn_bdeu(a, "x", worked, list()),
+  function(a) bnlearn_bdeu("x", character(0), a, list()), function(a) tarnlow_data(a),
   function(a) bdeu_table(a, 1), function(a) bdeu_table(worked, a), function(a) collapse_table(a),
   function(a) find_log_marg_lik(a, 2, 2, c(2, 2)), function(a) find_log_marg_lik(c(0, 1), a, 1, 2),
   function(a) find_log_marg_lik(c(0, 1), 2, 1, a))

@@ -1,0 +1,15 @@
+/* The package's .Call entry points, which init.c registers. */
+#ifndef TARNLOW_R_ENTRIES_H
+#define TARNLOW_R_ENTRIES_H
+
+#include <R.h>
+#include <Rinternals.h>
+
+SEXP C_bdeu(SEXP data, SEXP child, SEXP parents, SEXP iss);
+SEXP C_bnlearn_bdeu(SEXP node, SEXP parents, SEXP data, SEXP args);
+SEXP C_prepare(SEXP data);
+SEXP C_table(SEXP data, SEXP variables);
+SEXP C_collapse(SEXP table);
+SEXP C_find_log_marg_lik(SEXP codes, SEXP numObs, SEXP numVars, SEXP numLevels, SEXP alpha);
+
+#endif

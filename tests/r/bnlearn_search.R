@@ -1,0 +1,40 @@
+# bnlearn's hill-climbing search with tarnlow's BDeu as its custom score,
+# against the same search with bnlearn's own "bde" score: the same arcs, and
+# the network's score, the sum of tarnlow's family scores, equal to
+# bnlearn's within 1e-9 relative. learning.test and alarm, iss 1 and 10.
+#   R_LIBS=TARNLOW_LIBRARY:BNLEARN_LIBRARY Rscript --vanilla bnlearn_search.R
+suppressPackageStartupMessages({
+  library(bnlearn)
+  library(tarnlow)
+})
+data(learning.test, package = "bnlearn")
+data(alarm, package = "bnlearn")
+
+arcSet <- function(network) sort(paste(arcs(network)[, "from"], "->", arcs(network)[, "to"]))
+passed <- 0
+failed <- 0
+for (name in c("learning.test", "alarm")) {
+  data <- get(name)
+  for (iss in c(1, 10)) {
+    ours <- hc(data, score = "custom", fun = tarnlow::bnlearn_bdeu, args = list(iss = iss))
+    theirs <- hc(data, score = "bde", iss = iss)
+    ourScore <- sum(vapply(nodes(theirs), function(node) {
+      bdeu(data, node, parents(theirs, node), iss = iss)
+    }, numeric(1)))
+    theirScore <- score(theirs, data, type = "bde", iss = iss)
+    missing <- setdiff(arcSet(theirs), arcSet(ours))
+    extra <- setdiff(arcSet(ours), arcSet(theirs))
+    relative <- abs(ourScore - theirScore) / abs(theirScore)
+    case <- sprintf("%s, iss %g: %d arcs", name, iss, nrow(arcs(theirs)))
+    if (length(missing) == 0 && length(extra) == 0 && relative <= 1e-9) {
+      passed <- passed + 1
+      cat(sprintf("ok   %s, scores %.10g and %.10g\n", case, ourScore, theirScore))
+    } else {
+      failed <- failed + 1
+      cat(sprintf("FAIL %s; only bnlearn's: %s; only tarnlow's: %s; scores %.17g and %.17g\n", case,
+        paste(missing, collapse = ", "), paste(extra, collapse = ", "), ourScore, theirScore))
+    }
+  }
+}
+cat(sprintf("%d passed, %d failed\n", passed, failed))
+quit(status = if (failed > 0) 1 else 0)
