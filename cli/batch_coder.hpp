@@ -15,18 +15,60 @@
 // A toolchain without threads (a mingw-w64 of the win32 thread model) codes
 // each batch on the reader's thread instead.
 #if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
-#define TARNLOW_SCORE_THREADS 0
+#define TARNLOW_CLI_THREADS 0
 #else
-#define TARNLOW_SCORE_THREADS 1
+#define TARNLOW_CLI_THREADS 1
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #endif
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
-#if TARNLOW_SCORE_THREADS
+// The cells of a batch of rows, row after row, a view a family column; the
+// views lie in the block being read, or in `copies`.
+struct CellBatch {
+  explicit CellBatch(size_t numVars) : numVars(numVars) {}
+
+  // The first free row, with room for `free` rows, at least one.
+  std::string_view* room(int64_t& free) {
+    size_t capacity = views.size() / numVars;
+    if (rows == capacity) {
+      capacity = capacity == 0 ? std::max<size_t>(1, (size_t{1} << 14) / numVars) : capacity * 2;
+      views.resize(capacity * numVars);
+    }
+    free = static_cast<int64_t>(capacity - rows);
+    return views.data() + rows * numVars;
+  }
+  void add(const std::vector<std::string_view>& cells, const std::vector<size_t>& fileColumns,
+           bool copied) {
+    int64_t free;
+    std::string_view* row = room(free);
+    for (size_t v = 0; v < fileColumns.size(); ++v) {
+      std::string_view cell = cells[fileColumns[v]];
+      if (copied) cell = copies.emplace_back(cell);
+      row[v] = cell;
+    }
+    ++rows;
+  }
+  void code(std::vector<LabelCodes>& codes, std::vector<CodeColumn>& columns, size_t v) const {
+    const std::string_view* cell = views.data() + v;
+    for (size_t row = 0; row < rows; ++row, cell += numVars)
+      columns[v].push(codes[v].codeOf(*cell));
+  }
+  void clear() {
+    rows = 0;
+    copies.clear();
+  }
+
+  size_t numVars;
+  std::vector<std::string_view> views;  // a whole number of rows long
+  size_t rows = 0;
+  std::deque<std::string> copies;
+};
+
+#if TARNLOW_CLI_THREADS
 // Codes the family's cells a batch of rows at a time on worker threads,
 // each with columns of its own, while the reader goes on with the next
 // batch. A batch holds views into the block being read (copies of cells
@@ -35,10 +77,14 @@ namespace tarnlow_score {
 // is coded in row order.
 class BatchCoder {
  public:
-  explicit BatchCoder(size_t numVars) : codes(numVars), columns(numVars) {
-    for (Batch& batch : batches_) batch.cells.resize(numVars);
+  static constexpr size_t maxWorkers = 8;
+
+  explicit BatchCoder(size_t numVars)
+      : codes(numVars), columns(numVars), batches_{CellBatch(numVars), CellBatch(numVars)} {
+    // One reader keeps a few workers busy; each thread beyond costs its
+    // stack and a malloc arena of address space.
     const size_t workers =
-        std::min<size_t>(numVars, std::max(1u, std::thread::hardware_concurrency()));
+        std::min<size_t>({numVars, maxWorkers, std::max(1u, std::thread::hardware_concurrency())});
     for (size_t w = 0; w < workers; ++w) {
       workers_.emplace_back([this, w, workers] { work(w, workers); });
     }
@@ -54,15 +100,15 @@ class BatchCoder {
     for (std::thread& worker : workers_) worker.join();
   }
 
+  // A row read the general way; its cells are copied when the reader's are.
   void add(const std::vector<std::string_view>& cells, const std::vector<size_t>& fileColumns,
            bool copied) {
-    Batch& batch = batches_[filling_];
-    for (size_t v = 0; v < fileColumns.size(); ++v) {
-      std::string_view cell = cells[fileColumns[v]];
-      if (copied) cell = batch.copies.emplace_back(cell);
-      batch.cells[v].push_back(cell);
-    }
+    batches_[filling_].add(cells, fileColumns, copied);
   }
+  // Room in the batch being filled for rows that the reader writes itself,
+  // and their number once written.
+  std::string_view* room(int64_t& free) { return batches_[filling_].room(free); }
+  void added(int64_t rows) { batches_[filling_].rows += static_cast<size_t>(rows); }
 
   // Hands the batch being filled over once the one before is coded.
   void handOver() {
@@ -87,15 +133,10 @@ class BatchCoder {
   std::vector<CodeColumn> columns;
 
  private:
-  struct Batch {
-    std::vector<std::vector<std::string_view>> cells;  // by family column
-    std::deque<std::string> copies;
-  };
-
   void work(size_t first, size_t step) {
     uint64_t done = 0;
     for (;;) {
-      Batch* batch;
+      CellBatch* batch;
       {
         std::unique_lock lock(mutex_);
         start_.wait(lock, [&] { return stop_ || handedOver_ != done; });
@@ -104,9 +145,7 @@ class BatchCoder {
         batch = coding_;
       }
       try {
-        for (size_t v = first; v < columns.size(); v += step) {
-          for (std::string_view cell : batch->cells[v]) columns[v].push(codes[v].codeOf(cell));
-        }
+        for (size_t v = first; v < columns.size(); v += step) batch->code(codes, columns, v);
       } catch (...) {
         const std::lock_guard lock(mutex_);
         if (!error_) error_ = std::current_exception();
@@ -121,17 +160,15 @@ class BatchCoder {
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return busy_ == 0; });
     if (error_) std::rethrow_exception(error_);
-    Batch& done = batches_[filling_ ^ 1];
-    for (auto& cells : done.cells) cells.clear();
-    done.copies.clear();
+    batches_[filling_ ^ 1].clear();
   }
 
-  Batch batches_[2];
+  CellBatch batches_[2];
   int filling_ = 0;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable start_, finished_;
-  Batch* coding_ = nullptr;
+  CellBatch* coding_ = nullptr;
   size_t busy_ = 0;
   uint64_t handedOver_ = 0;
   bool stop_ = false;
@@ -140,22 +177,17 @@ class BatchCoder {
 #else
 class BatchCoder {
  public:
-  explicit BatchCoder(size_t numVars) : codes(numVars), columns(numVars), cells_(numVars) {}
+  explicit BatchCoder(size_t numVars) : codes(numVars), columns(numVars), batch_(numVars) {}
 
   void add(const std::vector<std::string_view>& cells, const std::vector<size_t>& fileColumns,
            bool copied) {
-    for (size_t v = 0; v < fileColumns.size(); ++v) {
-      std::string_view cell = cells[fileColumns[v]];
-      if (copied) cell = copies_.emplace_back(cell);
-      cells_[v].push_back(cell);
-    }
+    batch_.add(cells, fileColumns, copied);
   }
+  std::string_view* room(int64_t& free) { return batch_.room(free); }
+  void added(int64_t rows) { batch_.rows += static_cast<size_t>(rows); }
   void handOver() {
-    for (size_t v = 0; v < columns.size(); ++v) {
-      for (std::string_view cell : cells_[v]) columns[v].push(codes[v].codeOf(cell));
-      cells_[v].clear();
-    }
-    copies_.clear();
+    for (size_t v = 0; v < columns.size(); ++v) batch_.code(codes, columns, v);
+    batch_.clear();
   }
   void finish() { handOver(); }
 
@@ -163,9 +195,8 @@ class BatchCoder {
   std::vector<CodeColumn> columns;
 
  private:
-  std::vector<std::vector<std::string_view>> cells_;
-  std::deque<std::string> copies_;
+  CellBatch batch_;
 };
 #endif
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

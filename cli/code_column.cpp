@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 void LabelCodes::grow() {
   std::vector<Slot> slots(slots_.size() * 2, Slot{0, 0, 0, 0});
@@ -25,9 +25,10 @@ std::vector<std::string> LabelCodes::takeLabels() {
 
 void CodeColumn::makeRoom(uint32_t code) {
   while (width_ < 4 && code > widest_) widen();
-  if (rowsInLast_ == blockRows) {
+  if (rowsInLast_ == capacityOfLast_) {
+    capacityOfLast_ = capacity(blocks_.size());
     blocks_.push_back(
-        {width_, std::make_unique_for_overwrite<unsigned char[]>(blockRows * width_)});
+        {width_, std::make_unique_for_overwrite<unsigned char[]>(capacityOfLast_ * width_)});
     rowsInLast_ = 0;
   }
   last_ = blocks_.back().bytes.get();
@@ -35,9 +36,9 @@ void CodeColumn::makeRoom(uint32_t code) {
 
 void CodeColumn::widen() {
   const unsigned width = width_ * 2;
-  if (rowsInLast_ < blockRows) {
+  if (rowsInLast_ < capacityOfLast_) {
     Block& last = blocks_.back();
-    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(blockRows * width);
+    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(capacityOfLast_ * width);
     for (size_t row = 0; row < rowsInLast_; ++row) {
       const uint32_t code = at(blocks_.size() - 1, row);
       if (width == 2) {
@@ -72,4 +73,34 @@ uint32_t CodeColumn::at(size_t block, size_t row) const {
   }
 }
 
-}  // namespace tarnlow_score
+namespace {
+
+template <typename Code>
+void rankCodes(const unsigned char* from, size_t rows, const int32_t* rank, int32_t* to,
+               size_t stride) {
+  for (size_t row = 0; row < rows; ++row, from += sizeof(Code), to += stride) {
+    Code code;
+    std::memcpy(&code, from, sizeof code);
+    *to = rank[code];
+  }
+}
+
+}  // namespace
+
+void CodeColumn::rankInto(size_t block, size_t from, size_t rows, const int32_t* rank, int32_t* to,
+                          size_t stride) const {
+  const Block& b = blocks_[block];
+  const unsigned char* codes = b.bytes.get() + from * b.width;
+  switch (b.width) {
+    case 1:
+      rankCodes<uint8_t>(codes, rows, rank, to, stride);
+      break;
+    case 2:
+      rankCodes<uint16_t>(codes, rows, rank, to, stride);
+      break;
+    default:
+      rankCodes<uint32_t>(codes, rows, rank, to, stride);
+  }
+}
+
+}  // namespace tarnlow::cli

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 namespace detail {
 
@@ -120,13 +120,25 @@ inline uint32_t LabelCodes::codeOf(std::string_view label) {
 
 // Codes of one column, a row at a time, in blocks whose codes take 1, 2 or
 // 4 bytes: a block is widened only while it is the last one, so earlier
-// blocks keep their width and the column is never copied whole.
+// blocks keep their width and the column is never copied whole. Blocks grow
+// from firstBlockRows rows to blockRows, so that a short column of a wide
+// family costs little, and every column of as many rows has the same blocks.
 class CodeColumn {
  public:
+  static constexpr size_t firstBlockRows = size_t{1} << 8;
   static constexpr size_t blockRows = size_t{1} << 18;
 
+  // Rows that block `block` holds when full, and the row it begins at.
+  static constexpr size_t capacity(size_t block) {
+    return block >= 10 ? blockRows : firstBlockRows << block;
+  }
+  static constexpr size_t firstRow(size_t block) {
+    return block >= 10 ? (blockRows - firstBlockRows) + (block - 10) * blockRows
+                       : (firstBlockRows << block) - firstBlockRows;
+  }
+
   void push(uint32_t code) {
-    if (rowsInLast_ == blockRows || code > widest_) [[unlikely]] {
+    if (rowsInLast_ == capacityOfLast_ || code > widest_) [[unlikely]] {
       makeRoom(code);
     }
     unsigned char* at = last_ + rowsInLast_ * width_;
@@ -142,9 +154,12 @@ class CodeColumn {
   }
   size_t blocks() const { return blocks_.size(); }
   size_t rowsIn(size_t block) const {
-    return block + 1 == blocks_.size() ? rowsInLast_ : blockRows;  // none empty
+    return block + 1 == blocks_.size() ? rowsInLast_ : capacity(block);  // none empty
   }
   uint32_t at(size_t block, size_t row) const;
+  // rank[code] of rows [from, from + rows) of a block, to to[0], to[stride], ...
+  void rankInto(size_t block, size_t from, size_t rows, const int32_t* rank, int32_t* to,
+                size_t stride) const;
   // Frees a block once its codes have been used.
   void release(size_t block) { blocks_[block].bytes.reset(); }
 
@@ -159,9 +174,10 @@ class CodeColumn {
 
   std::vector<Block> blocks_;
   unsigned char* last_ = nullptr;  // the last block's bytes
-  size_t rowsInLast_ = blockRows;  // so that the first push starts a block
+  size_t rowsInLast_ = 0;
+  size_t capacityOfLast_ = 0;  // so that the first push starts a block
   unsigned width_ = 1;
   uint32_t widest_ = 0xFF;  // largest code that width_ holds
 };
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

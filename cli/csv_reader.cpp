@@ -1,10 +1,12 @@
-// The CSV reader: scans each block for the few bytes that matter (comma,
-// quote, CR, LF) and copies the runs between them into the cells it keeps.
+// The CSV reader: scans each block for the few bytes that matter (the
+// separator, quote, CR, LF) and copies the runs between them into the cells it keeps.
 #include "csv_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -13,62 +15,109 @@
 
 #include "messages.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 namespace {
 
-constexpr unsigned char endsUnquoted = 1;  // , " CR LF
+constexpr unsigned char endsUnquoted = 1;  // separator " CR LF
 constexpr unsigned char endsQuoted = 2;    // " CR LF
 
-constexpr std::array<unsigned char, 256> byteClasses = [] {
-  std::array<unsigned char, 256> classes{};
-  classes[','] = endsUnquoted;
-  for (char c : {'"', '\r', '\n'})
-    classes[static_cast<unsigned char>(c)] = endsUnquoted | endsQuoted;
-  return classes;
-}();
-
 // First byte at or after `from` of class `mask`, or `end`.
-const char* scan(const char* from, const char* end, unsigned char mask) {
-  while (from != end && (byteClasses[static_cast<unsigned char>(*from)] & mask) == 0) ++from;
+const char* scan(const ByteClasses& classes, const char* from, const char* end,
+                 unsigned char mask) {
+  while (from != end && (classes[static_cast<unsigned char>(*from)] & mask) == 0) ++from;
   return from;
 }
 
-// First comma, quote, CR or LF in [from, end), or end. With SSE2, 16 bytes
-// are compared at a time while 16 remain.
-const char* nextSpecial(const char* from, const char* end) {
 #ifdef __SSE2__
-  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+// Lanes of the 16 bytes at `from` that hold the separator, a quote, CR or LF.
+unsigned specialLanes(const char* from, __m128i separator) {
+  const __m128i quote = _mm_set1_epi8('"');
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i found =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, separator), _mm_cmpeq_epi8(bytes, quote)),
+                   _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+  return static_cast<uint16_t>(_mm_movemask_epi8(found));
+}
+#endif
+
+// First separator, quote, CR or LF in [from, end), or end. With SSE2, 16
+// bytes are compared at a time while 16 remain.
+const char* nextSpecial(const ByteClasses& classes, char separator, const char* from,
+                        const char* end) {
+#ifdef __SSE2__
+  const __m128i separators = _mm_set1_epi8(separator);
   while (end - from >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i found =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
-    if (mask != 0) return from + std::countr_zero(mask);
+    const unsigned lanes = specialLanes(from, separators);
+    if (lanes != 0) return from + std::countr_zero(lanes);
     from += 16;
   }
+#else
+  (void)separator;
 #endif
-  while (from != end && (byteClasses[static_cast<unsigned char>(*from)] & endsUnquoted) == 0) {
-    ++from;
+  return scan(classes, from, end, endsUnquoted);
+}
+
+// Bit i set where from[i] is a separator, quote, CR or LF, for the first 64
+// bytes of [from, end) or fewer.
+uint64_t specialMask(const ByteClasses& classes, char separator, const char* from,
+                     const char* end) {
+#ifdef __SSE2__
+  if (end - from >= 64) {
+    const __m128i separators = _mm_set1_epi8(separator);
+    uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+      mask |= uint64_t{specialLanes(from + 16 * part, separators)} << (16 * part);
+    }
+    return mask;
   }
-  return from;
+#else
+  (void)separator;
+#endif
+  uint64_t mask = 0;
+  const std::ptrdiff_t size = std::min<std::ptrdiff_t>(64, end - from);
+  for (std::ptrdiff_t at = 0; at < size; ++at) {
+    if ((classes[static_cast<unsigned char>(from[at])] & endsUnquoted) != 0) {
+      mask |= uint64_t{1} << at;
+    }
+  }
+  return mask;
 }
 
 }  // namespace
 
-CsvReader::CsvReader(std::FILE* file, std::string_view name, size_t blockSize)
+CsvReader::CsvReader(std::FILE* file, std::string_view name, size_t blockSize, char separator)
     : file_(file), name_(displayed(name)) {
   for (auto& block : blocks_) block.resize(blockSize == 0 ? 1 : blockSize);
+  setSeparator(separator);
 }
 
-CsvReader::CsvReader(std::string_view text, std::string_view name)
+CsvReader::CsvReader(std::string_view text, std::string_view name, char separator)
     : begin_(text.data()),
       next_(text.data()),
       end_(text.data() + text.size()),
       atEnd_(true),
-      name_(displayed(name)) {}
+      name_(displayed(name)) {
+  setSeparator(separator);
+}
+
+void CsvReader::setSeparator(char separator) {
+  separator_ = separator;
+  classes_ = {};
+  classes_[static_cast<unsigned char>(separator)] = endsUnquoted;
+  for (char c : {'"', '\r', '\n'})
+    classes_[static_cast<unsigned char>(c)] = endsUnquoted | endsQuoted;
+}
+
+bool CsvReader::skipByteOrderMark() {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  if (offset_ != 0 || next_ != begin_) return false;
+  if (peek() == EOF || static_cast<size_t>(end_ - next_) < mark.size()) return false;
+  if (std::string_view(next_, mark.size()) != mark) return false;
+  next_ += mark.size();
+  return true;
+}
 
 bool CsvReader::refill() {
   if (atEnd_) return false;
@@ -109,7 +158,7 @@ CsvReader::Cell CsvReader::readCell(std::string* out) {
     ++next_;
     for (;;) {
       if (peek() == EOF) failAt(openLine, openColumn, "quoted cell is not closed");
-      const char* stop = scan(next_, end_, endsQuoted);
+      const char* stop = scan(classes_, next_, end_, endsQuoted);
       keep(next_, stop);
       next_ = stop;
       if (next_ == end_) continue;
@@ -131,12 +180,12 @@ CsvReader::Cell CsvReader::readCell(std::string* out) {
     }
     const int c = peek();
     if (c == EOF) return cell;
-    if (c != ',' && c != '\r' && c != '\n') {
+    if (c != separator_ && c != '\r' && c != '\n') {
       failAt(line_, column(), "a closing quote must end its cell");
     }
   } else {
     for (;;) {
-      const char* stop = scan(next_, end_, endsUnquoted);
+      const char* stop = scan(classes_, next_, end_, endsUnquoted);
       keep(next_, stop);
       next_ = stop;
       if (next_ == end_) {
@@ -148,7 +197,7 @@ CsvReader::Cell CsvReader::readCell(std::string* out) {
     }
   }
   const char c = *next_++;
-  if (c == ',') {
+  if (c == separator_) {
     cell.end = ',';
   } else {
     endLine(c);
@@ -195,7 +244,7 @@ int64_t CsvReader::next(std::vector<std::string_view>& cells, const std::vector<
     const char* cellStart = at;
     int64_t count = 0;
     for (;; ++at) {
-      at = nextSpecial(at, end_);
+      at = nextSpecial(classes_, separator_, at, end_);
       if (at == end_ || (*at == '\r' && at + 1 == end_)) break;
       const char c = *at;
       if (c == '"') break;
@@ -203,7 +252,7 @@ int64_t CsvReader::next(std::vector<std::string_view>& cells, const std::vector<
         cells[static_cast<size_t>(count)] = {cellStart, size_t(at - cellStart)};
       }
       ++count;
-      if (c != ',') break;
+      if (c != separator_) break;
       cellStart = at + 1;
     }
     if (at == end_ || *at == '"' || (*at == '\r' && at + 1 == end_)) break;
@@ -227,4 +276,72 @@ int64_t CsvReader::next(std::vector<std::string_view>& cells, const std::vector<
   return count;
 }
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli
+
+namespace tarnlow::cli {
+
+// The special bytes of the block are found 64 at a time as a bit mask, and
+// the cells are cut between them: for short cells one mask serves several
+// records.
+int64_t CsvReader::nextPlain(const std::vector<int32_t>& slots, std::string_view* rows,
+                             size_t stride, int64_t limit) {
+  const size_t width = slots.size();
+  int64_t records = 0, lines = 0;
+  const char* rowStart = next_;
+  const char* cellStart = next_;
+  size_t column = 0;
+  const char* chunk = next_;
+  uint64_t mask = specialMask(classes_, separator_, chunk, end_);
+  while (records < limit) {
+    while (mask == 0) {
+      if (end_ - chunk <= 64) goto done;
+      chunk += 64;
+      mask = specialMask(classes_, separator_, chunk, end_);
+      // The LF of a CRLF that ended the last chunk is taken already.
+      if (cellStart > chunk) mask &= ~uint64_t{0} << (cellStart - chunk);
+    }
+    const char* at = chunk + std::countr_zero(mask);
+    mask &= mask - 1;
+    const char c = *at;
+    if (c == '"') break;
+    if (c == separator_) {
+      if (column < width && slots[column] >= 0) {
+        rows[static_cast<size_t>(slots[column])] = {cellStart, static_cast<size_t>(at - cellStart)};
+      }
+      ++column;
+      cellStart = at + 1;
+      continue;
+    }
+    const char* after = at + 1;
+    if (c == '\r') {
+      if (after == end_) break;  // an LF may follow in the next block
+      if (*after == '\n') {
+        if (after - chunk < 64) mask &= mask - 1;
+        ++after;
+      }
+    }
+    if (column == 0 && at == rowStart) {  // a blank line
+      ++lines;
+      rowStart = cellStart = after;
+      continue;
+    }
+    if (column + 1 != width) break;
+    if (slots[column] >= 0) {
+      rows[static_cast<size_t>(slots[column])] = {cellStart, static_cast<size_t>(at - cellStart)};
+    }
+    rows += stride;
+    recordLine_ = line_ + lines;
+    ++records;
+    ++lines;
+    rowStart = cellStart = after;
+    column = 0;
+  }
+done:
+  next_ = rowStart;
+  line_ += lines;
+  lineStart_ = offset_ + (rowStart - begin_);
+  if (records > 0) lastCopied_ = false;
+  return records;
+}
+
+}  // namespace tarnlow::cli

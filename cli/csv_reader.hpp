@@ -2,6 +2,7 @@
 // ends), from a file in blocks or from text in memory.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -9,26 +10,36 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
-// Cells are separated by commas and records by line ends: LF, CRLF or a CR
-// alone. A quoted cell may hold commas, line ends and doubled quotes. A line
-// with nothing on it is no record. Cells are taken byte for byte: nothing is
-// trimmed or removed, a byte-order mark included. Malformed quoting and read
-// errors throw a Failure that names the place (line:column, both from 1, the
-// column in bytes).
+// Which bytes end a cell, by byte value.
+using ByteClasses = std::array<unsigned char, 256>;
+
+// Cells are separated by commas (or another one-byte separator) and records by line ends: LF, CRLF
+// or a CR alone. A quoted cell may hold commas, line ends and doubled quotes. A line with nothing
+// on it is no record. Cells are taken byte for byte: nothing is trimmed or removed, a byte-order
+// mark included unless skipByteOrderMark() is asked for. Malformed quoting and read errors throw a
+// Failure that names the place (line:column, both from 1, the column in bytes).
 class CsvReader {
  public:
   static constexpr size_t defaultBlockSize = size_t{1} << 20;
 
   // Reads `file`, which stays open, `blockSize` bytes at a time; `name` is
   // the file's name in messages.
-  CsvReader(std::FILE* file, std::string_view name, size_t blockSize = defaultBlockSize);
+  CsvReader(std::FILE* file, std::string_view name, size_t blockSize = defaultBlockSize,
+            char separator = ',');
   // Reads `text`, which must outlive the reader.
-  CsvReader(std::string_view text, std::string_view name);
+  CsvReader(std::string_view text, std::string_view name, char separator = ',');
 
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
+
+  // Before anything is read: passes over a UTF-8 byte-order mark at the
+  // start of the input, when the first block holds its three bytes (any
+  // block of at least 3 bytes does). Returns whether there was one.
+  bool skipByteOrderMark();
+
+  char separator() const { return separator_; }
 
   // Reads the next record and returns its number of cells, or -1 at the end
   // of the input. Without `keep` every cell is appended to `cells`. With it,
@@ -41,6 +52,16 @@ class CsvReader {
   // the next call: a record that lies within the block read and holds no
   // quote is not copied at all.
   int64_t next(std::vector<std::string_view>& cells, const std::vector<char>& keep);
+
+  // The fast way on through the block in hand: reads at most `limit`
+  // records that hold no quote, end within the block and have exactly
+  // slots.size() cells. The cell of a column with a slot (slots[column] >=
+  // 0) in the r-th record goes to rows[r * stride + slot], as a view into
+  // the block. Stops before the first record it cannot take, so that next()
+  // reads that one the general way, with its checks. Returns the number of
+  // records read.
+  int64_t nextPlain(const std::vector<int32_t>& slots, std::string_view* rows, size_t stride,
+                    int64_t limit);
 
   // Whether the cells of the last such call are copies, which the next
   // call overwrites; otherwise they lie in the block read.
@@ -60,11 +81,12 @@ class CsvReader {
 
  private:
   struct Cell {
-    int end;  // ',', '\n' (any line end) or EOF
+    int end;  // ',' (the separator), '\n' (any line end) or EOF
     bool quoted;
     int64_t bytes;
   };
 
+  void setSeparator(char separator);
   bool refill();
   int peek() {
     if (next_ == end_ && !refill()) return EOF;
@@ -75,6 +97,8 @@ class CsvReader {
   [[noreturn]] void failAt(int64_t line, int64_t column, const char* what) const;
   Cell readCell(std::string* out);
 
+  char separator_ = ',';
+  ByteClasses classes_{};
   std::FILE* file_ = nullptr;
   std::vector<char> blocks_[2];
   int nextBlock_ = 0;
@@ -92,4 +116,4 @@ class CsvReader {
   std::vector<std::string> spilled_;  // cells of records read the general way
 };
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

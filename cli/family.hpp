@@ -11,13 +11,14 @@
 #include "csv_reader.hpp"
 #include "messages.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 // The columns asked for, as the command line gives them.
 struct FamilyRequest {
   std::optional<std::string> child;    // default: the last column
   std::optional<std::string> parents;  // one CSV record; default: every other column
   std::vector<std::string> levels;     // NAME=L,... lists, each one CSV record
+  bool separatorGiven = false;         // --sep: a one-column header is taken as it is
 };
 
 // The library's limits on the data set; smaller ones let tests reach them.
@@ -35,13 +36,17 @@ struct Family {
   std::vector<int32_t> numLevels;
   int32_t numObs = 0;
   std::unique_ptr<int32_t[]> data;  // numObs × numVars, observation-major; null if empty
+  // Likely mistakes that do not stop the score, one line each.
+  std::vector<std::string> warnings;
 
   int32_t numVars() const { return static_cast<int32_t>(numLevels.size()); }
   // Cells of the joint table, checked to fit 32 bits when read.
   int32_t jointCells() const;
 };
 
-// Reads the header and every row from `reader`. Row limits are checked as
+// Reads the header (after a UTF-8 byte-order mark, which is passed over)
+// and every row from `reader`. A header of one column whose name holds ';'
+// or a tab fails unless the separator was given. Row limits are checked as
 // each row is read; a column without values (and without --levels), a level
 // count below the observed one, or a joint table past 32 bits fail after the
 // last row.
@@ -51,4 +56,4 @@ Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimi
 // name holding a comma can be given quoted. An empty value lists none.
 std::vector<std::string> listedNames(const std::string& value, const std::string& option);
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

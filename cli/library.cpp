@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 namespace {
 
@@ -69,6 +69,16 @@ Handle openLibrary(const Path& path) { return LoadLibraryW(path.c_str()); }
 
 std::string lastError() { return "error " + std::to_string(GetLastError()); }
 
+Path loadedFile(Handle handle, const void*, const Path& path) {
+  std::vector<wchar_t> name(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(handle, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0) return path;
+    if (length < name.size()) return Path(name.data(), length);
+    name.resize(name.size() * 2);
+  }
+}
+
 void* lookUp(Handle handle, const char* name) {
   const FARPROC address = GetProcAddress(handle, name);
   void* result;
@@ -109,6 +119,16 @@ Handle openLibrary(const Path& path) { return dlopen(path.c_str(), RTLD_NOW | RT
 void* lookUp(Handle handle, const char* name) {
   dlerror();
   return dlsym(handle, name);
+}
+
+// The file that holds `address`: for a library found by name on the search
+// path, the file the loader chose.
+Path loadedFile(Handle, const void* address, const Path& path) {
+  Dl_info info;
+  if (dladdr(address, &info) != 0 && info.dli_fname != nullptr && *info.dli_fname != '\0') {
+    return info.dli_fname;
+  }
+  return path;
 }
 
 #endif
@@ -178,9 +198,12 @@ Library loadLibrary(const char* option) {
                             " or on the library search path (give --lib PATH)");
     }
   }
-  return Library{entry<decltype(::tabulate)>(handle, path, "tabulate"),
-                 entry<decltype(::collapse)>(handle, path, "collapse"),
-                 entry<decltype(::findLogMargLik)>(handle, path, "findLogMargLik")};
+  Library library{entry<decltype(::tabulate)>(handle, path, "tabulate"),
+                  entry<decltype(::collapse)>(handle, path, "collapse"),
+                  entry<decltype(::findLogMargLik)>(handle, path, "findLogMargLik"),
+                  {}};
+  library.file = toText(loadedFile(handle, lookUp(handle, "findLogMargLik"), path));
+  return library;
 }
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

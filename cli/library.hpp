@@ -4,12 +4,15 @@
 
 #include "tarnlow.h"
 
-namespace tarnlow_score {
+#include <string>
+
+namespace tarnlow::cli {
 
 struct Library {
   decltype(::tabulate)* tabulate;
   decltype(::collapse)* collapse;
   decltype(::findLogMargLik)* findLogMargLik;
+  std::string file;  // the file loaded, as the system's loader names it
 };
 
 // Loads the library named by `option` (--lib), else by the environment
@@ -20,4 +23,4 @@ struct Library {
 // library stays loaded until the program exits.
 Library loadLibrary(const char* option);
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -26,7 +26,7 @@
 #include <malloc.h>
 #endif
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 namespace {
 
@@ -62,14 +62,14 @@ class CountTable {
 
 Family readInput(const Options& options) {
   if (options.file == nullptr) {
-    CsvReader reader(workedExample, "worked example");
+    CsvReader reader(workedExample, "worked example", options.separator);
     return readFamily(reader, options.family);
   }
   if (std::strcmp(options.file, "-") == 0) {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    CsvReader reader(stdin, "standard input");
+    CsvReader reader(stdin, "standard input", CsvReader::defaultBlockSize, options.separator);
     return readFamily(reader, options.family);
   }
   std::FILE* file = std::fopen(options.file, "rb");
@@ -81,7 +81,7 @@ Family readInput(const Options& options) {
     std::FILE* file;
     ~Closer() { std::fclose(file); }
   } closer{file};
-  CsvReader reader(file, options.file);
+  CsvReader reader(file, options.file, CsvReader::defaultBlockSize, options.separator);
   return readFamily(reader, options.family);
 }
 
@@ -89,6 +89,19 @@ int run(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
   if (options.help) {
     std::fputs(usageText, stdout);
+    // Which library a run would use: the first question when scores differ.
+    std::string loaded;
+    try {
+      loaded = "Library: " +
+               displayed(loadLibrary(options.library ? options.library->c_str() : nullptr).file);
+    } catch (const Failure& failure) {
+      loaded = "Library: none loaded: " + failure.message;
+    }
+    std::printf("\n%s\n", loaded.c_str());
+    return std::fflush(stdout) == 0 ? 0 : exitResources;
+  }
+  if (options.version) {
+    std::printf("%s\n", versionText);
     return std::fflush(stdout) == 0 ? 0 : exitResources;
   }
   const double alpha = options.alpha ? parseAlpha(*options.alpha) : 1.0;
@@ -97,6 +110,9 @@ int run(int argc, char** argv) {
                                : std::strcmp(options.file, "-") == 0 ? "standard input"
                                                                      : displayed(options.file);
 
+  for (const std::string& warning : family.warnings) {
+    std::fprintf(stderr, "%s: warning: %s\n", programName, warning.c_str());
+  }
   const Library library = loadLibrary(options.library ? options.library->c_str() : nullptr);
   const int32_t numVars = family.numVars();
   const int32_t cells = family.jointCells();
@@ -132,10 +148,10 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli
 
 int main(int argc, char** argv) {
-  using namespace tarnlow_score;
+  using namespace tarnlow::cli;
 #ifdef __GLIBC__
   // The column stores are freed block by block as the library's matrix is
   // filled. A fixed threshold keeps every block in a mapping of its own, so

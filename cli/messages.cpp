@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 void fail(int exitCode, std::string message) { throw Failure{exitCode, std::move(message)}; }
 
@@ -19,7 +19,7 @@ std::string displayed(std::string_view text, bool withinQuotes) {
       std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
       shown += escape;
     } else {
-      if (withinQuotes && (c == '"' || c == '\\')) shown += '\\';
+      if (withinQuotes && (c == '\'' || c == '\\')) shown += '\\';
       shown += c;
     }
   }
@@ -33,9 +33,9 @@ std::string quotedText(std::string_view text) {
     // Back off continuation bytes (10xxxxxx) so that no character is split.
     while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
   }
-  std::string result = "\"";
+  std::string result = "'";
   result += displayed(text.substr(0, shown), true);
-  result += '"';
+  result += '\'';
   if (shown < text.size()) {
     result.insert(result.size() - 1, "...");
     result += " (" + std::to_string(text.size()) + " bytes)";
@@ -53,4 +53,4 @@ std::string roundTrip(double value) {
   return text;
 }
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 constexpr int exitInput = 2;
 constexpr int exitLibrary = 3;
@@ -25,15 +25,16 @@ struct Failure {
 [[noreturn]] void fail(int exitCode, std::string message);
 
 // Text shown on one line of a terminal: control bytes as \xNN and, within
-// quotes, quote and backslash escaped.
+// quotes, the single quote and backslash escaped.
 std::string displayed(std::string_view text, bool withinQuotes = false);
 
 // Longest part of a name or cell that a message quotes, in bytes.
 constexpr size_t quotedLimit = 80;
 
-// A name or a cell inside a message, quoted so that an empty one shows.
-// Past quotedLimit bytes it is cut (never inside a UTF-8 character) and its
-// length follows: "abc..." (104857600 bytes).
+// A name or a cell inside a message, in single quotes so that an empty one
+// shows, as every host's messages quote names. Past quotedLimit bytes it is
+// cut (never inside a UTF-8 character) and its length follows:
+// 'abc...' (104857600 bytes).
 std::string quotedText(std::string_view text);
 
 std::string plural(int64_t count, const char* noun);
@@ -41,4 +42,4 @@ std::string plural(int64_t count, const char* noun);
 // %.17g: reads back as the same double.
 std::string roundTrip(double value);
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -8,11 +8,11 @@
 
 #include "messages.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 const char* const usageText =
     "Usage: tarnlow-score [FILE] [--child NAME] [--parents A,B,...] [--alpha X]\n"
-    "                     [--levels NAME=L,...] [--tables] [--lib PATH]\n"
+    "                     [--levels NAME=L,...] [--sep C] [--tables] [--lib PATH]\n"
     "\n"
     "Prints the log marginal likelihood (BDeu score) of the child column of a CSV\n"
     "file given its parent columns, in round-trip form on the first line.\n"
@@ -26,15 +26,22 @@ const char* const usageText =
     "  --levels NAME=L,...\n"
     "                    level count of a column, at least its number of distinct\n"
     "                    values (default: that number); may be repeated\n"
+    "  --sep C           cell separator, one character or 'tab' (default ',')\n"
     "  --tables          also print the joint and marginal tables (above 65536\n"
     "                    cells, only their occupied cells)\n"
     "  --lib PATH        library to load (default: $TARNLOW_LIBRARY, else\n"
     "                    libtarnlow.so beside this program or in ../lib, else the\n"
     "                    system's library search path)\n"
-    "  --help            print this help\n"
+    "  --help            print this help, and the library file it would load\n"
+    "  --version         print the program's version\n"
     "\n"
     "Exit status: 0 scored, 2 bad command line or input, 3 library not found,\n"
     "incomplete or failing, 4 out of memory or output not written.\n";
+
+#ifndef TARNLOW_CLI_VERSION
+#error "TARNLOW_CLI_VERSION: the project's version, defined by the build"
+#endif
+const char* const versionText = "tarnlow-score " TARNLOW_CLI_VERSION;
 
 namespace {
 
@@ -62,6 +69,10 @@ Options parseOptions(int argc, char** argv) {
       options.help = true;
       return options;
     }
+    if (argument == "--version") {
+      options.version = true;
+      return options;
+    }
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
     if (name == "--tables") {
@@ -71,7 +82,11 @@ Options parseOptions(int argc, char** argv) {
     }
     // Each may be given once, but for --levels, whose lists add up.
     std::optional<std::string>* once = nullptr;
-    if (name == "--child") {
+    std::optional<std::string> separator;
+    if (name == "--sep") {
+      once = &separator;
+      if (options.family.separatorGiven) usageError("--sep given twice");
+    } else if (name == "--child") {
       once = &options.family.child;
     } else if (name == "--parents") {
       once = &options.family.parents;
@@ -95,8 +110,21 @@ Options parseOptions(int argc, char** argv) {
       if (once->has_value()) usageError(name + " given twice");
       *once = value;
     }
+    if (separator) {
+      options.separator = parseSeparator(*separator);
+      options.family.separatorGiven = true;
+    }
   }
   return options;
+}
+
+char parseSeparator(const std::string& text) {
+  if (text == "tab") return '\t';
+  if (text.size() != 1 || text[0] == '"' || text[0] == '\r' || text[0] == '\n') {
+    fail(exitInput, "--sep: " + quotedText(text) +
+                        " is not one character other than a quote or a line end, nor 'tab'");
+  }
+  return text[0];
 }
 
 double parseAlpha(const std::string& text) {
@@ -109,4 +137,4 @@ double parseAlpha(const std::string& text) {
   return value;
 }
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -6,25 +6,32 @@
 
 #include "family.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 extern const char* const usageText;
+// "tarnlow-score VERSION", the project's version.
+extern const char* const versionText;
 
 struct Options {
   bool help = false;           // --help: nothing else is looked at
+  bool version = false;        // --version: nor here
   const char* file = nullptr;  // null: the worked example; "-": standard input
   FamilyRequest family;
   std::optional<std::string> alpha;
   bool tables = false;
   std::optional<std::string> library;
+  char separator = ',';  // --sep; family.separatorGiven says whether it was given
 };
 
 // Options take their value as the next argument or after '='; "--" ends
 // them; an argument that is not an option is the FILE. Parsing stops at
-// --help. Errors are Failures ending in "(see --help)".
+// --help and --version. Errors are Failures ending in "(see --help)".
 Options parseOptions(int argc, char** argv);
+
+// One byte other than a quote or a line end, or the word "tab".
+char parseSeparator(const std::string& text);
 
 // A finite positive number in C syntax, as strtod reads it, nothing around.
 double parseAlpha(const std::string& text);
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

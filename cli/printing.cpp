@@ -9,7 +9,7 @@
 
 #include "messages.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 namespace {
 
@@ -108,4 +108,4 @@ void printTables(std::FILE* out, const Family& family, const int32_t* joint,
              cellLimit);
 }
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -6,7 +6,7 @@
 
 #include "family.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 
 // A table of more cells than this lists only its occupied cells, and its
 // heading says how many empty ones it leaves out.
@@ -19,4 +19,4 @@ constexpr int64_t listedCellLimit = 65536;
 void printTables(std::FILE* out, const Family& family, const int32_t* joint,
                  const int32_t* marginal, int64_t cellLimit = listedCellLimit);
 
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

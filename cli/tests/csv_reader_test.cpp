@@ -12,7 +12,7 @@
 
 #include "messages.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 namespace {
 
 using Records = std::vector<std::vector<std::string>>;
@@ -151,4 +151,4 @@ TEST(CsvReader, KeepsOnlyMarkedColumns) {
 }
 
 }  // namespace
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -12,7 +12,7 @@
 #include "code_column.hpp"
 #include "messages.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 namespace {
 
 // A request as the options give it; null for an option not given.
@@ -99,6 +99,68 @@ TEST(Family, CodesStayRightAcrossWidthsAndBlocks) {
   }
 }
 
+// The family of `text` coded record by record through the reader's
+// general way, independently of the coder: columns parents first (file
+// order), child last, codes by sorted label.
+std::vector<int32_t> codedByRecords(const std::string& text, const std::vector<size_t>& columns) {
+  CsvReader reader(text, "t");
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> cells;
+  reader.next(cells, nullptr);  // the header
+  for (cells.clear(); reader.next(cells, nullptr) >= 0; cells.clear()) records.push_back(cells);
+  std::vector<int32_t> codes(records.size() * columns.size());
+  for (size_t v = 0; v < columns.size(); ++v) {
+    std::vector<std::string> labels;
+    for (const auto& record : records) labels.push_back(record[columns[v]]);
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    for (size_t row = 0; row < records.size(); ++row) {
+      const auto at = std::lower_bound(labels.begin(), labels.end(), records[row][columns[v]]);
+      codes[row * columns.size() + v] = static_cast<int32_t>(at - labels.begin());
+    }
+  }
+  return codes;
+}
+
+TEST(Family, EveryWayThroughTheFileCodesTheSame) {
+  // Rows of cells of 0 to 9 bytes, so that cells, CRLF pairs and records
+  // end at every offset of the reader's 64-byte scan and of small blocks;
+  // among them blank lines, quoted records and CRLF, CR and LF line ends.
+  std::string text = "p,q,r,s\r\n";
+  const char* const ends[] = {"\n", "\r\n", "\r"};
+  for (int row = 0; row < 400; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      const int size = (row * 7 + column * 3) % 10;
+      std::string cell(static_cast<size_t>(size), static_cast<char>('a' + (row + column) % 3));
+      if (row % 37 == 5 && column == 1) cell = "\"" + cell + ",\"\"x\"";
+      text += (column == 0 ? "" : ",") + cell;
+    }
+    text += ends[(row / 3) % 3];
+    if (row % 29 == 0) text += "\n";
+  }
+  const std::vector<size_t> familyColumns{0, 2, 3};
+  const std::vector<int32_t> want = codedByRecords(text, familyColumns);
+  const FamilyRequest request = ask("s", "p,r");
+  EXPECT_EQ(codesOf(coded(text, request)), want);
+  // Small blocks cost a hand-over to the coder's threads each.
+  for (size_t block : {size_t{7}, size_t{63}, size_t{64}, size_t{65}, size_t{200}, size_t{4096}}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    std::FILE* file = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    CsvReader reader(file, "t", block);
+    const Family family = readFamily(reader, request);
+    std::fclose(file);
+    EXPECT_EQ(codesOf(family), want);
+  }
+  // A ragged row after many read the fast way is named by its line: the
+  // header, then 60 rows of one line each and a blank line.
+  std::string ragged = "a,b\r\n";
+  for (int row = 0; row < 60; ++row) ragged += "x,y\r\n";
+  ragged += "\r\nx\r\n";
+  EXPECT_EQ(failureOf(ragged, {}), "t:63: row has 1 cell, header has 2");
+}
+
 TEST(Family, LimitsAreCheckedAsEachRowIsRead) {
   // The row past a limit fails before the malformed row after it is read.
   const std::string text = "a,b\n1,2\n3,4\n5,6\n7,8\n\"not closed\n";
@@ -112,21 +174,46 @@ TEST(Family, LimitsAreCheckedAsEachRowIsRead) {
 
 TEST(Family, MessagesNameTheCause) {
   const std::string longName(1000, 'n');
-  const std::string cutName = "\"" + std::string(80, 'n') + "...\" (1000 bytes)";
+  const std::string cutName = "'" + std::string(80, 'n') + "...' (1000 bytes)";
   const struct {
     std::string text;
     FamilyRequest request;
     std::string message;
   } cases[] = {
-      // A byte-order mark in front of the name asked for is named.
-      {"\xEF\xBB\xBFX,Y\n0,1\n", ask("X", nullptr),
-       "t:1: no column named \"X\" (--child): the file begins with a UTF-8 byte-order mark, "
-       "which is read as part of the first column's name; save the file without it"},
-      {"\xEF\xBB\xBFX,Y\n0,1\n", ask(nullptr, "X"),
-       "t:1: no column named \"X\" (--parents): the file begins with a UTF-8 byte-order mark, "
-       "which is read as part of the first column's name; save the file without it"},
-      {"\xEF\xBB\xBFX,Y\n0,1\n", ask("Z", nullptr), "t:1: no column named \"Z\" (--child)"},
-      {"X,\xEF\xBB\xBFY\n0,1\n", ask("Y", nullptr), "t:1: no column named \"Y\" (--child)"},
+      // A byte-order mark is passed over only at the start of the file.
+      {"X,\xEF\xBB\xBFY\n0,1\n", ask("Y", nullptr), "t:1: --child: no column named 'Y'"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFX,Y\n0,1\n", ask("Z", "X"), "t:1: --child: no column named 'Z'"},
+      // The near name, if there is one: by case, by spaces around it, or a
+      // few edits away; the first of several.
+      {"Survived,Sex\n1,2\n", ask("survived", nullptr),
+       "t:1: --child: no column named 'survived'; did you mean 'Survived'?"},
+      {"Survived,Sex\n1,2\n", ask(nullptr, "Sx"),
+       "t:1: --parents: no column named 'Sx'; did you mean 'Sex'?"},
+      {"a, b\n1,2\n", ask("b", nullptr),
+       "t:1: --child: no column named 'b'; did you mean ' b' (column 2, with a leading space)?"},
+      {"abc,bac,b\n1,2,3\n", ask("bbc", nullptr),
+       "t:1: --child: no column named 'bbc'; did you mean 'abc'?"},
+      {"ab,b\n1,2\n", ask("bb", nullptr), "t:1: --child: no column named 'bb'"},
+      {"a,b,c\n1,2,3\n", ask("z", nullptr), "t:1: --child: no column named 'z'"},
+      {"a,b\n1,2\n", ask("b", nullptr, {"B=2"}),
+       "t:1: --levels: no column named 'B'; did you mean 'b'?"},
+      // Long names are suggested by case and spaces alone.
+      {longName + "x,b\n1,2\n", ask(longName.c_str(), nullptr),
+       "t:1: --child: no column named " + cutName},
+      {" " + longName + ",b\n1,2\n", ask(longName.c_str(), nullptr),
+       "t:1: --child: no column named " + cutName + "; did you mean ' " + std::string(79, 'n') +
+           "...' (1001 bytes) (column 1, with a leading space)?"},
+      // A file of another separator, read as one column.
+      {"a;b\n1;2\n",
+       {},
+       "t:1: the header is one column named 'a;b', which holds ';': for a file separated by ';' "
+       "give --sep ';', for one column --sep ','"},
+      {"a\tb\n1\t2\n", ask("b", nullptr),
+       "t:1: the header is one column named 'a\\x09b', which holds a tab: for a file separated "
+       "by tabs give --sep tab, for one column --sep ','"},
+      // The family's own faults, worded as the hosts word them.
+      {"a,b\n1,2\n", ask("a", "b,a"), "--parents: the child 'a' is among its parents"},
+      {"a,b\n1,2\n", ask("a", "b,b"), "--parents: parent 'b' is named twice"},
       // A long name is quoted in part.
       {longName + "\n",
        {},
@@ -135,7 +222,7 @@ TEST(Family, MessagesNameTheCause) {
        "t:1: column name " + cutName + " is not unique (columns 1 and 2)"},
       {"a,b\n1,2\n3\n", {}, "t:3: row has 1 cell, header has 2"},
       {"a,b\n1,2\n3,4\n", ask(nullptr, nullptr, {"a=1"}),
-       "t: column \"a\" has 2 distinct values, more than its --levels count 1"},
+       "t: column 'a' has 2 distinct values, more than its --levels count 1"},
       {"a,b,c\n1,1,1\n", ask(nullptr, nullptr, {"a=65536,b=32768"}),
        "t: the family's joint table would have more than 2147483647 cells"},
   };
@@ -145,5 +232,43 @@ TEST(Family, MessagesNameTheCause) {
   }
 }
 
+TEST(Family, ByteOrderMarkAndSeparatorAreReadOver) {
+  // The mark before the header, quoted or not, from memory and from a file.
+  const Family plain = coded("X,Y\n0,1\n1,1\n");
+  for (const std::string text :
+       {"\xEF\xBB\xBFX,Y\n0,1\n1,1\n", "\xEF\xBB\xBF\"X\",Y\n0,1\n1,1\n"}) {
+    EXPECT_EQ(coded(text).names, plain.names);
+    std::FILE* file = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    CsvReader reader(file, "t");
+    EXPECT_EQ(codesOf(readFamily(reader, {})), codesOf(plain));
+    std::fclose(file);
+  }
+  // With the separator given, a one-column header is taken as it is.
+  FamilyRequest given;
+  given.separatorGiven = true;
+  EXPECT_EQ(coded("a;b\n1;2\n", given).names, (std::vector<std::string>{"a;b"}));
+  CsvReader semicolons("a;\"b;c\"\n1;2\n", "t", ';');
+  EXPECT_EQ(readFamily(semicolons, given).names, (std::vector<std::string>{"a", "b;c"}));
+}
+
+TEST(Family, WarnsOfAColumnThatTellsEveryRowApart) {
+  const struct {
+    const char* text;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"id,y\n1,a\n2,a\n3,b\n",
+       {"column 'id' has a different value in each of 3 rows: an identifier or a number rather "
+        "than a category?"}},
+      {"id,y\n1,a\n", {}},  // one row tells nothing apart
+      {"x,y\n1,a\n1,b\n2,b\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(coded(c.text).warnings, c.warnings);
+  }
+}
+
 }  // namespace
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -11,7 +11,7 @@
 
 #include "messages.hpp"
 
-namespace tarnlow_score {
+namespace tarnlow::cli {
 namespace {
 
 std::string printed(const Family& family, const std::vector<int32_t>& joint,
@@ -112,4 +112,4 @@ TEST(Messages, QuotedNamesAreCutPast80Bytes) {
 }
 
 }  // namespace
-}  // namespace tarnlow_score
+}  // namespace tarnlow::cli

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs tarnlow-score on the Titanic data and on small fixtures written here,
 # and checks each run's exit status, its exact output and its one-line error.
-#   run.sh PATH/TO/tarnlow-score PATH/TO/libtarnlow.so PATH/TO/titanic.csv GROUP
+# Each group of checks is a function, group_NAME, run as one ctest case.
+#   run.sh tarnlow-score libtarnlow.so titanic.csv family_errors.txt GROUP
 set -uo pipefail
-exe=${1:?usage: run.sh tarnlow-score libtarnlow.so titanic.csv group}
+exe=${1:?usage: run.sh tarnlow-score libtarnlow.so titanic.csv family_errors.txt group}
 lib=${2:?}
 titanic=${3:?}
-group=${4:?}
+family_errors=${4:?}
+group=${5:?}
 unset TARNLOW_LIBRARY
 # A cross build's programs run under its emulator: TARNLOW_EMULATOR, a
 # command and its options, empty for a native build.
@@ -20,6 +22,7 @@ esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$titanic" "$work/titanic.csv"
+cp "$family_errors" "$work/family_errors.txt"
 cd "$work" || exit 1
 failures=0
 
@@ -63,6 +66,27 @@ fails() {
   local status=$1 message=$2
   shift 2
   expect "$status" "" "tarnlow-score: $message" "${emulator[@]}" "$exe" "$@"
+}
+
+# warns WARNING ARGS...: the run succeeds with the score of the same run
+# alone and the one line "tarnlow-score: warning: WARNING" (a regular
+# expression) on stderr.
+warns() {
+  local message=$1
+  shift
+  expect 0 "$("${emulator[@]}" "$exe" "$@" 2>/dev/null)" "tarnlow-score: warning: $message" \
+    "${emulator[@]}" "$exe" "$@"
+}
+
+# The text as a regular expression that matches only it.
+literal() {
+  printf '%s' "$1" | sed 's/[][\.*^$+?(){}|/]/\\&/g'
+}
+
+# fail_now MESSAGE: a check written out in the group itself failed.
+fail_now() {
+  echo "FAIL: $1"
+  failures=$((failures + 1))
 }
 
 # near ARGS... -- VALUE: the score agrees with VALUE, an awk expression, to a
@@ -122,27 +146,26 @@ else
   titanic_none=-1388.8026137518646
 fi
 
-case $group in
-  titanic)
-    scores "$titanic_all" titanic.csv --child Survived --parents Class,Sex,Age
-    scores "$titanic_sex" titanic.csv --child Survived --parents Sex
-    scores "$titanic_none" titanic.csv --child Survived --parents ''
-    # Defaults: the last column is the child, every other one a parent.
-    scores "$titanic_all" titanic.csv
-    scores "$titanic_all" titanic.csv --child Survived
-    scores "$titanic_sex" titanic.csv --parents Sex
-    scores "$titanic_sex" - --parents Sex <titanic.csv
-    # The same family with its columns in another file order and another
-    # row order codes to the same tables: the same bits.
-    awk -F, 'NR == 1 { print $4 "," $2; next } { rows[NR] = $4 "," $2 }
-             END { for (i = NR; i > 1; --i) print rows[i] }' titanic.csv >reordered.csv
-    scores "$titanic_sex" reordered.csv --child Survived
-    ;;
+group_titanic() {
+  scores "$titanic_all" titanic.csv --child Survived --parents Class,Sex,Age
+  scores "$titanic_sex" titanic.csv --child Survived --parents Sex
+  scores "$titanic_none" titanic.csv --child Survived --parents ''
+  # Defaults: the last column is the child, every other one a parent.
+  scores "$titanic_all" titanic.csv
+  scores "$titanic_all" titanic.csv --child Survived
+  scores "$titanic_sex" titanic.csv --parents Sex
+  scores "$titanic_sex" - --parents Sex <titanic.csv
+  # The same family with its columns in another file order and another
+  # row order codes to the same tables: the same bits.
+  awk -F, 'NR == 1 { print $4 "," $2; next } { rows[NR] = $4 "," $2 }
+           END { for (i = NR; i > 1; --i) print rows[i] }' titanic.csv >reordered.csv
+  scores "$titanic_sex" reordered.csv --child Survived
+}
 
-  worked_example)
-    scores -3.3603753871419002
-    scores -3.3603753871419002 --child Y --parents X
-    expect 0 "-3.3603753871419002
+group_worked_example() {
+  scores -3.3603753871419002
+  scores -3.3603753871419002 --child Y --parents X
+  expect 0 "-3.3603753871419002
 
 joint table: X, Y; 4 cells, Y varying fastest
 X  Y  count
@@ -155,11 +178,11 @@ marginal table: X; 2 cells
 X  count
 0      2
 1      2" "" "${emulator[@]}" "$exe" --tables
-    ;;
+}
 
-  tables)
-    # R's datasets::Titanic: 126 + 344 women, 1364 + 367 men (No + Yes).
-    expect 0 "$titanic_sex
+group_tables() {
+  # R's datasets::Titanic: 126 + 344 women, 1364 + 367 men (No + Yes).
+  expect 0 "$titanic_sex
 
 joint table: Sex, Survived; 4 cells, Survived varying fastest
 Sex     Survived  count
@@ -172,9 +195,9 @@ marginal table: Sex; 2 cells
 Sex     count
 Female    470
 Male     1731" "" "${emulator[@]}" "$exe" titanic.csv --child Survived --parents Sex --tables
-    # Parents in the order given, not in file order; none gives one cell.
-    printf 'C,B,A\nz,b,1\ny,b,2\nz,a,1\n' >three.csv
-    expect 0 "$("${emulator[@]}" "$exe" three.csv --parents B,C)
+  # Parents in the order given, not in file order; none gives one cell.
+  printf 'C,B,A\nz,b,1\ny,b,2\nz,a,1\n' >three.csv
+  expect 0 "$("${emulator[@]}" "$exe" three.csv --parents B,C)
 
 joint table: B, C, A; 8 cells, A varying fastest
 B  C  A  count
@@ -193,7 +216,7 @@ a  y      0
 a  z      1
 b  y      1
 b  z      1" "" "${emulator[@]}" "$exe" three.csv --parents B,C --tables
-    expect 0 "$("${emulator[@]}" "$exe" three.csv --parents '')
+  expect 0 "$("${emulator[@]}" "$exe" three.csv --parents '')
 
 joint table: A; 2 cells, A varying fastest
 A  count
@@ -203,20 +226,20 @@ A  count
 marginal table: no parents; 1 cell
 count
     3" "" "${emulator[@]}" "$exe" three.csv --parents '' --tables
-    ;;
+}
 
-  levels)
-    # One column, counts (2, 1), alpha 6: with 2 levels the score is
-    # ln(4! 3! / 2!^2 * 5! / 8!) = ln(3/28); a third, unobserved level makes
-    # it ln(3! 2! 1! / 1!^3 * 5! / 8!) = ln(1/28).
-    printf 'Y\na\na\nb\n' >one.csv
-    near one.csv --alpha 6 -- 'log(3/28)'
-    near one.csv --alpha 6 --levels Y=3 -- 'log(1/28)'
-    # An unobserved parent level adds an empty parent configuration: alpha 6
-    # over 6 cells and 3 parent configurations gives -ln(3! 2! 1!) = -ln 12.
-    printf 'X,Y,unused\np,a,u\np,b,v\nq,b,w\n' >parent.csv
-    near parent.csv --child Y --parents X --alpha 6 --levels X=3 -- '-log(12)'
-    expect 0 "$("${emulator[@]}" "$exe" parent.csv --child Y --parents X --alpha 6 --levels X=3)
+group_levels() {
+  # One column, counts (2, 1), alpha 6: with 2 levels the score is
+  # ln(4! 3! / 2!^2 * 5! / 8!) = ln(3/28); a third, unobserved level makes
+  # it ln(3! 2! 1! / 1!^3 * 5! / 8!) = ln(1/28).
+  printf 'Y\na\na\nb\n' >one.csv
+  near one.csv --alpha 6 -- 'log(3/28)'
+  near one.csv --alpha 6 --levels Y=3 -- 'log(1/28)'
+  # An unobserved parent level adds an empty parent configuration: alpha 6
+  # over 6 cells and 3 parent configurations gives -ln(3! 2! 1!) = -ln 12.
+  printf 'X,Y,unused\np,a,u\np,b,v\nq,b,w\n' >parent.csv
+  near parent.csv --child Y --parents X --alpha 6 --levels X=3 -- '-log(12)'
+  expect 0 "$("${emulator[@]}" "$exe" parent.csv --child Y --parents X --alpha 6 --levels X=3)
 
 joint table: X, Y; 6 cells, Y varying fastest
 X               Y  count
@@ -232,24 +255,24 @@ X               count
 p                   2
 q                   1
 (unobserved 1)      0" "" "${emulator[@]}" "$exe" parent.csv --child Y --parents X --alpha 6 --levels X=3 --tables
-    # The observed count given explicitly changes nothing; a column outside
-    # the family may be given; --levels may be repeated.
-    scores "$("${emulator[@]}" "$exe" titanic.csv)" titanic.csv --levels Class=4,Sex=2 --levels Age=2,Survived=2
-    scores "$("${emulator[@]}" "$exe" titanic.csv --parents Sex)" titanic.csv --parents Sex --levels Class=4
-    ;;
+  # The observed count given explicitly changes nothing; a column outside
+  # the family may be given; --levels may be repeated.
+  scores "$("${emulator[@]}" "$exe" titanic.csv)" titanic.csv --levels Class=4,Sex=2 --levels Age=2,Survived=2
+  scores "$("${emulator[@]}" "$exe" titanic.csv --parents Sex)" titanic.csv --parents Sex --levels Class=4
+}
 
-  quoting)
-    # Quoted cells with commas, doubled quotes and a CRLF inside; CRLF line
-    # ends; an empty line; empty cells quoted and unquoted.
-    printf '%s\r\n' 'name,"odd, ""col"""' '"a' 'b",x' 'plain,"y"' '' '"",x' 'plain,' >quoted.csv
-    # The same data with plain labels in the same byte-wise order.
-    printf '%s\n' 'name,odd' 'b,x' 'c,y' '' 'a,x' 'c,' >plain.csv
-    plain=$("${emulator[@]}" "$exe" plain.csv)
-    scores "$plain" quoted.csv
-    scores "$plain" quoted.csv --child 'odd, "col"' --parents name
-    scores "$("${emulator[@]}" "$exe" plain.csv --child name --parents odd)" \
-      quoted.csv --child name --parents '"odd, ""col"""'
-    expect 0 "$plain
+group_quoting() {
+  # Quoted cells with commas, doubled quotes and a CRLF inside; CRLF line
+  # ends; an empty line; empty cells quoted and unquoted.
+  printf '%s\r\n' 'name,"odd, ""col"""' '"a' 'b",x' 'plain,"y"' '' '"",x' 'plain,' >quoted.csv
+  # The same data with plain labels in the same byte-wise order.
+  printf '%s\n' 'name,odd' 'b,x' 'c,y' '' 'a,x' 'c,' >plain.csv
+  plain=$("${emulator[@]}" "$exe" plain.csv)
+  scores "$plain" quoted.csv
+  scores "$plain" quoted.csv --child 'odd, "col"' --parents name
+  scores "$("${emulator[@]}" "$exe" plain.csv --child name --parents odd)" \
+    quoted.csv --child name --parents '"odd, ""col"""'
+  expect 0 "$plain
 
 joint table: name, odd, \"col\"; 9 cells, odd, \"col\" varying fastest
 name        odd, \"col\"  count
@@ -268,9 +291,9 @@ name        count
 \"\"              1
 a\\x0D\\x0Ab      1
 plain           2" "" "${emulator[@]}" "$exe" quoted.csv --tables
-    # Byte-wise order: upper case before lower case, no trimming of spaces.
-    printf 'A,B\nb,1\nB,1\n b,2\nb,2\n' >bytes.csv
-    expect 0 "$("${emulator[@]}" "$exe" bytes.csv)
+  # Byte-wise order: upper case before lower case, no trimming of spaces.
+  printf 'A,B\nb,1\nB,1\n b,2\nb,2\n' >bytes.csv
+  expect 0 "$("${emulator[@]}" "$exe" bytes.csv)
 
 joint table: A, B; 6 cells, B varying fastest
 A   B  count
@@ -286,133 +309,217 @@ A   count
  b      1
 B       1
 b       2" "" "${emulator[@]}" "$exe" bytes.csv --tables
-    ;;
+}
 
-  errors)
-    printf 'a,b\n1,2\n3\n' >ragged.csv
-    printf 'a,b\n1,2\n3,4,5\n' >wide.csv
-    : >empty.csv
-    printf '\n\r\n' >blank.csv
-    printf 'a,b\n' >header.csv
-    printf 'a,b\n1,2\n"x,1\n' >unclosed.csv
-    printf 'a,b\n"x"y,1\n' >after.csv
-    printf 'a,b\nx"y,1\n' >inner.csv
-    printf 'a,a,b\n1,2,3\n' >twice.csv
-    fails 2 'nosuch.csv: cannot open: No such file or directory' nosuch.csv
-    if [ "$windows" = 1 ]; then
-      fails 2 '\.: cannot open: Permission denied' .
+group_errors() {
+  printf 'a,b\n1,2\n3\n' >ragged.csv
+  printf 'a,b\n1,2\n3,4,5\n' >wide.csv
+  : >empty.csv
+  printf '\n\r\n' >blank.csv
+  printf 'a,b\n' >header.csv
+  printf 'a,b\n1,2\n"x,1\n' >unclosed.csv
+  printf 'a,b\n"x"y,1\n' >after.csv
+  printf 'a,b\nx"y,1\n' >inner.csv
+  printf 'a,a,b\n1,2,3\n' >twice.csv
+  fails 2 'nosuch.csv: cannot open: No such file or directory' nosuch.csv
+  if [ "$windows" = 1 ]; then
+    fails 2 '\.: cannot open: Permission denied' .
+  else
+    fails 2 '\.: read error: Is a directory' .
+  fi
+  fails 2 'empty\.csv: empty file, no header line' empty.csv
+  fails 2 'blank\.csv: empty file, no header line' blank.csv
+  fails 2 "header\\.csv: column 'a' has no values; give its level count with --levels" header.csv
+  fails 2 'ragged\.csv:3: row has 1 cell, header has 2' ragged.csv
+  fails 2 'wide\.csv:3: row has 3 cells, header has 2' wide.csv
+  fails 2 'unclosed\.csv:3:1: quoted cell is not closed' unclosed.csv
+  fails 2 'after\.csv:2:4: a closing quote must end its cell' after.csv
+  fails 2 'inner\.csv:2:2: quote inside an unquoted cell' inner.csv
+  fails 2 "titanic\\.csv:1: --child: no column named 'Nope'" titanic.csv --child Nope
+  fails 2 "titanic\\.csv:1: --parents: no column named 'Nope'" titanic.csv --parents Sex,Nope
+  fails 2 "titanic\\.csv:1: --levels: no column named 'Nope'" titanic.csv --levels Nope=3
+  fails 2 "worked example:1: --child: no column named 'Z'" --child Z
+  fails 2 "titanic\\.csv:1: --child: no column named 'a\\\\x09b\\\\x01\\\\''" titanic.csv --child $'a\tb\x01\''
+  fails 2 "twice\\.csv:1: column name 'a' is not unique \\(columns 1 and 2\\)" twice.csv --child a
+  fails 2 '--parents: the list must be one line' titanic.csv --parents $'Sex\nAge'
+  for alpha in abc 0 -1 -0 nan inf 1e999 '' ' 1' 1x 0x; do
+    fails 2 "--alpha: '$alpha' is not a finite positive number" titanic.csv --alpha "$alpha"
+  done
+  fails 2 "--levels: 'Sex' is not NAME=L" titanic.csv --levels Sex
+  for count in x 0 -1 2147483648 99999999999 '' 2.0; do
+    fails 2 "--levels: 'Sex=$count': level count must be a whole number from 1 to 2147483647" \
+      titanic.csv --levels "Sex=$count"
+  done
+  fails 2 "--levels: column 'Sex' given twice" titanic.csv --levels Sex=3 --levels Sex=4
+  fails 2 "titanic\\.csv: column 'Class' has 4 distinct values, more than its --levels count 3" \
+    titanic.csv --levels Class=3
+  local sep shown
+  for sep in '' ';;' '"' $'\n' $'\r' tabs; do
+    case $sep in
+      $'\n') shown='\\x0A' ;;
+      $'\r') shown='\\x0D' ;;
+      *) shown=$sep ;;
+    esac
+    fails 2 "--sep: '$shown' is not one character other than a quote or a line end, nor 'tab'" \
+      titanic.csv --sep "$sep"
+  done
+  fails 2 '--sep given twice \(see --help\)' titanic.csv --sep ';' --sep ';'
+  # 65536 x 32768 x 1 = 2^31 cells, one more than a 32-bit count can index.
+  printf 'a,b,c\n1,1,1\n' >small.csv
+  fails 2 "small\.csv: the family's joint table would have more than 2147483647 cells" \
+    small.csv --levels a=65536,b=32768
+  fails 2 "unknown option '--foo' \\(see --help\\)" titanic.csv --foo
+  fails 2 '--child needs a value \(see --help\)' titanic.csv --child
+  fails 2 '--child given twice \(see --help\)' titanic.csv --child Sex --child Age
+  fails 2 '--tables takes no value \(see --help\)' titanic.csv --tables=1
+  fails 2 "more than one FILE: 'other\\.csv' \\(see --help\\)" titanic.csv other.csv
+  # alpha / K underflows to 0: every term is infinite and the sum NaN.
+  fails 3 'titanic\.csv: the library returned NaN \(alpha 4\.9406564584124654e-324, 32 cells\)' \
+    titanic.csv --alpha 5e-324
+  fails 3 'cannot load library: /nonexistent/libtarnlow\.so: .*' titanic.csv --lib /nonexistent/libtarnlow.so
+  if [ "$windows" = 1 ]; then
+    fails 3 'kernel32\.dll has no function tabulate' titanic.csv --lib kernel32.dll
+  else
+    fails 3 'libm\.so\.6 has no function tabulate' titanic.csv --lib libm.so.6
+  fi
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  expect 4 "" 'tarnlow-score: cannot write the output: No space left on device' \
+    sh -c '$TARNLOW_EMULATOR "$0" titanic.csv >/dev/full' "$exe"
+  # Help and the version are no error; help ends with the library it finds.
+  expect 0 "$("${emulator[@]}" "$exe" --help)" "" "${emulator[@]}" "$exe" titanic.csv --alpha bad --help
+  "${emulator[@]}" "$exe" --help | grep -q '^Usage: tarnlow-score \[FILE\]' ||
+    fail_now "--help prints no usage line"
+  "${emulator[@]}" "$exe" --version | grep -qx 'tarnlow-score [0-9]*\.[0-9]*\.[0-9]*' ||
+    fail_now "--version prints no version line"
+}
+
+# The family faults that every host words alike, from the shared table, and
+# the likely mistakes in naming a column or reading a file.
+group_columns() {
+  printf 'a,b,c\n1,2,3\n4,5,6\n' >abc.csv
+  local case child parents message
+  while IFS=$'\t' read -r case child parents message; do
+    if [ -z "$case" ] || [ "${case:0:1}" = '#' ]; then continue; fi
+    [ "$parents" != - ] || parents=''
+    fails 2 "(abc\\.csv:1: )?--(child|parents): $(literal "$message")" \
+      abc.csv --child "$child" --parents "$parents"
+  done <family_errors.txt
+  # An unknown name: the nearest column, if one is near, by case, spaces
+  # around it or a few edits; none for a name unlike any.
+  printf 'Survived, Age ,Class \n1,2,3\n' >near.csv
+  local asked suggested
+  while IFS='|' read -r asked suggested; do
+    fails 2 "near\\.csv:1: --child: no column named '$asked'$(literal "$suggested")" near.csv --child "$asked"
+  done <<'TABLE'
+survived|; did you mean 'Survived'?
+Survivd|; did you mean 'Survived'?
+SURVIVED |; did you mean 'Survived'?
+Age|; did you mean ' Age ' (column 2, with leading and trailing spaces)?
+age|; did you mean ' Age ' (column 2, with leading and trailing spaces)?
+Class|; did you mean 'Class ' (column 3, with a trailing space)?
+Sex|
+S|
+TABLE
+  # A file of another separator read as one column.
+  printf 'a;b;c\n1;2;3\n' >semi.csv
+  printf 'a\tb\n1\t2\n' >tabs.csv
+  fails 2 "semi\\.csv:1: the header is one column named 'a;b;c', which holds ';': for a file separated by ';' give --sep ';', for one column --sep ','" semi.csv
+  fails 2 "tabs\\.csv:1: the header is one column named 'a\\\\x09b', which holds a tab: for a file separated by tabs give --sep tab, for one column --sep ','" tabs.csv
+  printf 'a,b,c\n1,2,3\n' >comma.csv
+  scores "$("${emulator[@]}" "$exe" comma.csv)" semi.csv --sep ';'
+  scores "$("${emulator[@]}" "$exe" comma.csv --child b --parents a)" tabs.csv --sep tab
+  scores 0 semi.csv --sep ,
+  # A column that tells every row apart is most likely an identifier.
+  printf 'id,Y\n1,a\n2,a\n3,b\n' >ids.csv
+  warns "column 'id' has a different value in each of 3 rows: an identifier or a number rather than a category\\?" ids.csv
+  scores "$("${emulator[@]}" "$exe" ids.csv --parents '')" ids.csv --parents ''
+}
+
+# A family of 30000 one-level columns in little address space: each column
+# costs a few KiB until its rows need more.
+group_address_space() {
+  local columns=30000
+  awk -v n=$columns 'BEGIN { for (r = 0; r < 4; ++r) {
+    for (i = 1; i <= n; ++i) printf "%s%s", (i > 1 ? "," : ""), (r ? "x" : "c" i); print "" } }' >many.csv
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  expect 0 0 "" bash -c 'ulimit -v 2000000 && exec "$0" many.csv' "$exe"
+}
+
+group_library_lookup() {
+  want=$("${emulator[@]}" "$exe" titanic.csv --lib "$lib")
+  [ "$want" = "$titanic_all" ] || {
+    echo "FAIL: --lib: $want"
+    failures=$((failures + 1))
+  }
+  # An explicit choice is used as it is and never falls back: the option
+  # before the environment, the environment before the build tree.
+  expect 0 "$want" "" env TARNLOW_LIBRARY="$lib" "${emulator[@]}" "$exe" titanic.csv
+  expect 0 "$want" "" env TARNLOW_LIBRARY=libm.so.6 "${emulator[@]}" "$exe" titanic.csv --lib "$lib"
+  expect 3 "" 'tarnlow-score: libm\.so\.6 has no function tabulate' \
+    env TARNLOW_LIBRARY=libm.so.6 "${emulator[@]}" "$exe" titanic.csv
+  # Beside the program, and in ../lib as installed (plain or by SONAME).
+  mkdir -p beside prefix/bin prefix/lib soname/bin soname/lib broken alone
+  cp "$exe" beside/ && cp -L "$lib" beside/libtarnlow.so
+  cp "$exe" prefix/bin/ && cp -L "$lib" prefix/lib/libtarnlow.so
+  cp "$exe" soname/bin/ && cp -L "$lib" soname/lib/libtarnlow.so.0
+  expect 0 "$want" "" "${emulator[@]}" beside/tarnlow-score titanic.csv
+  expect 0 "$want" "" "${emulator[@]}" prefix/bin/tarnlow-score titanic.csv
+  expect 0 "$want" "" "${emulator[@]}" soname/bin/tarnlow-score titanic.csv
+  # --help names the file that a run would load, wherever it was found.
+  help_library() { "${emulator[@]}" "$@" --help | tail -n 1; }
+  local run want_line
+  while IFS='|' read -r run want_line; do
+    [ "$(help_library "$run")" = "$want_line" ] || fail_now "$run --help: $(help_library "$run")"
+  done <<TABLE
+beside/tarnlow-score|Library: $work/beside/libtarnlow.so
+prefix/bin/tarnlow-score|Library: $work/prefix/bin/../lib/libtarnlow.so
+soname/bin/tarnlow-score|Library: $work/soname/bin/../lib/libtarnlow.so.0
+TABLE
+  # A file there that does not load is an error, not a reason to look on.
+  cp "$exe" broken/ && : >broken/libtarnlow.so
+  expect 3 "" "tarnlow-score: cannot load library: $work/broken/libtarnlow\\.so: .*" \
+    env LD_LIBRARY_PATH="$work/beside" "${emulator[@]}" broken/tarnlow-score titanic.csv
+  # Nothing beside it: the library search path.
+  cp "$exe" alone/
+  expect 0 "$want" "" env LD_LIBRARY_PATH="$work/beside" "${emulator[@]}" alone/tarnlow-score titanic.csv
+  [ "$(LD_LIBRARY_PATH="$work/beside" help_library alone/tarnlow-score)" = "Library: $work/beside/libtarnlow.so" ] ||
+    fail_now "alone/tarnlow-score --help: $(LD_LIBRARY_PATH="$work/beside" help_library alone/tarnlow-score)"
+  if ! ldconfig -p 2>/dev/null | grep -q 'libtarnlow\.so'; then
+    expect 3 "" "tarnlow-score: cannot find libtarnlow\\.so beside $work/alone or on the library search path \\(give --lib PATH\\)" \
+      env LD_LIBRARY_PATH= "${emulator[@]}" alone/tarnlow-score titanic.csv
+    # Help is printed all the same, and says why no library was loaded.
+    expect 0 "$("${emulator[@]}" "$exe" --help | sed '$d')
+
+Library: none loaded: cannot find libtarnlow.so beside $work/alone or on the library search path (give --lib PATH)" "" \
+      env LD_LIBRARY_PATH= "${emulator[@]}" alone/tarnlow-score --help
+  fi
+}
+
+group_awkward() {
+  # Line ends of every kind read the same: CR alone, LF, CRLF, mixed.
+  for ends in '\r' '\n' '\r\n' 'mixed'; do
+    if [ "$ends" = mixed ]; then
+      printf 'X,Y\r0,0\n0,1\r\n1,1\r1,1' >ends.csv
     else
-      fails 2 '\.: read error: Is a directory' .
+      printf '%b' "X,Y${ends}0,0${ends}0,1${ends}1,1${ends}1,1${ends}" >ends.csv
     fi
-    fails 2 'empty\.csv: empty file, no header line' empty.csv
-    fails 2 'blank\.csv: empty file, no header line' blank.csv
-    fails 2 'header\.csv: column "a" has no values; give its level count with --levels' header.csv
-    fails 2 'ragged\.csv:3: row has 1 cell, header has 2' ragged.csv
-    fails 2 'wide\.csv:3: row has 3 cells, header has 2' wide.csv
-    fails 2 'unclosed\.csv:3:1: quoted cell is not closed' unclosed.csv
-    fails 2 'after\.csv:2:4: a closing quote must end its cell' after.csv
-    fails 2 'inner\.csv:2:2: quote inside an unquoted cell' inner.csv
-    fails 2 'titanic\.csv:1: no column named "Nope" \(--child\)' titanic.csv --child Nope
-    fails 2 'titanic\.csv:1: no column named "Nope" \(--parents\)' titanic.csv --parents Sex,Nope
-    fails 2 'titanic\.csv:1: no column named "Nope" \(--levels\)' titanic.csv --levels Nope=3
-    fails 2 'worked example:1: no column named "Z" \(--child\)' --child Z
-    fails 2 'titanic\.csv:1: no column named "a\\x09b\\x01\\"" \(--child\)' titanic.csv --child $'a\tb\x01"'
-    fails 2 'twice\.csv:1: column name "a" is not unique \(columns 1 and 2\)' twice.csv --child a
-    fails 2 '--parents: column "Sex" is the child' titanic.csv --child Sex --parents Sex
-    fails 2 '--parents: column "Sex" named twice' titanic.csv --parents Sex,Age,Sex
-    fails 2 '--parents: the list must be one line' titanic.csv --parents $'Sex\nAge'
-    for alpha in abc 0 -1 -0 nan inf 1e999 '' ' 1' 1x 0x; do
-      fails 2 "--alpha: \"$alpha\" is not a finite positive number" titanic.csv --alpha "$alpha"
-    done
-    fails 2 '--levels: "Sex" is not NAME=L' titanic.csv --levels Sex
-    for count in x 0 -1 2147483648 99999999999 '' 2.0; do
-      fails 2 "--levels: \"Sex=$count\": level count must be a whole number from 1 to 2147483647" \
-        titanic.csv --levels "Sex=$count"
-    done
-    fails 2 '--levels: column "Sex" given twice' titanic.csv --levels Sex=3 --levels Sex=4
-    fails 2 'titanic\.csv: column "Class" has 4 distinct values, more than its --levels count 3' \
-      titanic.csv --levels Class=3
-    # 65536 x 32768 x 1 = 2^31 cells, one more than a 32-bit count can index.
-    printf 'a,b,c\n1,1,1\n' >small.csv
-    fails 2 "small\.csv: the family's joint table would have more than 2147483647 cells" \
-      small.csv --levels a=65536,b=32768
-    fails 2 'unknown option "--foo" \(see --help\)' titanic.csv --foo
-    fails 2 '--child needs a value \(see --help\)' titanic.csv --child
-    fails 2 '--child given twice \(see --help\)' titanic.csv --child Sex --child Age
-    fails 2 '--tables takes no value \(see --help\)' titanic.csv --tables=1
-    fails 2 'more than one FILE: "other\.csv" \(see --help\)' titanic.csv other.csv
-    # alpha / K underflows to 0: every term is infinite and the sum NaN.
-    fails 3 'titanic\.csv: the library returned NaN \(alpha 4\.9406564584124654e-324, 32 cells\)' \
-      titanic.csv --alpha 5e-324
-    fails 3 'cannot load library: /nonexistent/libtarnlow\.so: .*' titanic.csv --lib /nonexistent/libtarnlow.so
-    if [ "$windows" = 1 ]; then
-      fails 3 'kernel32\.dll has no function tabulate' titanic.csv --lib kernel32.dll
-    else
-      fails 3 'libm\.so\.6 has no function tabulate' titanic.csv --lib libm.so.6
-    fi
-    expect 4 "" 'tarnlow-score: cannot write the output: No space left on device' \
-      sh -c '$TARNLOW_EMULATOR "$0" titanic.csv >/dev/full' "$exe"
-    # Help is no error.
-    expect 0 "$("${emulator[@]}" "$exe" --help)" "" "${emulator[@]}" "$exe" titanic.csv --alpha bad --help
-    "${emulator[@]}" "$exe" --help | grep -q '^Usage: tarnlow-score \[FILE\]' || {
-      echo "FAIL: --help prints no usage line"
-      failures=$((failures + 1))
-    }
-    ;;
-
-  library_lookup)
-    want=$("${emulator[@]}" "$exe" titanic.csv --lib "$lib")
-    [ "$want" = "$titanic_all" ] || {
-      echo "FAIL: --lib: $want"
-      failures=$((failures + 1))
-    }
-    # An explicit choice is used as it is and never falls back: the option
-    # before the environment, the environment before the build tree.
-    expect 0 "$want" "" env TARNLOW_LIBRARY="$lib" "${emulator[@]}" "$exe" titanic.csv
-    expect 0 "$want" "" env TARNLOW_LIBRARY=libm.so.6 "${emulator[@]}" "$exe" titanic.csv --lib "$lib"
-    expect 3 "" 'tarnlow-score: libm\.so\.6 has no function tabulate' \
-      env TARNLOW_LIBRARY=libm.so.6 "${emulator[@]}" "$exe" titanic.csv
-    # Beside the program, and in ../lib as installed (plain or by SONAME).
-    mkdir -p beside prefix/bin prefix/lib soname/bin soname/lib broken alone
-    cp "$exe" beside/ && cp -L "$lib" beside/libtarnlow.so
-    cp "$exe" prefix/bin/ && cp -L "$lib" prefix/lib/libtarnlow.so
-    cp "$exe" soname/bin/ && cp -L "$lib" soname/lib/libtarnlow.so.0
-    expect 0 "$want" "" "${emulator[@]}" beside/tarnlow-score titanic.csv
-    expect 0 "$want" "" "${emulator[@]}" prefix/bin/tarnlow-score titanic.csv
-    expect 0 "$want" "" "${emulator[@]}" soname/bin/tarnlow-score titanic.csv
-    # A file there that does not load is an error, not a reason to look on.
-    cp "$exe" broken/ && : >broken/libtarnlow.so
-    expect 3 "" "tarnlow-score: cannot load library: $work/broken/libtarnlow\\.so: .*" \
-      env LD_LIBRARY_PATH="$work/beside" "${emulator[@]}" broken/tarnlow-score titanic.csv
-    # Nothing beside it: the library search path.
-    cp "$exe" alone/
-    expect 0 "$want" "" env LD_LIBRARY_PATH="$work/beside" "${emulator[@]}" alone/tarnlow-score titanic.csv
-    if ! ldconfig -p 2>/dev/null | grep -q 'libtarnlow\.so'; then
-      expect 3 "" "tarnlow-score: cannot find libtarnlow\\.so beside $work/alone or on the library search path \\(give --lib PATH\\)" \
-        env LD_LIBRARY_PATH= "${emulator[@]}" alone/tarnlow-score titanic.csv
-    fi
-    ;;
-
-  awkward)
-    # Line ends of every kind read the same: CR alone, LF, CRLF, mixed.
-    for ends in '\r' '\n' '\r\n' 'mixed'; do
-      if [ "$ends" = mixed ]; then
-        printf 'X,Y\r0,0\n0,1\r\n1,1\r1,1' >ends.csv
-      else
-        printf "X,Y${ends}0,0${ends}0,1${ends}1,1${ends}1,1${ends}" >ends.csv
-      fi
-      scores -3.3603753871419002 ends.csv
-    done
-    # A byte-order mark in front of the column asked for is named.
-    printf '\xEF\xBB\xBFX,Y\n0,1\n' >bom.csv
-    fails 2 "bom\\.csv:1: no column named \"X\" \\(--child\\): the file begins with a UTF-8 byte-order mark, which is read as part of the first column's name; save the file without it" \
-      bom.csv --child X
-    # A 10 MB name is quoted in its first 80 bytes.
-    { head -c 10000000 /dev/zero | tr '\0' n; echo; } >long.csv
-    fails 2 'long\.csv: column "n{80}\.\.\." \(10000000 bytes\) has no values; give its level count with --levels' long.csv
-    # Past 65536 cells a table lists only its occupied cells.
-    printf 'a,b\nx,1\ny,1\ny,2\n' >sparse.csv
-    expect 0 "$("${emulator[@]}" "$exe" sparse.csv --levels b=1048576)
+    scores -3.3603753871419002 ends.csv
+  done
+  # A UTF-8 byte-order mark at the start of the file is passed over, before
+  # a quoted name too; elsewhere it is part of a name.
+  printf '\xEF\xBB\xBFX,Y\r\n0,0\r\n0,1\r\n1,1\r\n1,1\r\n' >bom.csv
+  scores -3.3603753871419002 bom.csv --child Y --parents X
+  printf '\xEF\xBB\xBF"X",Y\n0,0\n0,1\n1,1\n1,1\n' >bomquoted.csv
+  scores -3.3603753871419002 bomquoted.csv --child Y --parents X
+  scores -3.3603753871419002 - --child Y --parents X <bom.csv
+  printf 'Y,\xEF\xBB\xBFX\n0,0\n' >inside.csv
+  fails 2 "inside\\.csv:1: --child: no column named 'X'" inside.csv --child X
+  # A 10 MB name is quoted in its first 80 bytes.
+  { head -c 10000000 /dev/zero | tr '\0' n; echo; } >long.csv
+  fails 2 "long\\.csv: column 'n{80}\\.\\.\\.' \\(10000000 bytes\\) has no values; give its level count with --levels" long.csv
+  # Past 65536 cells a table lists only its occupied cells.
+  printf 'a,b\nx,1\ny,1\ny,2\n' >sparse.csv
+  expect 0 "$("${emulator[@]}" "$exe" sparse.csv --levels b=1048576)
 
 joint table: a, b; 2097152 cells, b varying fastest; 2097149 empty cells not listed
 a  $(printf '%-20s' b)  count
@@ -424,13 +531,13 @@ marginal table: a; 2 cells
 a  count
 x      1
 y      2" "" "${emulator[@]}" "$exe" sparse.csv --levels b=1048576 --tables
-    ;;
+}
 
-  *)
-    echo "unknown group $group"
-    exit 2
-    ;;
-esac
+if [ "$(type -t "group_$group")" != function ]; then
+  echo "unknown group $group"
+  exit 2
+fi
+"group_$group"
 
 [ "$failures" -eq 0 ] || {
   echo "$failures failed"
