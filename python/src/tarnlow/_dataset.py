@@ -10,11 +10,11 @@ scores, and a fault that it reports is explained here, naming the family.
 from __future__ import annotations
 
 import math
-from typing import Any, Dict, Hashable, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Any, Hashable, Iterable, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from . import _table
+from . import _parent_sets, _table
 from ._blocks import Block
 from ._checks import alpha_fault, checked_alpha, table_fault
 from ._coding import code
@@ -294,34 +294,5 @@ class Dataset:
             label = f"family {i} ({given[i]!r}, not a pair (child, parents))"
         return type(error)(f"{label}: {message}")
 
-    def parent_sets(
-        self,
-        max_parents: int = 3,
-        alpha: float = 1.0,
-        threads: Optional[int] = None,
-        client: Any = None,
-    ) -> Dict[Hashable, List[Tuple[float, Tuple[Hashable, ...]]]]:
-        """The parent-set cache of every column: a dict from each column's
-        name to its kept parent sets, ``(score, parents)`` pairs best first
-        (ties: fewer parents first), `parents` a tuple of names in column
-        order. A set of at most `max_parents` columns is kept when its score
-        is strictly better than that of each of its proper subsets; each
-        score is the bits that `score` gives for that family.
-
-        The search runs on `threads` native threads (default: the cores
-        this process may run on); with a ``dask.distributed.Client`` the
-        codes are scattered once and each worker searches a range of the
-        children. The result is the same in every mode. Raises as `score`
-        does for bad columns or alpha, ValueError for `max_parents` outside
-        0 ... columns - 1 or a largest family above 2^31 - 1 cells, and
-        MemoryError, before any work, when the cache would need more memory
-        than is available.
-
-        >>> import numpy as np
-        >>> d = Dataset(np.array([[0, 0], [0, 1], [1, 1], [1, 1]]))
-        >>> d.parent_sets(max_parents=1)
-        {0: [(-3.7534179752515078, ())], 1: [(-3.242592351485517, ())]}
-        """
-        from ._parent_sets import parent_sets
-
-        return parent_sets(self, max_parents, alpha, threads, client)
+    # The parent-set cache of every column (_parent_sets.py).
+    parent_sets = _parent_sets.parent_sets

@@ -138,6 +138,27 @@ def parent_sets(
     threads: Optional[int] = None,
     client: Any = None,
 ) -> Cache:
+    """The parent-set cache of every column: a dict from each column's
+    name to its kept parent sets, ``(score, parents)`` pairs best first
+    (ties: fewer parents first), `parents` a tuple of names in column
+    order. A set of at most `max_parents` columns is kept when its score
+    is strictly better than that of each of its proper subsets; each
+    score is the bits that `Dataset.score` gives for that family.
+
+    The search runs on `threads` native threads (default: the cores
+    this process may run on); with a ``dask.distributed.Client`` the
+    codes are scattered once and each worker searches a range of the
+    children. The result is the same in every mode. Raises as `score`
+    does for bad columns or alpha, ValueError for `max_parents` outside
+    0 ... columns - 1 or a largest family above 2^31 - 1 cells, and
+    MemoryError, before any work, when the cache would need more memory
+    than is available.
+
+    >>> import numpy as np, tarnlow
+    >>> d = tarnlow.Dataset(np.array([[0, 0], [0, 1], [1, 1], [1, 1]]))
+    >>> d.parent_sets(max_parents=1)
+    {0: [(-3.7534179752515078, ())], 1: [(-3.242592351485517, ())]}
+    """
     value = _checked(dataset, max_parents, alpha, threads)
     table: CodeTable = dataset._table
     count = len(table.levels)
