@@ -129,6 +129,7 @@ Options parseOptions(int argc, char** argv) {
   }
   if (options.parentSets && (options.family.child || options.family.parents || options.tables))
     usageError("--parent-sets takes every column: no --child, --parents or --tables");
+  options.family.anyTableSize = options.parentSets.has_value();
   if (!options.parentSets && (options.threads || options.output))
     usageError(std::string(options.threads ? "--threads" : "--output") + " needs --parent-sets");
   return options;

@@ -560,6 +560,13 @@ group_parent_sets() {
     --output=out.jkl
   cmp -s cache.jkl out.jkl || fail_now "--output wrote another file"
 
+  # The whole file's table may pass 32 bits: only the families' count.
+  { seq -s, -f 'c%g' 1 32; printf '0,1,%.0s' {1..16} | sed 's/,$//'; echo
+    printf '1,1,%.0s' {1..16} | sed 's/,$//'; echo; } > wide.csv
+  "${emulator[@]}" "$exe" wide.csv --parent-sets 1 > wide.jkl 2>/dev/null ||
+    fail_now "--parent-sets 1 on 32 columns failed"
+  [ "$(head -n 1 wide.jkl)" = 32 ] || fail_now "the cache of 32 columns does not say 32"
+
   printf 'a b,c\n0,1\n0,1\n1,1\n' > spaced.csv
   fails 2 "--parent-sets: 4 is more than the 3 other columns of titanic\.csv" \
     titanic.csv --parent-sets 4
