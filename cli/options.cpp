@@ -13,7 +13,8 @@ namespace tarnlow::cli {
 const char* const usageText =
     "Usage: tarnlow-score [FILE] [--child NAME] [--parents A,B,...] [--alpha X]\n"
     "                     [--levels NAME=L,...] [--sep C] [--tables] [--lib PATH]\n"
-    "       tarnlow-score FILE --parent-sets K [--alpha X] [--threads T] [--output PATH]\n"
+    "       tarnlow-score FILE --parent-sets K [--alpha X] [--threads T]\n"
+    "                     [--output PATH]\n"
     "\n"
     "Prints the log marginal likelihood (BDeu score) of the child column of a CSV\n"
     "file given its parent columns, in round-trip form on the first line.\n"
