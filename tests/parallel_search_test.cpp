@@ -4,6 +4,7 @@
 // and can stop the search.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -32,8 +33,8 @@ class ParallelSearch : public ::testing::Test {
     std::mt19937 rng(11);
     const int32_t levels[kVars] = {2, 3, 2, 4, 2, 3, 5};
     codes_.assign(kVars, std::vector<int32_t>(kObs));
-    for (int32_t v = 0; v < kVars; ++v) {
-      for (int32_t i = 0; i < kObs; ++i)
+    for (std::size_t v = 0; v < std::size_t(kVars); ++v) {
+      for (std::size_t i = 0; i < std::size_t(kObs); ++i)
         // Column 4 follows column 0 in most rows: sets the rule drops.
         codes_[v][i] = v == 4 && i % 5 != 0 ? codes_[0][i] : int32_t(rng() % uint32_t(levels[v]));
       columns_.push_back({codes_[v].data(), 4, 0, levels[v]});
@@ -79,7 +80,8 @@ TEST_F(ParallelSearch, AnyThreadCountKeepsTheSameSetsWithTheSameBits) {
     const parents::SearchResult result = parents::searchParallel(cache, threads, nullptr);
     EXPECT_EQ(result.status, SearchStatus::kOk) << threads;
     for (int32_t child = 0; child < kVars; ++child)
-      EXPECT_EQ(kept(cache, child), reference_[child]) << threads << " threads, child " << child;
+      EXPECT_EQ(kept(cache, child), reference_[std::size_t(child)])
+          << threads << " threads, child " << child;
     parents::releaseCache(cache);
   }
 }
@@ -92,7 +94,8 @@ TEST_F(ParallelSearch, ARangeOfChildrenKeepsTheirSetsAndAnswersForThemAlone) {
     EXPECT_EQ(parents::searchParallel(cache, 3, nullptr).status, SearchStatus::kOk);
     for (int32_t child = 0; child < kVars; ++child) {
       if (child >= range[0] && child < range[1]) {
-        EXPECT_EQ(kept(cache, child), reference_[child]) << range[0] << " ... " << range[1];
+        EXPECT_EQ(kept(cache, child), reference_[std::size_t(child)])
+            << range[0] << " ... " << range[1];
       } else {
         parents::ChildSets sets;
         EXPECT_EQ(parents::childSets(cache, child, &sets), Status::kMaxParents);
