@@ -376,6 +376,8 @@ Family readFamily(CsvReader& reader, const FamilyRequest& request, const RowLimi
   int64_t jointCells = 1;
   for (int32_t levels : family.numLevels) {
     jointCells *= levels;
+    // --parent-sets checks the tables of its own families.
+    if (jointCells > maxCount && request.anyTableSize) break;
     if (jointCells > maxCount) {
       fail(exitInput, fileName + ": the family's joint table would have more than " +
                           std::to_string(maxCount) + " cells");

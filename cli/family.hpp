@@ -19,6 +19,7 @@ struct FamilyRequest {
   std::optional<std::string> parents;  // one CSV record; default: every other column
   std::vector<std::string> levels;     // NAME=L,... lists, each one CSV record
   bool separatorGiven = false;         // --sep: a one-column header is taken as it is
+  bool anyTableSize = false;           // --parent-sets: no check of the joint table's size
 };
 
 // The library's limits on the data set; smaller ones let tests reach them.

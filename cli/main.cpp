@@ -16,6 +16,7 @@
 #include "library.hpp"
 #include "messages.hpp"
 #include "options.hpp"
+#include "parent_sets.hpp"
 #include "printing.hpp"
 
 #ifdef _WIN32
@@ -112,6 +113,15 @@ int run(int argc, char** argv) {
 
   for (const std::string& warning : family.warnings) {
     std::fprintf(stderr, "%s: warning: %s\n", programName, warning.c_str());
+  }
+  if (options.parentSets) {
+    ParentSetsRequest request;
+    request.maxParents = parseCount(*options.parentSets, "--parent-sets", 0, 64);
+    request.alpha = alpha;
+    if (options.threads) request.threads = parseCount(*options.threads, "--threads", 1, 4096);
+    request.output = options.output;
+    writeParentSets(family, request, dataName);
+    return 0;
   }
   const Library library = loadLibrary(options.library ? options.library->c_str() : nullptr);
   const int32_t numVars = family.numVars();

@@ -13,6 +13,8 @@ namespace tarnlow::cli {
 const char* const usageText =
     "Usage: tarnlow-score [FILE] [--child NAME] [--parents A,B,...] [--alpha X]\n"
     "                     [--levels NAME=L,...] [--sep C] [--tables] [--lib PATH]\n"
+    "       tarnlow-score FILE --parent-sets K [--alpha X] [--threads T]\n"
+    "                     [--output PATH]\n"
     "\n"
     "Prints the log marginal likelihood (BDeu score) of the child column of a CSV\n"
     "file given its parent columns, in round-trip form on the first line.\n"
@@ -32,6 +34,11 @@ const char* const usageText =
     "  --lib PATH        library to load (default: $TARNLOW_LIBRARY, else\n"
     "                    libtarnlow.so beside this program or in ../lib, else the\n"
     "                    system's library search path)\n"
+    "  --parent-sets K   write the parent-set cache of every column (at most K\n"
+    "                    parents, kept when better than each subset) in the jkl\n"
+    "                    format, in place of one family's score\n"
+    "  --threads T       threads of --parent-sets (default: every core)\n"
+    "  --output PATH     file of --parent-sets (default: standard output)\n"
     "  --help            print this help, and the library file it would load\n"
     "  --version         print the program's version\n"
     "\n"
@@ -94,6 +101,12 @@ Options parseOptions(int argc, char** argv) {
       once = &options.alpha;
     } else if (name == "--lib") {
       once = &options.library;
+    } else if (name == "--parent-sets") {
+      once = &options.parentSets;
+    } else if (name == "--threads") {
+      once = &options.threads;
+    } else if (name == "--output") {
+      once = &options.output;
     } else if (name != "--levels") {
       usageError("unknown option " + quotedText(argument));
     }
@@ -115,6 +128,11 @@ Options parseOptions(int argc, char** argv) {
       options.family.separatorGiven = true;
     }
   }
+  if (options.parentSets && (options.family.child || options.family.parents || options.tables))
+    usageError("--parent-sets takes every column: no --child, --parents or --tables");
+  options.family.anyTableSize = options.parentSets.has_value();
+  if (!options.parentSets && (options.threads || options.output))
+    usageError(std::string(options.threads ? "--threads" : "--output") + " needs --parent-sets");
   return options;
 }
 

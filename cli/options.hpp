@@ -21,6 +21,8 @@ struct Options {
   bool tables = false;
   std::optional<std::string> library;
   char separator = ',';  // --sep; family.separatorGiven says whether it was given
+  // --parent-sets K, with --threads and --output: the cache of every column.
+  std::optional<std::string> parentSets, threads, output;
 };
 
 // Options take their value as the next argument or after '='; "--" ends

@@ -533,6 +533,53 @@ x      1
 y      2" "" "${emulator[@]}" "$exe" sparse.csv --levels b=1048576 --tables
 }
 
+# --parent-sets: every kept set's score is what the library prints for that
+# family scored alone; the file is the same on any number of threads and
+# through --output; its faults said before any work.
+group_parent_sets() {
+  "${emulator[@]}" "$exe" titanic.csv --parent-sets 3 --alpha 2.5 --threads 1 > cache.jkl ||
+    fail_now "--parent-sets 3 failed"
+  [ "$(head -n 1 cache.jkl)" = 4 ] || fail_now "the first line is not the number of columns"
+  local child="" line score parents sets=0
+  while read -r line; do
+    read -ra fields <<<"$line"
+    if [ "${#fields[@]}" -eq 2 ] && [[ ${fields[0]} != -* ]]; then
+      child=${fields[0]}
+      continue
+    fi
+    [ -n "$child" ] || continue
+    score=${fields[0]}
+    parents=$(IFS=,; echo "${fields[*]:2}")
+    scores "$score" titanic.csv --child "$child" --parents "$parents" --alpha 2.5 --lib "$lib"
+    sets=$((sets + 1))
+  done < cache.jkl
+  [ "$sets" -gt 20 ] || fail_now "only $sets sets in the cache"
+  expect 0 "$(cat cache.jkl)" "" "${emulator[@]}" "$exe" titanic.csv --parent-sets 3 \
+    --alpha 2.5 --threads 7
+  expect 0 "" "" "${emulator[@]}" "$exe" titanic.csv --parent-sets=3 --alpha=2.5 \
+    --output=out.jkl
+  cmp -s cache.jkl out.jkl || fail_now "--output wrote another file"
+
+  # The whole file's table may pass 32 bits: only the families' count.
+  { seq -s, -f 'c%g' 1 32; printf '0,1,%.0s' {1..16} | sed 's/,$//'; echo
+    printf '1,1,%.0s' {1..16} | sed 's/,$//'; echo; } > wide.csv
+  "${emulator[@]}" "$exe" wide.csv --parent-sets 1 > wide.jkl 2>/dev/null ||
+    fail_now "--parent-sets 1 on 32 columns failed"
+  [ "$(head -n 1 wide.jkl)" = 32 ] || fail_now "the cache of 32 columns does not say 32"
+
+  printf 'a b,c\n0,1\n0,1\n1,1\n' > spaced.csv
+  fails 2 "--parent-sets: 4 is more than the 3 other columns of titanic\.csv" \
+    titanic.csv --parent-sets 4
+  fails 2 "--parent-sets: 'x' is not a whole number from 0 to 64" titanic.csv --parent-sets x
+  fails 2 "--threads: '0' is not a whole number from 1 to 4096" titanic.csv --parent-sets 1 \
+    --threads 0
+  fails 2 "--threads needs --parent-sets \(see --help\)" titanic.csv --threads 2
+  fails 2 "--parent-sets takes every column: no --child, --parents or --tables \(see --help\)" \
+    titanic.csv --parent-sets 1 --child Age
+  fails 2 "--parent-sets: column 'a b' cannot be named in a jkl file: its name is empty or has white space" \
+    spaced.csv --parent-sets 1
+}
+
 if [ "$(type -t "group_$group")" != function ]; then
   echo "unknown group $group"
   exit 2

@@ -209,6 +209,8 @@ struct Cache {
   double magnitude;     // bound on the magnitude of every log-gamma value
   uint32_t tableCells;  // families of at most this many cells are counted in a table
   bool rowsOnly;        // never count from the bitmaps
+  int32_t firstChild;   // only the families of children firstChild ... lastChild - 1
+  int32_t lastChild;
 };
 
 namespace {
@@ -389,6 +391,8 @@ class LevelSearch {
     bool anyKeepable = false;
     for (int32_t j = 0; j < size; ++j) {
       const int32_t child = members[j];
+      keepable[j] = false;
+      if (child < c_->firstChild || child >= c_->lastChild) continue;
       // The family's parents are V without the child.
       int32_t parents[64];
       for (int32_t i = 0, p = 0; i < size; ++i)
@@ -421,6 +425,7 @@ class LevelSearch {
         count(first, rest, cells);
     }
     for (int32_t j = 0; j < size; ++j) {
+      if (members[j] < c_->firstChild || members[j] >= c_->lastChild) continue;
       Record& record = recordsOf(c_, members[j], size - 1)[ranks[j]];
       if (!keepable[j]) {
         record = Record{std::nan(""), bestBelow[j], gapBelow[j], kSkipped};
@@ -767,6 +772,8 @@ Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t m
   cache->maxParents = maxParents;
   cache->alpha = alpha;
   cache->rowsOnly = rowsOnly;
+  cache->firstChild = 0;
+  cache->lastChild = data->numVars;
   const double values[] = {score::logGamma(alpha / double(largest)), score::logGamma(alpha),
                            score::logGamma(double(data->numObs) + alpha), 0.13};
   for (double v : values) cache->magnitude = std::fmax(cache->magnitude, std::fabs(v));
@@ -802,6 +809,12 @@ void releaseCache(Cache* cache) noexcept {
   std::free(cache->records);
   std::free(cache->binomial.values);
   std::free(cache);
+}
+
+void searchChildren(Cache* cache, int32_t first, int32_t last) noexcept {
+  if (cache == nullptr) return;
+  cache->firstChild = first < 0 ? 0 : first;
+  cache->lastChild = last > cache->data->numVars ? cache->data->numVars : last;
 }
 
 int64_t levelItems(const Cache* cache, int32_t level) noexcept {
@@ -878,7 +891,8 @@ Status searchAll(Cache* cache) noexcept {
 
 Status childSets(const Cache* cache, int32_t child, ChildSets* sets) noexcept {
   *sets = ChildSets{0, nullptr, nullptr, nullptr, nullptr, 0, 0};
-  if (cache == nullptr || child < 0 || child >= cache->data->numVars) return Status::kMaxParents;
+  if (cache == nullptr || child < cache->firstChild || child >= cache->lastChild)
+    return Status::kMaxParents;
   const int32_t m = cache->data->numVars - 1;
   int64_t kept = 0, parents = 0;
   for (int32_t s = 0; s <= cache->maxParents; ++s) {

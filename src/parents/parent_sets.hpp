@@ -63,6 +63,12 @@ Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t m
                    bool rowsOnly = false) noexcept;
 void releaseCache(Cache* cache) noexcept;
 
+// Before the first searchLevel: the search keeps only the families of
+// children first ... last - 1 (every set is still counted for them), so
+// that hosts may split the children between processes; childSets answers
+// for those children only.
+void searchChildren(Cache* cache, int32_t first, int32_t last) noexcept;
+
 // The number of work items of level s: the sets of s - 1 columns.
 int64_t levelItems(const Cache* cache, int32_t level) noexcept;
 

@@ -9,7 +9,9 @@
 families of its columns, one by one, on threads or on a Dask cluster.
 `find_log_marg_lik`, `tabulate` and `collapse` are the library's three
 functions on observation-major arrays of codes. `tarnlow.pgmpy.BDeu` is a
-structure score for pgmpy's searches.
+structure score for pgmpy's searches. `Dataset.parent_sets` builds the
+parent-set cache of exact structure learners, which `write_jkl` and
+`read_jkl` keep in their jkl files.
 
 The package's extension module is built from the library's own sources with
 its flags: scores are the library's, bit for bit. The shared library built
@@ -22,6 +24,7 @@ from typing import Any
 
 from ._dataset import Dataset
 from ._functions import collapse, find_log_marg_lik, tabulate
+from ._jkl import read_jkl, write_jkl
 from ._library import library_path
 
 try:
@@ -29,7 +32,10 @@ try:
 except ImportError:  # a source checkout, not a built package
     __version__ = "0+unknown"
 
-__all__ = ["Dataset", "collapse", "find_log_marg_lik", "library_path", "tabulate", "__version__"]
+__all__ = [
+    "Dataset", "collapse", "find_log_marg_lik", "library_path", "read_jkl", "tabulate",
+    "write_jkl", "__version__",
+]
 
 
 def __getattr__(name: str) -> Any:

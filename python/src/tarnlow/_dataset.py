@@ -14,7 +14,7 @@ from typing import Any, Hashable, Iterable, List, Optional, Sequence, Tuple, Uni
 
 import numpy as np
 
-from . import _table
+from . import _parent_sets, _table
 from ._blocks import Block
 from ._checks import alpha_fault, checked_alpha, table_fault
 from ._coding import code
@@ -301,3 +301,6 @@ class Dataset:
         except (TypeError, ValueError):
             label = f"family {i} ({given[i]!r}, not a pair (child, parents))"
         return type(error)(f"{label}: {message}")
+
+    # The parent-set cache of every column (_parent_sets.py).
+    parent_sets = _parent_sets.parent_sets

@@ -23,6 +23,9 @@
 #include "score/columns.hpp"
 #include "tarnlow.h"
 
+// The parent-set cache, in _parent_sets.cpp.
+PyObject* tarnlowParentSets(PyObject*, PyObject* args);
+
 namespace {
 
 using tarnlow::score::CodeColumn;
@@ -808,6 +811,8 @@ PyMethodDef moduleMethods[] = {
      "find_log_marg_lik(data, num_obs, num_vars, levels, alpha) -> float"},
     {"tabulate", tabulatePy, METH_VARARGS, "tabulate(data, num_obs, num_vars, levels, counts)"},
     {"collapse", collapsePy, METH_VARARGS, "collapse(table, table_size, marginal, block_size)"},
+    {"parent_sets", tarnlowParentSets, METH_VARARGS,
+     "parent_sets(columns, levels, max_parents, alpha, threads, first, last, memory_limit)"},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,

@@ -26,3 +26,14 @@ class Table:
         self, rows: Any, offsets: Any, alpha: float, threads: int, scores: Any
     ) -> None: ...
     def repeat_score(self, positions: Any, alpha: float, count: int) -> float: ...
+
+def parent_sets(
+    columns: Sequence[Any],
+    levels: Sequence[int],
+    max_parents: int,
+    alpha: float,
+    threads: int,
+    first: int,
+    last: int,
+    memory_limit: int,
+) -> Tuple[List[List[Tuple[float, Tuple[int, ...]]]], int, int]: ...

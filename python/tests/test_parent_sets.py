@@ -1,0 +1,157 @@
+"""Dataset.parent_sets against a brute-force enumeration over Dataset.score
+with the subset rule, bit for bit; threads and a Dask cluster against one
+thread; the jkl file round trip and its faults."""
+
+import io
+import itertools
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tarnlow
+from tarnlow import _parent_sets
+
+
+def frame(seed, rows, levels, unobserved=0, copy_of=None):
+    """Random categorical columns; the last `unobserved` levels of each
+    column never occur; column `copy_of[1]` repeats column `copy_of[0]`."""
+    rng = np.random.default_rng(seed)
+    columns = {}
+    for v, count in enumerate(levels):
+        codes = rng.integers(0, max(1, count - unobserved), rows)
+        if copy_of and v == copy_of[1]:
+            codes = np.asarray(columns[f"v{copy_of[0]}"].codes) % count
+        columns[f"v{v}"] = pd.Categorical.from_codes(codes, [f"l{i}" for i in range(count)])
+    return pd.DataFrame(columns)
+
+
+def brute_force(data, max_parents, alpha):
+    """Every family scored by Dataset.score (parents in column order), kept
+    when strictly better than each proper subset."""
+    names = data.columns
+    cache = {}
+    for child in names:
+        others = [n for n in names if n != child]
+        scores = {}
+        for size in range(max_parents + 1):
+            for parents in itertools.combinations(others, size):
+                scores[parents] = data.score(child, list(parents), alpha)
+        kept = [
+            (score, parents)
+            for parents, score in scores.items()
+            if all(
+                score > scores[sub]
+                for s in range(len(parents))
+                for sub in itertools.combinations(parents, s)
+            )
+        ]
+        cache[child] = kept
+    return cache
+
+
+def bits(cache):
+    """The cache with each score as its exact bits, each child's sets in
+    their given order."""
+    return {child: [(float(s).hex(), p) for s, p in kept] for child, kept in cache.items()}
+
+
+SHAPES = [
+    # seed, rows, levels, unobserved, copy_of, max_parents, alpha
+    (1, 60, (2, 3, 4, 2, 3), 1, None, 4, 2.5),
+    (2, 200, (3, 2, 2, 5, 2, 3), 0, (0, 4), 3, 1.0),
+    (3, 9, (2, 2, 3, 2), 0, None, 2, 0.25),
+    (4, 500, (2, 2, 2, 2, 2, 2, 2), 0, (1, 2), 2, 10.0),
+]
+
+
+@pytest.mark.parametrize("seed,rows,levels,unobserved,copy_of,max_parents,alpha", SHAPES)
+def test_the_cache_is_the_brute_force_enumeration_bit_for_bit(
+    seed, rows, levels, unobserved, copy_of, max_parents, alpha
+):
+    data = tarnlow.Dataset(frame(seed, rows, levels, unobserved, copy_of))
+    cache = data.parent_sets(max_parents=max_parents, alpha=alpha, threads=1)
+    expected = brute_force(data, max_parents, alpha)
+    assert list(cache) == list(data.columns)
+    for child in data.columns:
+        scores = [s for s, _ in cache[child]]
+        assert scores == sorted(scores, reverse=True)
+        assert sorted(bits(cache)[child]) == sorted(bits(expected)[child])
+
+
+def test_threads_and_a_local_cluster_give_the_same_cache():
+    data = tarnlow.Dataset(frame(5, 400, (2, 3, 2, 4, 2, 3, 2, 2), 1))
+    one = bits(data.parent_sets(max_parents=3, alpha=3.0, threads=1))
+    for threads in (2, 7, None):
+        assert bits(data.parent_sets(max_parents=3, alpha=3.0, threads=threads)) == one
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(
+        n_workers=3, threads_per_worker=2, processes=True, dashboard_address=None
+    ) as cluster, distributed.Client(cluster) as client:
+        assert bits(data.parent_sets(max_parents=3, alpha=3.0, client=client)) == one
+
+
+def test_the_jkl_file_reads_back_to_the_same_cache(tmp_path):
+    data = tarnlow.Dataset(frame(6, 300, (3, 2, 4, 2, 3), 0, (0, 3)))
+    cache = data.parent_sets(max_parents=2, alpha=1.5)
+    path = tmp_path / "cache.jkl"
+    tarnlow.write_jkl(cache, path)
+    assert bits(tarnlow.read_jkl(path)) == bits(cache)
+    text = io.StringIO()
+    tarnlow.write_jkl(cache, text)
+    assert text.getvalue() == path.read_text()
+    lines = text.getvalue().splitlines()
+    assert lines[0] == "5" and lines[1] == f"v0 {len(cache['v0'])}"
+    score, parents = cache["v0"][0]
+    assert lines[2] == " ".join([f"{score:.17g}", str(len(parents)), *parents])
+    assert bits(tarnlow.read_jkl(io.StringIO(text.getvalue()))) == bits(cache)
+
+
+@pytest.mark.parametrize(
+    "text,message",
+    [
+        ("", "ends where the number of variables"),
+        ("2\na 1\n-1 0\n", "ends where a line NAME COUNT"),
+        ("1\na 2\n-1 0\n", "ends where a parent set of 'a'"),
+        ("1\na 1\n-1 2 b\n", "line 3: expected SCORE K and K parents"),
+        ("1\na 1\nlow 0\n", "line 3: 'low' is not a score"),
+        ("1\na x\n", "line 2: the count of sets 'x' is not a count"),
+        ("2\na 0\na 0\n", "line 3: variable 'a' is listed twice"),
+        ("1\na 0\nb 0\n", "line 3: text after the last"),
+    ],
+)
+def test_a_malformed_jkl_file_is_refused_naming_the_line(text, message):
+    with pytest.raises(ValueError, match=message):
+        tarnlow.read_jkl(io.StringIO(text))
+
+
+def test_names_with_white_space_are_not_written():
+    out = io.StringIO()
+    with pytest.raises(ValueError, match="has a space"):
+        tarnlow.write_jkl({"a b": [(-1.0, ())]}, out)
+    assert out.getvalue() == ""
+
+
+def test_bad_arguments_raise_before_any_work(monkeypatch):
+    data = tarnlow.Dataset(frame(7, 20, (2, 3, 2)))
+    for max_parents in (-1, 3, 1.0, True):
+        with pytest.raises(ValueError, match="max_parents must be an integer from 0 to 2"):
+            data.parent_sets(max_parents=max_parents)
+    with pytest.raises(TypeError, match="alpha must be a real number"):
+        data.parent_sets(max_parents=2, alpha="1")
+    with pytest.raises(ValueError, match="alpha must be finite and positive"):
+        data.parent_sets(max_parents=2, alpha=0.0)
+    with pytest.raises(ValueError, match="alpha 1e-323 is too small"):
+        data.parent_sets(max_parents=2, alpha=1e-323)
+    with pytest.raises(ValueError, match="threads must be a positive integer"):
+        data.parent_sets(max_parents=2, threads=0)
+    missing = frame(7, 20, (2, 3, 2)).astype(object)
+    missing.iloc[4, 1] = None
+    with pytest.raises(ValueError, match="v1"):
+        tarnlow.Dataset(missing).parent_sets(max_parents=2)
+    wide = tarnlow.Dataset(np.zeros((2, 3), dtype=np.int32), levels=[2000, 2000, 2000])
+    with pytest.raises(ValueError, match="above 2\\^31 - 1"):
+        wide.parent_sets(max_parents=2)
+    monkeypatch.setattr(_parent_sets, "available_memory", lambda: 100)
+    with pytest.raises(MemoryError, match="more than the 100 bytes"):
+        data.parent_sets(max_parents=2)

@@ -1,0 +1,45 @@
+\name{parent_sets}
+\alias{parent_sets}
+\title{The Parent-Set Cache of Every Column}
+\description{
+  For every column of the data, its candidate parent sets of at most
+  \code{max_parents} other columns, each scored by BDeu and kept only when
+  its score is strictly better than the score of every proper subset: the
+  cache that exact structure learners read (see \code{\link{write_jkl}}).
+}
+\usage{
+parent_sets(data, max_parents = 3, iss = 1, threads = NULL)
+}
+\arguments{
+  \item{data}{a data frame of factors, an integer matrix of 1-based codes
+    with a \code{"levels"} attribute, or a \code{tarnlow_data} object, as
+    for \code{\link{bdeu}}. Every column is a candidate.}
+  \item{max_parents}{the most parents of a set: one whole number from 0 to
+    the number of columns less one.}
+  \item{iss}{the equivalent sample size: one finite positive number.}
+  \item{threads}{the threads of the search: one whole number from 1, or
+    \code{NULL} for every core of the machine.}
+}
+\details{
+  Each score is the bits that \code{\link{bdeu}} gives for that child and
+  its parents in column order, whatever the number of threads. Sets that a
+  bound shows cannot be kept are not scored. The search looks for an
+  interrupt about ten times a second.
+
+  It is an error, before any work, when a column is not a factor, has no
+  levels, or holds a missing value or a code outside its levels; when
+  \code{max_parents} or \code{iss} is out of range; when the largest
+  family's table would have more than \eqn{2^{31} - 1}{2^31 - 1} cells; and
+  when the cache would need more memory than the machine has available.
+}
+\value{A list named by the columns; each element a list of \code{score}, the
+  kept sets' scores, best first (equal scores: fewer parents first), and
+  \code{parents}, a list of one character vector of parent names per
+  score, in column order.}
+\seealso{\code{\link{write_jkl}} and \code{\link{read_jkl}} for the file.}
+\examples{
+data <- data.frame(x = factor(c("a", "a", "b", "b")), y = factor(c("u", "v", "v", "v")))
+cache <- parent_sets(data, max_parents = 1)
+cache$y
+identical(cache$y$score[[1]], bdeu(data, "y"))
+}
