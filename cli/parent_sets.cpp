@@ -28,21 +28,6 @@ namespace {
 
 using parents::Status;
 
-// Bytes that the cache may take: what the system has available now.
-int64_t availableMemory() {
-#ifdef __linux__
-  if (std::FILE* info = std::fopen("/proc/meminfo", "r")) {
-    char line[256];
-    long long kib = -1;
-    while (std::fgets(line, sizeof line, info) != nullptr)
-      if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) break;
-    std::fclose(info);
-    if (kib >= 0) return int64_t{kib} * 1024;
-  }
-#endif
-  return int64_t{1} << 62;
-}
-
 struct Owned {
   parents::Data* data = nullptr;
   parents::Cache* cache = nullptr;
@@ -127,7 +112,7 @@ void writeParentSets(const Family& family, const ParentSetsRequest& request,
   const parents::Prepared prepared = parents::prepareData(columns.data(), numVars, numObs);
   if (prepared.status != Status::kOk) refuse(prepared.status, dataName, 0, 0);
   owned.data = prepared.data;
-  const int64_t limit = availableMemory();
+  const int64_t limit = parents::availableMemory();
   const parents::Started started =
       parents::startCache(owned.data, request.maxParents, request.alpha, limit);
   if (started.status != Status::kOk)

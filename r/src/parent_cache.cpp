@@ -28,20 +28,6 @@ struct TarnlowParentCache {
 
 namespace {
 
-int64_t availableMemory() {
-#ifdef __linux__
-  if (std::FILE* info = std::fopen("/proc/meminfo", "r")) {
-    char line[256];
-    long long kib = -1;
-    while (std::fgets(line, sizeof line, info) != nullptr)
-      if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) break;
-    std::fclose(info);
-    if (kib >= 0) return int64_t{kib} * 1024;
-  }
-#endif
-  return int64_t{1} << 62;
-}
-
 int32_t cores() {
 #ifdef _WIN32
   SYSTEM_INFO info;
@@ -99,7 +85,7 @@ extern "C" TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, i
                     prepared.fault.column, prepared.fault.row};
     return result;
   }
-  result.limit = availableMemory();
+  result.limit = tarnlow::parents::availableMemory();
   result.bytes = tarnlow::parents::cacheBytes(prepared.data, maxParents);
   const tarnlow::parents::Started started =
       tarnlow::parents::startCache(prepared.data, maxParents, alpha, result.limit);

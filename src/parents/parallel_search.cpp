@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -137,6 +138,20 @@ SearchResult searchParallel(Cache* cache, int32_t threads, const Progress* progr
   for (int32_t t = 0; t < workers; ++t) releaseWorker(pool[t].worker);
   std::free(pool);
   return result;
+}
+
+int64_t availableMemory() noexcept {
+#ifdef __linux__
+  if (std::FILE* info = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    long long kib = -1;
+    while (std::fgets(line, sizeof line, info) != nullptr)
+      if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) break;
+    std::fclose(info);
+    if (kib >= 0) return int64_t{kib} * 1024;
+  }
+#endif
+  return int64_t{1} << 62;
 }
 
 }  // namespace tarnlow::parents

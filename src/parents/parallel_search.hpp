@@ -31,4 +31,8 @@ struct SearchResult {
 // may be null. The cache holds the same bits whatever the thread count.
 SearchResult searchParallel(Cache* cache, int32_t threads, const Progress* progress) noexcept;
 
+// Bytes of memory the system has available now (Linux's MemAvailable), the
+// hosts' limit for a cache; 2^62 where the platform does not say.
+int64_t availableMemory() noexcept;
+
 }  // namespace tarnlow::parents
