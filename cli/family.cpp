@@ -283,13 +283,16 @@ std::unique_ptr<int32_t[]> codeMatrix(std::vector<CodeColumn>& columns,
   if (numObs == 0) return nullptr;
   const size_t numVars = columns.size();
   auto matrix = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(numObs) * numVars);
+  // The helpers write through this pointer, not through `matrix`, which is
+  // moved out by the return.
+  int32_t* const out = matrix.get();
   const size_t blocks = columns[0].blocks();
   const size_t sliceRows = std::max<size_t>(1, (size_t{1} << 13) / numVars);
   std::atomic<size_t> nextBlock{0};
   const auto copyBlocks = [&] {
     for (size_t block; (block = nextBlock.fetch_add(1)) < blocks;) {
       const size_t rows = columns[0].rowsIn(block);
-      int32_t* blockStart = matrix.get() + CodeColumn::firstRow(block) * numVars;
+      int32_t* blockStart = out + CodeColumn::firstRow(block) * numVars;
       for (size_t from = 0; from < rows; from += sliceRows) {
         const size_t slice = std::min(sliceRows, rows - from);
         for (size_t v = 0; v < numVars; ++v) {
@@ -301,25 +304,30 @@ std::unique_ptr<int32_t[]> codeMatrix(std::vector<CodeColumn>& columns,
     }
   };
 #if TARNLOW_CLI_THREADS
-  // Blocks are taken in turn, so the work is done whatever helpers start.
-  std::vector<std::thread> helpers;
-  struct Join {
-    std::vector<std::thread>& threads;
-    ~Join() {
-      for (std::thread& thread : threads) thread.join();
+  {
+    // Blocks are taken in turn, so the work is done whatever helpers start.
+    // Every helper is joined before the matrix is returned.
+    std::vector<std::thread> helpers;
+    struct Join {
+      std::vector<std::thread>& threads;
+      ~Join() {
+        for (std::thread& thread : threads) thread.join();
+      }
+    } join{helpers};
+    const size_t wanted =
+        std::min<size_t>({blocks / 4, 3, std::max(1u, std::thread::hardware_concurrency()) - 1});
+    for (size_t t = 0; t < wanted; ++t) {
+      try {
+        helpers.emplace_back(copyBlocks);
+      } catch (const std::system_error&) {
+        break;
+      }
     }
-  } join{helpers};
-  const size_t wanted =
-      std::min<size_t>({blocks / 4, 3, std::max(1u, std::thread::hardware_concurrency()) - 1});
-  for (size_t t = 0; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(copyBlocks);
-    } catch (const std::system_error&) {
-      break;
-    }
+    copyBlocks();
   }
-#endif
+#else
   copyBlocks();
+#endif
   return matrix;
 }
 
