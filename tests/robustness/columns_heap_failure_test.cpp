@@ -3,10 +3,8 @@
 // Each failed call must report kMemory with a NaN and release everything it
 // took; the completed one must store the bits of a call with a sound heap.
 // The entry is internal, so this program links the library's objects, and
-// its malloc, calloc and free (forwarding to glibc's own) are the ones the
-// objects call.
+// the failing heap (failing_heap.hpp) is the allocator they call.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <cstddef>
@@ -14,54 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "failing_heap.hpp"
 #include "score/columns.hpp"
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void __libc_free(void* block);
-}
-
-namespace {
-
-struct Ledger {
-  bool armed = false;
-  int64_t failAt = 0;  // 1-based
-  int64_t calls = 0;
-  int64_t liveBlocks = 0;
-};
-Ledger ledger;
-
-bool failThisOne() { return ledger.armed && ++ledger.calls == ledger.failAt; }
-
-void account(void* block, int64_t sign) {
-  if (ledger.armed && block != nullptr) ledger.liveBlocks += sign;
-}
-
-}  // namespace
-
-extern "C" {
-
-void* malloc(std::size_t size) noexcept {
-  if (failThisOne()) return nullptr;
-  void* block = __libc_malloc(size);
-  account(block, +1);
-  return block;
-}
-
-void* calloc(std::size_t count, std::size_t size) noexcept {
-  if (failThisOne()) return nullptr;
-  void* block = __libc_calloc(count, size);
-  account(block, +1);
-  return block;
-}
-
-void free(void* block) noexcept {
-  account(block, -1);
-  __libc_free(block);
-}
-
-}  // extern "C"
 
 namespace tarnlow::test {
 namespace {
@@ -109,13 +61,13 @@ TEST(ColumnsHeapFailure, EveryFailureIsReportedAndReleased) {
     ASSERT_EQ(sound.fault, ColumnFault::kNone) << c.what;
     int64_t failures = 0;
     for (int64_t n = 1;; ++n) {
-      ledger = Ledger{true, n, 0, 0};
-      const ColumnScore score =
-          score::logMargLikColumns(columns.data(), numVars, c.numObs, 1.0, c.path);
-      const Ledger seen = ledger;
-      ledger.armed = false;
+      ColumnScore score{};
+      const HeapOutcome seen = withFailingHeap(n, [&] {
+        score = score::logMargLikColumns(columns.data(), numVars, c.numObs, 1.0, c.path);
+      });
       EXPECT_EQ(seen.liveBlocks, 0) << c.what << ", allocation " << n << " failed";
-      if (seen.calls < n) {  // nothing failed: the call completed
+      EXPECT_EQ(seen.liveBytes, 0) << c.what << ", allocation " << n << " failed";
+      if (!seen.injected) {  // nothing failed: the call completed
         EXPECT_EQ(score.fault, ColumnFault::kNone) << c.what;
         EXPECT_EQ(bitsOf(score.score), bitsOf(sound.score)) << c.what;
         break;

@@ -3,15 +3,11 @@
 // must then store NaN (findLogMargLik) or leave the caller's table exactly as
 // it was (tabulate, collapse), and must release everything it took.
 //
-// The allocator below replaces the C library's for this whole executable
-// (exported with ENABLE_EXPORTS, so the library's calls bind to it) and
-// forwards to the C library's own entry points. It counts and fails only
-// while armed, around one library call; the process is single-threaded then.
+// The failing heap (failing_heap.hpp) replaces the C library's allocator
+// for this whole executable, the shared library's calls included.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,111 +19,11 @@
 
 #include "../support.hpp"
 #include "cases.hpp"
+#include "failing_heap.hpp"
 #include "tarnlow.h"
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* block);
-}
-
-namespace {
-
-struct Ledger {
-  bool armed = false;
-  int64_t failAt = 0;  // 1-based; 0 fails nothing
-  int64_t calls = 0;
-  int64_t liveBlocks = 0;
-  int64_t liveBytes = 0;
-};
-Ledger ledger;
-
-bool failThisOne() {
-  if (!ledger.armed) return false;
-  return ++ledger.calls == ledger.failAt;
-}
-
-void account(void* block, int64_t sign) {
-  if (!ledger.armed || block == nullptr) return;
-  ledger.liveBlocks += sign;
-  ledger.liveBytes += sign * static_cast<int64_t>(malloc_usable_size(block));
-}
-
-}  // namespace
-
-extern "C" {
-
-void* malloc(std::size_t size) noexcept {
-  if (failThisOne()) return nullptr;
-  void* block = __libc_malloc(size);
-  account(block, +1);
-  return block;
-}
-
-void* calloc(std::size_t count, std::size_t size) noexcept {
-  if (failThisOne()) return nullptr;
-  void* block = __libc_calloc(count, size);
-  account(block, +1);
-  return block;
-}
-
-void* realloc(void* block, std::size_t size) noexcept {
-  if (failThisOne()) return nullptr;  // the old block stays the caller's
-  const int64_t oldBytes =
-      ledger.armed && block != nullptr ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
-  void* moved = __libc_realloc(block, size);
-  if (ledger.armed && (moved != nullptr || size == 0)) {
-    ledger.liveBytes -= oldBytes;
-    if (block != nullptr) --ledger.liveBlocks;
-    account(moved, +1);
-  }
-  return moved;
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-  if (failThisOne()) return nullptr;
-  void* block = __libc_memalign(alignment, size);
-  account(block, +1);
-  return block;
-}
-
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
-  if (failThisOne()) return ENOMEM;
-  void* block = __libc_memalign(alignment, size);
-  if (block == nullptr) return ENOMEM;
-  account(block, +1);
-  *out = block;
-  return 0;
-}
-
-void free(void* block) noexcept {
-  account(block, -1);
-  __libc_free(block);
-}
-
-}  // extern "C"
 
 namespace tarnlow::test {
 namespace {
-
-// What one armed call did.
-struct Outcome {
-  bool injected;
-  int64_t calls;
-  int64_t liveBlocks;
-  int64_t liveBytes;
-};
-
-template <typename Call>
-Outcome armed(int64_t failAt, Call call) {
-  ledger = Ledger{true, failAt, 0, 0, 0};
-  call();
-  const Ledger seen = ledger;
-  ledger.armed = false;
-  return {failAt != 0 && seen.calls >= failAt, seen.calls, seen.liveBlocks, seen.liveBytes};
-}
 
 // Fails allocation 1, 2, ... of `call` until one run completes without a
 // failure; `prepare` resets the outputs beforehand, disarmed, and
@@ -138,7 +34,7 @@ int64_t everyFailurePoint(Prepare prepare, Call call, Check check) {
   constexpr int64_t kLimit = 100000;  // far above any call's allocation count
   for (int64_t n = 1; n <= kLimit; ++n) {
     prepare();
-    const Outcome outcome = armed(n, call);
+    const HeapOutcome outcome = withFailingHeap(n, call);
     EXPECT_EQ(outcome.liveBlocks, 0) << "blocks leaked with allocation " << n << " failed";
     EXPECT_EQ(outcome.liveBytes, 0) << "bytes leaked with allocation " << n << " failed";
     check(outcome.injected, n);
@@ -155,10 +51,10 @@ TEST(HeapFailure, LibraryBindsToThisAllocator) {
   EXPECT_EQ(dlsym(RTLD_DEFAULT, "calloc"), reinterpret_cast<void*>(&calloc));
   EXPECT_EQ(dlsym(RTLD_DEFAULT, "free"), reinterpret_cast<void*>(&free));
   void* (*volatile allocate)(std::size_t) = &malloc;
-  const Outcome failed = armed(1, [&] { EXPECT_EQ(allocate(8), nullptr); });
+  const HeapOutcome failed = withFailingHeap(1, [&] { EXPECT_EQ(allocate(8), nullptr); });
   EXPECT_TRUE(failed.injected);
   void* block = nullptr;
-  const Outcome leaked = armed(0, [&] { block = allocate(8); });
+  const HeapOutcome leaked = withFailingHeap(0, [&] { block = allocate(8); });
   EXPECT_EQ(leaked.liveBlocks, 1);
   std::free(block);
 }
