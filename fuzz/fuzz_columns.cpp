@@ -130,25 +130,41 @@ ColumnScore expectedFault(const std::vector<CodeColumn>& columns, int32_t numObs
   return {0.0, ColumnFault::kNone, -1, -1};
 }
 
-void fuzzOne(FuzzInput in) {
-  const uint8_t flags = in.byte();
-  const int32_t numVars = in.numVars();
+// One call of the column entry as the input describes it: the level counts,
+// each column's width and base, the host's codes (base added, narrowed to
+// the width) and the prior.
+struct ColumnCall {
+  uint8_t edges = 0;  // bit v % 8: column v against the page before it, not after
+  int32_t numVars = 0, numObs = 0, rows = 0;
+  int64_t numCodes = 0;
+  std::vector<int32_t> levels;
+  std::vector<CodeColumn> columns;
+  std::vector<std::vector<int64_t>> hostCodes;
+  double alpha = 0.0;
+};
+
+// Carves the call from the input; false when no call is to be made (more
+// variables than descriptors, or a table above TARNLOW_FUZZ_MAX_CELLS).
+bool carveCall(FuzzInput& in, ColumnCall& call) {
+  call.edges = in.byte();
+  const int32_t numVars = call.numVars = in.numVars();
   int32_t numObs = in.numObs();
-  if (numVars < 1 || numVars > kMaxVars) return;  // no array of descriptors could hold them
+  if (numVars < 1 || numVars > kMaxVars) return false;
   if (numObs > 0 && int64_t{numObs} * numVars <= kInt32Max && int64_t{numObs} * numVars > kMaxCodes)
     numObs = static_cast<int32_t>(kMaxCodes / numVars);
-  const int64_t numCodes =
+  call.numObs = numObs;
+  call.numCodes =
       numObs > 0 && int64_t{numObs} * numVars <= kMaxCodes ? int64_t{numObs} * numVars : 0;
-  const int32_t rows = numCodes > 0 ? numObs : 0;
+  const int32_t rows = call.rows = call.numCodes > 0 ? numObs : 0;
 
-  std::vector<int32_t> levels(static_cast<std::size_t>(numVars));
-  for (auto& level : levels) level = in.levelCount();
-  const std::vector<int32_t> gatheredCodes = carveCodes(in, numCodes, numVars, levels);
+  call.levels.resize(static_cast<std::size_t>(numVars));
+  for (auto& level : call.levels) level = in.levelCount();
+  const std::vector<int32_t> gatheredCodes = carveCodes(in, call.numCodes, numVars, call.levels);
 
   // Each column's width and base; breaking the contract, now and then one
   // outside it.
-  std::vector<CodeColumn> columns(static_cast<std::size_t>(numVars));
-  std::vector<std::vector<int64_t>> hostCodes(static_cast<std::size_t>(numVars));
+  call.columns.resize(static_cast<std::size_t>(numVars));
+  call.hostCodes.resize(static_cast<std::size_t>(numVars));
   for (int32_t v = 0; v < numVars; ++v) {
     const uint8_t shape = in.byte();
     int32_t width = shape % 3 == 0 ? 1 : shape % 3 == 1 ? 2 : 4;
@@ -157,66 +173,78 @@ void fuzzOne(FuzzInput in) {
       width = shape % 2 == 0 ? 3 : 4;
       base = shape % 2 == 0 ? 0 : 2;
     }
-    columns[std::size_t(v)] = {nullptr, width, base, levels[std::size_t(v)]};
-    std::vector<int64_t>& codes = hostCodes[std::size_t(v)];
+    call.columns[std::size_t(v)] = {nullptr, width, base, call.levels[std::size_t(v)]};
+    std::vector<int64_t>& codes = call.hostCodes[std::size_t(v)];
     codes.resize(std::size_t(rows));
     for (int32_t row = 0; row < rows; ++row)
       codes[std::size_t(row)] = narrowed(
           int64_t{gatheredCodes[std::size_t(row) * std::size_t(numVars) + std::size_t(v)]} + base,
           width == 3 ? 4 : width);
   }
-  const double alpha = in.alpha();
+  call.alpha = in.alpha();
 
-  {
-    int64_t product = 1;
-    for (int32_t level : levels) {
-      product = level < 1 ? kInt32Max + int64_t{1} : product * level;
-      if (product > kInt32Max) break;
-    }
-    if (product <= kInt32Max && product > maxCells()) return;
+  int64_t product = 1;
+  for (int32_t level : call.levels) {
+    product = level < 1 ? kInt32Max + int64_t{1} : product * level;
+    if (product > kInt32Max) break;
   }
+  return product > kInt32Max || product <= maxCells();
+}
 
-  std::vector<std::unique_ptr<Column>> held;
-  for (int32_t v = 0; v < numVars; ++v) {
-    const Edge edge = (flags >> (v % 8)) & 1 ? Edge::kBegin : Edge::kEnd;
-    const int32_t width = columns[std::size_t(v)].width;
-    held.push_back(
-        std::make_unique<Column>(hostCodes[std::size_t(v)], width == 3 ? 4 : width, edge));
-    columns[std::size_t(v)].codes = rows > 0 ? held.back()->data() : nullptr;
-  }
-
-  const ColumnScore got = tarnlow::score::logMargLikColumns(columns.data(), numVars, numObs, alpha);
-  for (const auto& column : held)
-    if (!column->intact()) fail("logMargLikColumns wrote into a column");
-
-  const ColumnScore expected = expectedFault(columns, numObs, alpha, hostCodes);
+// A fault must be the one the plain scan finds, with a quiet NaN.
+void checkFault(const ColumnCall& call, const ColumnScore& got) {
+  const ColumnScore expected = expectedFault(call.columns, call.numObs, call.alpha, call.hostCodes);
   if (got.fault != expected.fault || got.column != expected.column || got.row != expected.row) {
     std::fprintf(stderr,
                  "numObs %d numVars %d alpha %a: fault %d column %d row %d, expected fault %d "
                  "column %d row %d\n",
-                 numObs, numVars, alpha, static_cast<int>(got.fault), got.column, got.row,
-                 static_cast<int>(expected.fault), expected.column, expected.row);
+                 call.numObs, call.numVars, call.alpha, static_cast<int>(got.fault), got.column,
+                 got.row, static_cast<int>(expected.fault), expected.column, expected.row);
     fail("logMargLikColumns names another fault than the scan of its arguments");
   }
-  if (got.fault != ColumnFault::kNone) {
-    if (!std::isnan(got.score) || (bitsOf(got.score) & (uint64_t{1} << 51)) == 0)
-      fail("logMargLikColumns stored other than a quiet NaN with a fault");
-    return;
-  }
+  if (got.fault != ColumnFault::kNone &&
+      (!std::isnan(got.score) || (bitsOf(got.score) & (uint64_t{1} << 51)) == 0))
+    fail("logMargLikColumns stored other than a quiet NaN with a fault");
+}
 
-  // The same codes, less their bases, observation-major.
-  std::vector<int32_t> gathered(static_cast<std::size_t>(numCodes));
-  for (int32_t row = 0; row < rows; ++row)
-    for (int32_t v = 0; v < numVars; ++v)
-      gathered[std::size_t(row) * std::size_t(numVars) + std::size_t(v)] = static_cast<int32_t>(
-          hostCodes[std::size_t(v)][std::size_t(row)] - columns[std::size_t(v)].base);
-  double stored = 0.0;
-  findLogMargLik(gathered.data(), &numObs, &numVars, levels.data(), &alpha, &stored);
-  if (bitsOf(stored) != bitsOf(got.score)) {
-    std::fprintf(stderr, "numObs %d numVars %d: columns %a, rows %a\n", numObs, numVars, got.score,
-                 stored);
+// A valid call stores the bits of findLogMargLik on the same codes, less
+// their bases, observation-major.
+void checkAgainstGathered(const ColumnCall& call, double score) {
+  const auto numVars = std::size_t(call.numVars);
+  std::vector<int32_t> gathered(static_cast<std::size_t>(call.numCodes));
+  for (int32_t row = 0; row < call.rows; ++row)
+    for (std::size_t v = 0; v < numVars; ++v)
+      gathered[std::size_t(row) * numVars + v] =
+          static_cast<int32_t>(call.hostCodes[v][std::size_t(row)] - call.columns[v].base);
+  int32_t numObs = call.numObs, numVarsArg = call.numVars;
+  double alpha = call.alpha, stored = 0.0;
+  findLogMargLik(gathered.data(), &numObs, &numVarsArg, call.levels.data(), &alpha, &stored);
+  if (bitsOf(stored) != bitsOf(score)) {
+    std::fprintf(stderr, "numObs %d numVars %d: columns %a, rows %a\n", call.numObs, call.numVars,
+                 score, stored);
     fail("logMargLikColumns differs from findLogMargLik on the gathered codes");
   }
+}
+
+void fuzzOne(FuzzInput in) {
+  ColumnCall call;
+  if (!carveCall(in, call)) return;
+  std::vector<CodeColumn> columns = call.columns;
+  std::vector<std::unique_ptr<Column>> held;
+  for (int32_t v = 0; v < call.numVars; ++v) {
+    const Edge edge = (call.edges >> (v % 8)) & 1 ? Edge::kBegin : Edge::kEnd;
+    const int32_t width = columns[std::size_t(v)].width;
+    held.push_back(
+        std::make_unique<Column>(call.hostCodes[std::size_t(v)], width == 3 ? 4 : width, edge));
+    columns[std::size_t(v)].codes = call.rows > 0 ? held.back()->data() : nullptr;
+  }
+
+  const ColumnScore got =
+      tarnlow::score::logMargLikColumns(columns.data(), call.numVars, call.numObs, call.alpha);
+  for (const auto& column : held)
+    if (!column->intact()) fail("logMargLikColumns wrote into a column");
+  checkFault(call, got);
+  if (got.fault == ColumnFault::kNone) checkAgainstGathered(call, got.score);
 }
 
 }  // namespace
