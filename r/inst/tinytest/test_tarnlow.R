@@ -102,6 +102,14 @@ for (round in 1:10) {
   frame$a[1] <- if (frame$a[1] == "1") "2" else "1"
   expect_identical(repeated(frame, "b", "a"), rep(gathered(frame, c("a", "b")), 4),
     info = sprintf("round %d: a changed", round))
+  # A copy shares the columns it has not changed: the original and the
+  # copy, each scored again and again in turn, keep their own scores.
+  copy <- frame
+  copy$b[1] <- if (copy$b[1] == "1") "2" else "1"
+  for (data in list(frame, copy, frame, copy)) {
+    expect_identical(repeated(data, "b", "a"), rep(gathered(data, c("a", "b")), 4),
+      info = sprintf("round %d: a copy beside its original", round))
+  }
 }
 # Frames made one after another, each once the last one is collected: the
 # new one mostly at the address of the last.
