@@ -16,8 +16,10 @@ typedef TarnlowColumnScore (*ScoreColumns)(const TarnlowColumn*, int32_t, int32_
 enum { kMaxVars = 64 };
 
 /* columns: a list of factors (the parents, then the child); levels: their
- * level counts; returns c(seconds per call, score). */
-SEXP libraryTime(SEXP columns, SEXP levels, SEXP iss, SEXP repeats) {
+ * level counts; width: 4 for R's own codes, 1 for 1-byte copies of them (as
+ * the package reads data scored again and again); returns c(seconds per
+ * call, score). */
+SEXP libraryTime(SEXP columns, SEXP levels, SEXP iss, SEXP repeats, SEXP width) {
   const ScoreColumns scoreColumns =
       (ScoreColumns)(void (*)(void))R_GetCCallable("tarnlow", "tarnlowScoreColumns");
   const int numVars = Rf_length(columns), calls = Rf_asInteger(repeats);
@@ -30,6 +32,15 @@ SEXP libraryTime(SEXP columns, SEXP levels, SEXP iss, SEXP repeats) {
     SEXP x = VECTOR_ELT(columns, v);
     if (TYPEOF(x) != INTSXP || Rf_xlength(x) != rows) Rf_error("libraryTime: bad column %d", v);
     TarnlowColumn c = {INTEGER(x), 4, 1, INTEGER(levels)[v]};
+    if (Rf_asInteger(width) == 1) {
+      Rbyte* bytes = (Rbyte*)R_alloc((size_t)rows + 1, 1);
+      for (R_xlen_t i = 0; i < rows; ++i) {
+        if (INTEGER(x)[i] < 1 || INTEGER(x)[i] > 127) Rf_error("libraryTime: code %d", v);
+        bytes[i] = (Rbyte)INTEGER(x)[i];
+      }
+      c.codes = bytes;
+      c.width = 1;
+    }
     family[v] = c;
   }
   const double alpha = Rf_asReal(iss);

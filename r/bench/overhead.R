@@ -9,14 +9,17 @@
 #
 # For each family (a child and 0 to 4 parents): the column entry's time per
 # call, timed in C over back-to-back calls (library_time.c, built here with
-# R CMD SHLIB); bdeu() on a tarnlow_data object; bnlearn_bdeu() on the data
-# frame, as a structure search calls it. Each is the median of 15 rounds,
-# taken in turn within each round, and the time above the column entry's is
-# the median of each round's difference, less the timing loop's own cost (an
-# empty function called as often); every path's score is checked to be the
-# same bits first. The same again on the first 64 rows, where the
-# column entry's own time is small beside the glue's. Goals: bdeu at most 2 us above the column entry,
-# bnlearn_bdeu at most 5 us above.
+# R CMD SHLIB), on R's 4-byte codes and on 1-byte copies of them, which the
+# package reads for data scored again and again; bdeu() on a tarnlow_data
+# object; bnlearn_bdeu() on the data frame, as a structure search calls it.
+# Each is the median of 15 rounds, taken in turn within each round, and the
+# time above the column entry's (on the 1-byte codes, as the package reads
+# them here) is the median of each round's difference, less the timing
+# loop's own cost (an empty function called as often); every path's score
+# is checked to be the same bits first. The same again on the first 64
+# rows, where the column entry's own time is small beside the glue's.
+# Goals: bdeu at most 2 us above the column entry, bnlearn_bdeu at most
+# 5 us above.
 suppressPackageStartupMessages({
   library(tarnlow)
   library(bnlearn)
@@ -58,14 +61,16 @@ microseconds <- function(x) sprintf("%7.2f", 1e6 * x)
 measure <- function(data, prepared, child, parents) {
   columns <- lapply(c(parents, child), function(v) data[[v]])
   levels <- vapply(columns, nlevels, integer(1))
-  libraryTime <- function(n) .Call(timing$libraryTime, columns, levels, 1, n)
+  libraryTime <- function(n, width) .Call(timing$libraryTime, columns, levels, 1, n, width)
   score <- bdeu(prepared, child, parents)
-  stopifnot(identical(libraryTime(1L)[[2]], score),
+  stopifnot(identical(libraryTime(1L, 4L)[[2]], score),
+    identical(libraryTime(1L, 1L)[[2]], score),
     identical(bnlearn_bdeu(child, parents, data, list(iss = 1)), score),
     identical(bdeu(data, child, parents), score))
   nothing <- function() NULL
   times <- replicate(rounds, {
-    c(library = libraryTime(calls)[[1]], loop = perCall(function() nothing(), calls),
+    c(wide = libraryTime(calls, 4L)[[1]], library = libraryTime(calls, 1L)[[1]],
+      loop = perCall(function() nothing(), calls),
       bdeu = perCall(function() bdeu(prepared, child, parents), calls),
       bnlearn = perCall(function() bnlearn_bdeu(child, parents, data, list(iss = 1)), calls))
   })
@@ -80,12 +85,13 @@ report <- function(data, what) {
   prepared <- tarnlow_data(data)
   cat(sprintf("\n%s, %d rows x %d factors; median of %d rounds of %d calls\n", what, nrow(data),
     ncol(data), rounds, calls))
-  cat("family                           column entry   bdeu (+over)      bnlearn_bdeu (+over)\n")
+  cat("family                           entry 4 B  entry 1 B   bdeu (+over)      bnlearn_bdeu (+over)\n")
   for (family in families) {
     m <- measure(data, prepared, family$child, family$parents)
     name <- sprintf("%s | %s", family$child,
       if (length(family$parents)) paste(family$parents, collapse = ",") else "-")
-    cat(sprintf("%-32s %s      %s (%s)   %s (%s)\n", name, microseconds(m[["library"]]),
+    cat(sprintf("%-32s %s    %s    %s (%s)   %s (%s)\n", name, microseconds(m[["wide"]]),
+      microseconds(m[["library"]]),
       microseconds(m[["bdeu"]]), microseconds(m[["bdeuOver"]]), microseconds(m[["bnlearn"]]),
       microseconds(m[["bnlearnOver"]])))
   }
@@ -97,4 +103,4 @@ report(alarm, "alarm")
 # entry's own time no longer drowns it.
 report(alarm[1:64, ], "alarm's first 64 rows")
 cat("times in microseconds per call; (+over) is the median of each round's time above the column",
-  "entry's own and the timing loop's\n")
+  "entry's own on 1-byte codes and the timing loop's\n")

@@ -27,8 +27,19 @@ bdeu(data, child, parents = character(), iss = 1)
   the score.
 
   Only the family's columns are read, in place, by the library: nothing of
-  the data is converted or copied. A \code{tarnlow_data} object saves the
-  checks of the data's shape on every call.
+  the data is converted. A \code{tarnlow_data} object saves the checks of
+  the data's shape on every call.
+
+  Data scored again and again (as by a structure search) is read faster
+  from its third call on: for the data set last scored twice in a row, the
+  package keeps a reference to each factor column it scores and a 1-byte
+  copy of its codes, up to \eqn{2^{22}}{2^22} codes in all, until another
+  data set takes its place (a column with \code{NA} or a code above 127 is
+  read in place). The scores and errors are the same. R copies a vector
+  before it changes one that is shared, so a changed column is a new one,
+  scored as it is now. Code that changes a vector in place although it is
+  shared breaks that rule: a column changed that way between scores is
+  scored from its old copy.
 
   Columns are named by character strings or numbered by plain numbers; a
   factor is neither (its codes are not the columns its labels name) and is

@@ -19,9 +19,10 @@ bnlearn_bdeu(node, parents, data, args)
 }
 \details{
   The search hands over the whole data frame on every call. Only the
-  family's columns are read, in place: nothing is converted or copied per
-  call beyond the family, and no copy of the data is kept between calls, so
-  a data frame that changes between calls is always scored as it is.
+  family's columns are read: in place on their first calls, and then from
+  the 1-byte copies described in \code{\link{bdeu}}, which a column that
+  changes between calls never shares, so that a data frame is always
+  scored as it is.
 
   \code{args} is read by exact names, never by partial matching: an element
   with another name (such as \code{issx} or \code{alpha}), or without one,

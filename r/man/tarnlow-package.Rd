@@ -27,7 +27,8 @@
   from either. Every declared level of a factor counts, whether or not an
   observation takes it: drop unused levels first (\code{droplevels}) where
   they should not count. Missing values are errors in the columns that a
-  score or a table reads. Scores read the columns in place: nothing of the
-  data is copied.
+  score or a table reads. Scores read the columns in place (data scored
+  again and again from 1-byte copies of its columns, \code{\link{bdeu}}):
+  nothing of the data is converted.
 }
 \keyword{package}

@@ -6,7 +6,8 @@
   Checks the shape of a data set once (its columns, their names, lengths
   and level counts), for many scores. The data are not converted or copied:
   the object refers to the data frame's factors (or the code matrix)
-  themselves, and each score reads its family's columns from there.
+  themselves, and each score reads its family's columns from there (or
+  from the 1-byte copies that \code{\link{bdeu}} describes).
 }
 \usage{
 tarnlow_data(data)

@@ -9,6 +9,8 @@
 #include <limits.h>
 #include <math.h>
 
+#include "byte_codes.h"
+
 #define LABEL(s, index) sourceLabel((s), (index), label, sizeof label)
 
 static void familyInit(Family* f, R_xlen_t numVars) {
@@ -38,6 +40,26 @@ static void familyColumns(Source* s, Family* f) {
     Rf_error("the family has more than 2^31 - 1 codes (rows times variables)");
   }
   f->numObs = (int32_t)rows;
+}
+
+/* The 1-byte copies of the family's columns, where every one of them has
+ * one: the same codes, so the same score and the same faults. Each column
+ * is looked up, so that all of them are copied by the next call. */
+static void familyBytes(const Source* s, Family* f) {
+  if (s->columns == R_NilValue || f->numObs < 1 || f->numVars > kStackVars) return;
+  SEXP cache = byteCodesOf(s->columns);
+  if (cache == R_NilValue) return;
+  const Rbyte* bytes[kStackVars];
+  int every = 1;
+  for (int v = 0; v < f->numVars; ++v) {
+    bytes[v] = byteCodesColumn(cache, f->index[v], VECTOR_ELT(s->columns, f->index[v]), f->numObs);
+    every = every && bytes[v] != NULL;
+  }
+  if (!every) return;
+  for (int v = 0; v < f->numVars; ++v) {
+    f->columns[v].codes = bytes[v];
+    f->columns[v].width = 1;
+  }
 }
 
 /* Rejects a column named twice among the first `count` of the family. */
@@ -70,6 +92,7 @@ void familyOf(Source* s, SEXP child, const char* childName, SEXP parents, Family
   /* The library scores its last variable. */
   f->index[numParents] = childAt;
   familyColumns(s, f);
+  familyBytes(s, f);
 }
 
 void variablesOf(Source* s, SEXP variables, Family* f) {
@@ -139,8 +162,10 @@ static void faultError(const Source* s, const Family* f, const TarnlowColumnScor
     case kFaultOutOfRange:
       if (at >= 0 && r->row >= 0 && r->row < f->numObs) {
         const TarnlowColumn* c = &f->columns[r->column];
-        Rf_error("column %s has code %d at row %lld, outside 1...%d", LABEL(s, at),
-                 ((const int*)c->codes)[r->row], (long long)r->row + 1, c->levels);
+        const int code =
+            c->width == 1 ? ((const Rbyte*)c->codes)[r->row] : ((const int*)c->codes)[r->row];
+        Rf_error("column %s has code %d at row %lld, outside 1...%d", LABEL(s, at), code,
+                 (long long)r->row + 1, c->levels);
       }
       break;
     /* An evaluation that overflows leaves no score either: the prior is

@@ -76,6 +76,60 @@ for (shape in unlist(shapes, recursive = FALSE)) {
   }
 }
 
+# Data scored again and again (as by a structure search) is read from 1-byte
+# copies of its columns from the third call on: the same bits on every call,
+# a column changed between calls scored as it is now, and its faults in the
+# same words. Codes above 127 do not fit a byte.
+repeated <- function(data, child, parents) replicate(4, bdeu(data, child, parents, iss = 10))
+gathered <- function(frame, family) {
+  codes <- vapply(frame[family], as.integer, integer(nrow(frame)))
+  find_log_marg_lik(as.vector(t(codes)) - 1L, nrow(frame), length(family),
+    vapply(frame[family], nlevels, 1L), alpha = 10)
+}
+for (round in 1:10) {
+  rows <- sample(c(1L, 63L, 200L), 1)
+  frame <- data.frame(a = factor(sample.int(3, rows, TRUE), levels = 1:3),
+    b = factor(sample.int(2, rows, TRUE), levels = 1:2),
+    wide = factor(sample(c(1L, 128L, 200L), rows, TRUE), levels = 1:200))
+  for (family in list(c("a", "b"), c("wide", "a", "b"))) {
+    expected <- gathered(frame, family)
+    n <- length(family)
+    for (data in list(frame, tarnlow_data(frame))) {
+      expect_identical(repeated(data, family[n], family[-n]), rep(expected, 4),
+        info = sprintf("round %d: %s", round, paste(family, collapse = ",")))
+    }
+  }
+  frame$a[1] <- if (frame$a[1] == "1") "2" else "1"
+  expect_identical(repeated(frame, "b", "a"), rep(gathered(frame, c("a", "b")), 4),
+    info = sprintf("round %d: a changed", round))
+  # A copy shares the columns it has not changed: the original and the
+  # copy, each scored again and again in turn, keep their own scores.
+  copy <- frame
+  copy$b[1] <- if (copy$b[1] == "1") "2" else "1"
+  for (data in list(frame, copy, frame, copy)) {
+    expect_identical(repeated(data, "b", "a"), rep(gathered(data, c("a", "b")), 4),
+      info = sprintf("round %d: a copy beside its original", round))
+  }
+}
+# Frames made one after another, each once the last one is collected: the
+# new one mostly at the address of the last.
+for (round in 1:30) {
+  frame <- NULL
+  invisible(gc())
+  frame <- data.frame(a = factor(sample.int(3, 50, TRUE), levels = 1:3),
+    b = factor(sample.int(2, 50, TRUE), levels = 1:2))
+  expect_identical(repeated(frame, "b", "a"), rep(gathered(frame, c("a", "b")), 4),
+    info = sprintf("frame %d", round))
+}
+faulty <- data.frame(a = factor(c(1, 2, 1, 2)), b = factor(c(1, NA, 2, 1)),
+  c = structure(c(1L, 1L, 3L, 2L), levels = c("1", "2"), class = "factor"))
+for (data in list(faulty, tarnlow_data(faulty))) {
+  expect_identical(replicate(4, errorOf(bdeu(data, "b", "a"))),
+    rep("column 'b' has NA at row 2", 4))
+  expect_identical(replicate(4, errorOf(bdeu(data, "c", "a"))),
+    rep("column 'c' has code 3 at row 3, outside 1...2", 4))
+}
+
 # Tables: the library's counts against table(), dimension by dimension in
 # the order asked, and their sum over the last variable.
 withUnused <- titanic
