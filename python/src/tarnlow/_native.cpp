@@ -510,6 +510,7 @@ struct Batch {
   double alpha;
   double* scores;
   int64_t widest;
+  int64_t chunk;  // families a thread takes at a time
   // On lines of their own: the caller stores `ready` once a family while it
   // resolves, and every thread takes work from `next`.
   alignas(64) std::atomic<int64_t> next{0};
@@ -518,24 +519,31 @@ struct Batch {
   std::atomic<bool> memory{false};
 };
 
-// Families a worker takes at a time: a few, so that the threads end within
-// a family or two of each other.
-constexpr int64_t kChunk = 4;
+// A thread takes about this many codes of work at a time (some 10 us of
+// scoring), and at most kMostChunk families: few enough that the threads end
+// within a chunk of each other, and that a thread that the system stops
+// holds back little work; many enough on small families that the counter
+// is not what they wait for.
+constexpr double kCodesPerChunk = 1 << 16;
+constexpr int64_t kMostChunk = 64;
 // A worker is woken only for about this many codes of work of its own (some
-// 0.1 ms of scoring, about what waking it costs); a family of few rows counts
-// as one of this many, since the call's own cost is then most of its time.
+// 0.1 ms of scoring, about what waking it costs).
 constexpr double kCodesPerWorker = 1 << 19;
+// A family of few rows counts as one of this many, since the call's own
+// cost is then most of its time.
 constexpr double kRowsPerFamilyCall = 256;
 
-// The pool's workers worth waking, besides the calling thread, for a batch
-// of `count` families of `entries` columns in all.
-int workersFor(const Batch& batch, int threads, int64_t entries) {
-  const int64_t chunks = (batch.count + kChunk - 1) / kChunk;
-  const double rows = std::fmax(double(batch.table->numObs), kRowsPerFamilyCall);
-  const double worth = double(entries) * rows / kCodesPerWorker;
-  double others = double(threads) - 1.0;
-  if (double(chunks) - 1.0 < others) others = double(chunks) - 1.0;
-  if (worth < others) others = worth;
+// Sets the batch's chunk and returns the pool's workers worth waking, besides
+// the calling thread, for a batch of `entries` columns in all.
+int planBatch(Batch* batch, int threads, int64_t entries) {
+  const double rows = std::fmax(double(batch->table->numObs), kRowsPerFamilyCall);
+  const double codes = double(entries) * rows;
+  const double perFamily = batch->count > 0 ? codes / double(batch->count) : 1.0;
+  const double chunk = std::fmin(std::fmax(kCodesPerChunk / perFamily, 1.0), double(kMostChunk));
+  batch->chunk = int64_t(chunk);
+  const int64_t chunks = (batch->count + batch->chunk - 1) / batch->chunk;
+  double others = std::fmin(double(threads) - 1.0, double(chunks) - 1.0);
+  others = std::fmin(others, codes / kCodesPerWorker);
   return others > 0.0 ? int(others) : 0;
 }
 
@@ -576,9 +584,9 @@ void scoreBatch(Batch* batch) {
   if (family == nullptr) return;
   int64_t known = batch->ready.load(std::memory_order_acquire);
   while (!batch->stop.load(std::memory_order_relaxed)) {
-    const int64_t first = batch->next.fetch_add(kChunk, std::memory_order_relaxed);
+    const int64_t first = batch->next.fetch_add(batch->chunk, std::memory_order_relaxed);
     if (first >= batch->count) break;
-    const int64_t last = first + kChunk < batch->count ? first + kChunk : batch->count;
+    const int64_t last = batch->count - first > batch->chunk ? first + batch->chunk : batch->count;
     for (int64_t f = first; f < last && !batch->stop.load(std::memory_order_relaxed); ++f) {
       if (!resolved(batch, f, &known)) break;
       scoreFamily(batch, f, family);
@@ -774,12 +782,16 @@ bool scoreOnCaller(Batch* batch, PyThreadState** saved) {
   double lastCheck = seconds();
   int64_t known = batch->ready.load(std::memory_order_acquire);
   while (!batch->stop.load(std::memory_order_relaxed)) {
-    const int64_t f = batch->next.fetch_add(1, std::memory_order_relaxed);
-    if (f >= batch->count || !resolved(batch, f, &known)) break;
-    scoreFamily(batch, f, family);
-    if (seconds() - lastCheck > 0.1) {
-      if ((interrupted = signalled(saved))) batch->stop.store(true);
-      lastCheck = seconds();
+    const int64_t first = batch->next.fetch_add(batch->chunk, std::memory_order_relaxed);
+    if (first >= batch->count) break;
+    const int64_t last = batch->count - first > batch->chunk ? first + batch->chunk : batch->count;
+    for (int64_t f = first; f < last && !batch->stop.load(std::memory_order_relaxed); ++f) {
+      if (!resolved(batch, f, &known)) break;
+      scoreFamily(batch, f, family);
+      if (seconds() - lastCheck > 0.1) {
+        if ((interrupted = signalled(saved))) batch->stop.store(true);
+        lastCheck = seconds();
+      }
     }
   }
   std::free(family);
@@ -851,7 +863,7 @@ PyObject* tableScoreMany(PyObject* self, PyObject* args) {
   batch.scores = static_cast<double*>(scores.buf);
   batch.widest = widest;
   batch.ready.store(count);
-  const int others = workersFor(batch, threads, batch.offsets[count]);
+  const int others = planBatch(&batch, threads, batch.offsets[count]);
 
   PyThreadState* saved = PyEval_SaveThread();
   const bool pooled = others > 0 && poolTake(&batch, others);
@@ -923,7 +935,7 @@ PyObject* tableScoreFamilies(PyObject* self, PyObject* args) {
   batch.alpha = alpha;
   batch.scores = static_cast<double*>(scores.buf);
   batch.widest = widest;
-  const int others = workersFor(batch, threads, offsets[count]);
+  const int others = planBatch(&batch, threads, offsets[count]);
   const bool pooled = others > 0 && poolTake(&batch, others);
 
   for (Py_ssize_t f = 0; declined < 0 && f < count; ++f) {
