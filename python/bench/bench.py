@@ -1,7 +1,7 @@
 """Speed of the Python package against the column entry that it calls.
 
     /usr/bin/python3 python/bench/bench.py [--repeats N] [--families N] [--no-dask]
-        [--no-per-call] [--baseline DIR]
+        [--no-per-call] [--no-processes] [--baseline DIR]
 
 Run with the package installed. Every timing is the median of `--repeats`
 batches, the cases of a table measured in turn within each repetition so
@@ -20,6 +20,12 @@ before they are timed.
   ratios within each repetition (the runs of one repetition follow each
   other closely, so that a change in the machine's speed between
   repetitions cancels in the second).
+- Processes: right after score_many's repetitions, the same batch on one
+  thread in each of 8 processes running at once (started together, 3
+  batches each, the medians of the processes summed), against one process
+  alone, the two in turn in each repetition: the speed-up that the machine
+  gives 8 threads that share nothing, a ceiling for score_many on 8 threads
+  under about the same load.
 - With --baseline DIR (the installed package directory of another build,
   loaded as tarnlow_baseline), score_many of that build is timed in the same
   repetitions, each batch beside the same batch of this one, for a
@@ -180,6 +186,19 @@ def many(args: argparse.Namespace, rng: np.random.Generator) -> None:
             used = statistics.median(cpu[(name, threads)])
             print(f"| {name}{threads} | {rate:,.0f} | {rate / one:.2f} | {paired:.2f} |"
                   f" {used:.2f} |")
+    if not args.no_processes:
+        # Apart from the threads' repetitions, which it would slow by more
+        # than the pool's idle workers wait before they end.
+        for _ in range(args.many_repeats):
+            for count in (1, 8):
+                rates.setdefault(("processes", count), []).append(
+                    processes_rate(codes, levels, families, count))
+        runs = rates[("processes", 8)]
+        alone = rates[("processes", 1)]
+        rate = statistics.median(runs)
+        paired = statistics.median(r / o for r, o in zip(runs, alone))
+        print(f"| 8 processes of 1 thread each, at once | {rate:,.0f} |"
+              f" {rate / statistics.median(alone):.2f} | {paired:.2f} | |")
     one = statistics.median(rates[("", 1)])
     if args.no_dask:
         return
@@ -206,6 +225,37 @@ def many(args: argparse.Namespace, rng: np.random.Generator) -> None:
               f" {len(families) / later:,.0f} | {len(families) / later / one:.2f} | | |")
 
 
+def solo(codes: np.ndarray, levels: list, families: list, batches: int, start: object,
+         out: object) -> None:
+    """One process's families per second on one thread, once all start."""
+    data = tarnlow.Dataset(codes, levels=levels)
+    data.score_many(families[:100], threads=1)
+    start.wait()  # type: ignore[attr-defined]
+    rates = []
+    for _ in range(batches):
+        began = time.perf_counter()
+        data.score_many(families, threads=1)
+        rates.append(len(families) / (time.perf_counter() - began))
+    out.put(statistics.median(rates))  # type: ignore[attr-defined]
+
+
+def processes_rate(codes: np.ndarray, levels: list, families: list, count: int) -> float:
+    """Families per second of `count` processes scoring on one thread each
+    at once: the sum of their medians."""
+    import multiprocessing
+
+    context = multiprocessing.get_context("spawn")
+    start, out = context.Barrier(count), context.Queue()
+    workers = [context.Process(target=solo, args=(codes, levels, families, 3, start, out))
+               for _ in range(count)]
+    for worker in workers:
+        worker.start()
+    rate = sum(out.get() for _ in workers)
+    for worker in workers:
+        worker.join()
+    return rate
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(
         description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
@@ -216,6 +266,8 @@ def main() -> None:
     parser.add_argument("--many-repeats", type=int, default=5)
     parser.add_argument("--no-dask", action="store_true")
     parser.add_argument("--no-per-call", action="store_true", help="score_many only")
+    parser.add_argument("--no-processes", action="store_true",
+                        help="without the ceiling of 8 processes of one thread each")
     parser.add_argument("--baseline", metavar="DIR",
                         help="another build's installed package directory, timed beside this one")
     args = parser.parse_args()
