@@ -1,6 +1,7 @@
 """Speed of the Python package against the column entry that it calls.
 
     /usr/bin/python3 python/bench/bench.py [--repeats N] [--families N] [--no-dask]
+        [--no-per-call] [--no-processes] [--baseline DIR]
 
 Run with the package installed. Every timing is the median of `--repeats`
 batches, the cases of a table measured in turn within each repetition so
@@ -14,12 +15,27 @@ before they are timed.
 - score_many: families per second on 1, 2, 4 and 8 threads for a batch of
   search-shape families (1-5 columns), checked bit for bit against one
   thread; and on a Dask LocalCluster of two worker processes, the first call
-  (which scatters the codes) apart from the next ones (which do not).
+  (which scatters the codes) apart from the next ones (which do not). The
+  speed-up is given twice: the ratio of the medians, and the median of the
+  ratios within each repetition (the runs of one repetition follow each
+  other closely, so that a change in the machine's speed between
+  repetitions cancels in the second).
+- Processes: right after score_many's repetitions, the same batch on one
+  thread in each of 8 processes running at once (started together, 3
+  batches each, the medians of the processes summed), against one process
+  alone, the two in turn in each repetition: the speed-up that the machine
+  gives 8 threads that share nothing, a ceiling for score_many on 8 threads
+  under about the same load.
+- With --baseline DIR (the installed package directory of another build,
+  loaded as tarnlow_baseline), score_many of that build is timed in the same
+  repetitions, each batch beside the same batch of this one, for a
+  before/after comparison in one run.
 """
 
 from __future__ import annotations
 
 import argparse
+import importlib.util
 import os
 import resource
 import statistics
@@ -120,9 +136,25 @@ def per_call(args: argparse.Namespace, rng: np.random.Generator, num_obs: int) -
               f" | {named * 1e6:.2f} | {above_named * 1e6:.2f} |")
 
 
+def baseline_package(directory: str) -> object:
+    """The package installed in `directory`, imported as tarnlow_baseline."""
+    spec = importlib.util.spec_from_file_location(
+        "tarnlow_baseline", os.path.join(directory, "__init__.py"),
+        submodule_search_locations=[directory])
+    assert spec is not None and spec.loader is not None, directory
+    module = importlib.util.module_from_spec(spec)
+    sys.modules["tarnlow_baseline"] = module
+    spec.loader.exec_module(module)
+    return module
+
+
 def many(args: argparse.Namespace, rng: np.random.Generator) -> None:
     codes, levels = search_data(rng, 20000, 37)
-    data = tarnlow.Dataset(codes, levels=levels)
+    builds = [("", tarnlow)]
+    if args.baseline:
+        builds.insert(0, ("baseline ", baseline_package(args.baseline)))
+    datasets = [(name, package.Dataset(codes, levels=levels)) for name, package in builds]
+    data = datasets[-1][1]
     families = search_families(rng, 37, args.families)
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     reference = data.score_many(families, threads=1)
@@ -131,23 +163,43 @@ def many(args: argparse.Namespace, rng: np.random.Generator) -> None:
     cpu: dict = {}
     for _ in range(args.many_repeats):
         for threads in counts:
-            used = cpu_seconds()
-            start = time.perf_counter()
-            scores = data.score_many(families, threads=threads)
-            rates.setdefault(threads, []).append(len(families) / (time.perf_counter() - start))
-            cpu.setdefault(threads, []).append(cpu_seconds() - used)
-            assert np.array_equal(scores.view(np.int64), reference.view(np.int64))
+            for name, dataset in datasets:
+                used = cpu_seconds()
+                start = time.perf_counter()
+                scores = dataset.score_many(families, threads=threads)
+                rate = len(families) / (time.perf_counter() - start)
+                rates.setdefault((name, threads), []).append(rate)
+                cpu.setdefault((name, threads), []).append(cpu_seconds() - used)
+                assert np.array_equal(scores.view(np.int64), reference.view(np.int64))
     print(f"\nscore_many, {len(families)} search-shape families (1-5 columns), 20000 x 37;"
           f" {cores} usable cores; median of {args.many_repeats} runs")
     print("CPU seconds: the process's user and system time for the batch; where cores are")
     print("idle, the speed-up is close to threads x (CPU seconds of 1 thread / of n).\n")
-    print("| threads | families per second | x one thread | CPU seconds |")
-    print("|---|---|---|---|")
-    one = statistics.median(rates[1])
-    for threads in counts:
-        rate = statistics.median(rates[threads])
-        used = statistics.median(cpu[threads])
-        print(f"| {threads} | {rate:,.0f} | {rate / one:.2f} | {used:.2f} |")
+    print("| threads | families per second | x one thread | x one thread, paired | CPU seconds |")
+    print("|---|---|---|---|---|")
+    for name, _ in datasets:
+        one = statistics.median(rates[(name, 1)])
+        for threads in counts:
+            runs = rates[(name, threads)]
+            rate = statistics.median(runs)
+            paired = statistics.median(r / o for r, o in zip(runs, rates[(name, 1)]))
+            used = statistics.median(cpu[(name, threads)])
+            print(f"| {name}{threads} | {rate:,.0f} | {rate / one:.2f} | {paired:.2f} |"
+                  f" {used:.2f} |")
+    if not args.no_processes:
+        # Apart from the threads' repetitions, which it would slow by more
+        # than the pool's idle workers wait before they end.
+        for _ in range(args.many_repeats):
+            for count in (1, 8):
+                rates.setdefault(("processes", count), []).append(
+                    processes_rate(codes, levels, families, count))
+        runs = rates[("processes", 8)]
+        alone = rates[("processes", 1)]
+        rate = statistics.median(runs)
+        paired = statistics.median(r / o for r, o in zip(runs, alone))
+        print(f"| 8 processes of 1 thread each, at once | {rate:,.0f} |"
+              f" {rate / statistics.median(alone):.2f} | {paired:.2f} | |")
+    one = statistics.median(rates[("", 1)])
     if args.no_dask:
         return
     import distributed
@@ -168,9 +220,40 @@ def many(args: argparse.Namespace, rng: np.random.Generator) -> None:
             assert np.array_equal(scores.view(np.int64), reference.view(np.int64))
         later = statistics.median(runs)
         print(f"| Dask LocalCluster, 2 processes x 2 threads, first call (scatters) |"
-              f" {len(families) / first:,.0f} | {len(families) / first / one:.2f} | |")
+              f" {len(families) / first:,.0f} | {len(families) / first / one:.2f} | | |")
         print(f"| Dask LocalCluster, 2 processes x 2 threads, later calls |"
-              f" {len(families) / later:,.0f} | {len(families) / later / one:.2f} | |")
+              f" {len(families) / later:,.0f} | {len(families) / later / one:.2f} | | |")
+
+
+def solo(codes: np.ndarray, levels: list, families: list, batches: int, start: object,
+         out: object) -> None:
+    """One process's families per second on one thread, once all start."""
+    data = tarnlow.Dataset(codes, levels=levels)
+    data.score_many(families[:100], threads=1)
+    start.wait()  # type: ignore[attr-defined]
+    rates = []
+    for _ in range(batches):
+        began = time.perf_counter()
+        data.score_many(families, threads=1)
+        rates.append(len(families) / (time.perf_counter() - began))
+    out.put(statistics.median(rates))  # type: ignore[attr-defined]
+
+
+def processes_rate(codes: np.ndarray, levels: list, families: list, count: int) -> float:
+    """Families per second of `count` processes scoring on one thread each
+    at once: the sum of their medians."""
+    import multiprocessing
+
+    context = multiprocessing.get_context("spawn")
+    start, out = context.Barrier(count), context.Queue()
+    workers = [context.Process(target=solo, args=(codes, levels, families, 3, start, out))
+               for _ in range(count)]
+    for worker in workers:
+        worker.start()
+    rate = sum(out.get() for _ in workers)
+    for worker in workers:
+        worker.join()
+    return rate
 
 
 def main() -> None:
@@ -182,13 +265,19 @@ def main() -> None:
     parser.add_argument("--families", type=int, default=10000)
     parser.add_argument("--many-repeats", type=int, default=5)
     parser.add_argument("--no-dask", action="store_true")
+    parser.add_argument("--no-per-call", action="store_true", help="score_many only")
+    parser.add_argument("--no-processes", action="store_true",
+                        help="without the ceiling of 8 processes of one thread each")
+    parser.add_argument("--baseline", metavar="DIR",
+                        help="another build's installed package directory, timed beside this one")
     args = parser.parse_args()
     print(f"tarnlow {tarnlow.__version__}, Python {sys.version.split()[0]},"
           f" numpy {np.__version__}; load average at start {os.getloadavg()[0]:.1f}")
     rng = np.random.default_rng(2024)
     # Few rows show the package's own cost apart from the machine's noise.
-    per_call(args, rng, 100)
-    per_call(args, rng, 20000)
+    if not args.no_per_call:
+        per_call(args, rng, 100)
+        per_call(args, rng, 20000)
     many(args, rng)
     print(f"\nload average at end {os.getloadavg()[0]:.1f}")
 

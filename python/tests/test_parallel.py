@@ -5,6 +5,7 @@ import pickle
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import tarnlow
@@ -73,3 +74,64 @@ def test_a_local_cluster_of_two_processes_gives_the_same_bits_in_order(random_fa
         assert same_bits(other.score_many(families, alpha=2.5, client=client), one_by_one)
         other.score_many(families[:3], alpha=2.5, client=client)
         assert len(sent) == 1
+
+
+def test_a_fault_late_in_a_large_batch_names_its_family_on_any_thread_count(random_families):
+    # The batch is resolved while the first families are already scored: a
+    # fault found late still raises, naming the family, or leaves its NaN.
+    data, families, one_by_one = random_families
+    batch, expected = families * 5, np.tile(one_by_one, 5)
+    child = batch[1500][0]
+    batch[1500] = (child, [child])
+    expected[1500] = np.nan
+    message = rf"family 1500 \(child {child}, parents \[{child}\]\): the child {child} is among"
+    for threads in (1, 8):
+        with pytest.raises(ValueError, match=message):
+            data.score_many(batch, alpha=2.5, threads=threads)
+        assert same_bits(data.score_many(batch, alpha=2.5, threads=threads, errors="nan"), expected)
+
+
+def test_codes_changed_after_coding_are_found_in_the_family_that_reads_them():
+    rng = np.random.default_rng(3)
+    codes = np.asfortranarray(rng.integers(0, 3, size=(5000, 4)).astype(np.int8))
+    data = tarnlow.Dataset(codes, levels=[3] * 4)  # reads the columns in place
+    families = [(c, [p]) for c in range(4) for p in range(4) if p != c] * 20
+    expected = data.score_many(families)
+    codes[4321, 2] = 7
+    reads = np.array([2 in (c, p[0]) for c, p in families])
+    expected[reads] = np.nan
+    first = int(np.flatnonzero(reads)[0])
+    child, (parent,) = families[first]
+    message = (rf"family {first} \(child {child}, parents \[{parent}\]\): column 2 holds"
+               r" code 7 in row 4321, outside 0 \.\.\. 2: its codes changed after coding")
+    for threads in (1, 4):
+        with pytest.raises(ValueError, match=message):
+            data.score_many(families, threads=threads)
+        assert same_bits(data.score_many(families, threads=threads, errors="nan"), expected)
+
+
+def test_a_label_whose_comparison_changes_the_parents_does_not_upset_the_batch():
+    # Looking a label up may run Python code: here it empties the list of
+    # parents being resolved, and the batch must still end in a score or an
+    # error, never in memory read or written out of place.
+    parents: list = []
+
+    class Label:
+        def __hash__(self):
+            return hash("a")
+
+        def __eq__(self, other):
+            parents.clear()
+            return other == "a"
+
+    frame = pd.DataFrame({"a": [0, 1, 1, 0], "b": [0, 1, 0, 0], "c": [1, 1, 0, 0]})
+    data = tarnlow.Dataset(frame)
+    parents.extend([Label(), "b"])
+    families = [("c", ["a", "b"])] * 50 + [("c", parents)] + [("c", ["a", "b"])] * 50
+    try:
+        scores = data.score_many(families, threads=4)
+    except (KeyError, ValueError, TypeError):
+        return
+    whole, alone = data.score("c", ["a", "b"]), data.score("c")
+    assert scores[50] in (whole, alone)
+    assert np.delete(scores, 50).tolist() == [whole] * 100

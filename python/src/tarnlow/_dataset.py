@@ -221,9 +221,9 @@ class Dataset:
         (default: the cores this process may run on). With a
         ``dask.distributed.Client`` the codes are scattered to its workers
         once per data set and client, and the families are scored there in
-        batches. Every family is checked before any is scored: with
-        ``errors="raise"`` the first fault raises, naming the family (its
-        index, child and parents); with ``errors="nan"`` a family at fault
+        batches. A fault in any family is found before a score is returned:
+        with ``errors="raise"`` the first fault raises, naming the family
+        (its index, child and parents); with ``errors="nan"`` a family at fault
         scores NaN and the others are scored. Ctrl-C stops the batch within
         about half a second. The worker threads stay between calls, so that
         a search's many batches do not start threads each time, and end
@@ -244,6 +244,12 @@ class Dataset:
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
             raise ValueError(f"threads must be a positive integer, got {threads!r}")
         given = list(families)
+        if client is None:
+            scores = np.empty(len(given), dtype=np.float64)
+            # Resolves, checks and scores in one native call; -1 unless some
+            # family needs the slow path's look.
+            if self._native.score_families(given, value, min(int(threads), 1 << 16), scores) < 0:
+                return self._finish(given, scores, value, errors)
         resolved = self._native.resolve_many(given)  # None: some family needs a look
         if resolved is not None:
             rows, offsets = resolved
@@ -264,15 +270,29 @@ class Dataset:
             scores = score_on_cluster(client, self._table, block, value)
         else:
             scores = self._table.score_block(block, value, min(int(threads), 1 << 16))
+        return self._finish(given, scores, value, errors, block)
+
+    def _finish(
+        self,
+        given: List[Any],
+        scores: np.ndarray,
+        alpha: float,
+        errors: str,
+        block: Optional[Block] = None,
+    ) -> np.ndarray:
+        """`scores` once every family that could be scored was: a score
+        that is not finite (a fault in the codes, or an overflow) is NaN
+        with ``errors="nan"``, else the first raises, naming its family."""
         unscored = ~np.isfinite(scores)
         if unscored.any():
             if errors == "nan":
                 scores[unscored] = np.nan
             else:
                 i = int(np.flatnonzero(unscored)[0])
-                family = block.family(i)
-                result = self._native.score_positions(np.array(family, dtype=np.int32), value)
-                raise self._family_error(given, i, self._fault(family, value, result))
+                # A family scored natively resolves here too, to the same columns.
+                family = block.family(i) if block is not None else self._family(*given[i])
+                result = self._native.score_positions(np.array(family, dtype=np.int32), alpha)
+                raise self._family_error(given, i, self._fault(family, alpha, result))
         return scores
 
     def _resolve(self, given: List[Any], strict: bool) -> Tuple[Block, List[int]]:

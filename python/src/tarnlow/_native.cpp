@@ -10,6 +10,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cerrno>
@@ -302,16 +303,22 @@ double alphaOf(PyObject* object) {
 // The positions of a family named by `child` and `parents` (a list or a
 // tuple), parents first, into `positions` (room for kStackWidth); its width,
 // or -1 (no exception set) when the fast path cannot take it: a name or
-// position it cannot resolve here, or a repeated or unusable column.
+// position it cannot resolve here, or a repeated or unusable column. The
+// caller holds `child` and `parents`.
 Py_ssize_t resolveFamily(const Table* table, PyObject* child, PyObject* parents,
                          int32_t* positions) {
   if (!PyList_CheckExact(parents) && !PyTuple_CheckExact(parents)) return -1;
   const Py_ssize_t numParents = PySequence_Fast_GET_SIZE(parents);
   if (numParents >= kStackWidth) return -1;
-  PyObject** items = PySequence_Fast_ITEMS(parents);
   const Py_ssize_t width = numParents + 1;
   for (Py_ssize_t i = 0; i < width; ++i) {
-    const Py_ssize_t p = positionOf(table, i < numParents ? items[i] : child);
+    // Looking a label up may run Python code (its __eq__) that changes a
+    // list of parents: each item is taken afresh and held while it is used.
+    if (i < numParents && PySequence_Fast_GET_SIZE(parents) != numParents) return -1;
+    PyObject* item = i < numParents ? PySequence_Fast_GET_ITEM(parents, i) : child;
+    Py_INCREF(item);
+    const Py_ssize_t p = positionOf(table, item);
+    Py_DECREF(item);
     if (p < 0 || !table->usable[p]) return -1;
     for (Py_ssize_t j = 0; j < i; ++j)
       if (positions[j] == p) return -1;
@@ -340,6 +347,35 @@ PyObject* tableScore(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
   return PyFloat_FromDouble(result.score);
 }
 
+// The width of family f of the list `families`, a pair (child, parents)
+// whose parents are a list or a tuple, from its shape alone; -1 when the
+// fast path cannot take it.
+Py_ssize_t pairWidth(PyObject* families, Py_ssize_t f) {
+  if (f >= PyList_GET_SIZE(families)) return -1;
+  PyObject* pair = PyList_GET_ITEM(families, f);
+  if (!(PyTuple_CheckExact(pair) || PyList_CheckExact(pair)) || PySequence_Fast_GET_SIZE(pair) != 2)
+    return -1;
+  PyObject* parents = PySequence_Fast_GET_ITEM(pair, 1);
+  if (!PyList_CheckExact(parents) && !PyTuple_CheckExact(parents)) return -1;
+  const Py_ssize_t numParents = PySequence_Fast_GET_SIZE(parents);
+  return numParents < kStackWidth ? numParents + 1 : -1;
+}
+
+// resolveFamily for family f of the list `families`, holding the pair and
+// its items while their labels are looked up.
+Py_ssize_t resolvePair(const Table* table, PyObject* families, Py_ssize_t f, int32_t* positions) {
+  if (pairWidth(families, f) < 0) return -1;
+  PyObject* pair = PyList_GET_ITEM(families, f);
+  PyObject* child = PySequence_Fast_GET_ITEM(pair, 0);
+  PyObject* parents = PySequence_Fast_GET_ITEM(pair, 1);
+  Py_INCREF(child);
+  Py_INCREF(parents);
+  const Py_ssize_t width = resolveFamily(table, child, parents, positions);
+  Py_DECREF(child);
+  Py_DECREF(parents);
+  return width;
+}
+
 // Table.resolve_many(families) -> (rows, offsets) as bytes of int32 and
 // int64 entries, or None when a family is one that resolveFamily does not
 // take (the slow path then resolves the batch and says why). Each family is
@@ -360,12 +396,6 @@ PyObject* tableResolveMany(PyObject* self, PyObject* families) {
   offset[0] = 0;
   bool fast = true;
   for (Py_ssize_t f = 0; fast && f < count; ++f) {
-    PyObject* pair = PyList_GET_ITEM(families, f);
-    if (!(PyTuple_CheckExact(pair) || PyList_CheckExact(pair)) ||
-        PySequence_Fast_GET_SIZE(pair) != 2) {
-      fast = false;
-      break;
-    }
     if (size_t(offset[f]) + kStackWidth > capacity) {
       capacity *= 2;
       int32_t* grown = static_cast<int32_t*>(std::realloc(rows, capacity * 4));
@@ -376,8 +406,7 @@ PyObject* tableResolveMany(PyObject* self, PyObject* families) {
       }
       rows = grown;
     }
-    PyObject** items = PySequence_Fast_ITEMS(pair);
-    const Py_ssize_t width = resolveFamily(table, items[0], items[1], rows + offset[f]);
+    const Py_ssize_t width = resolvePair(table, families, f, rows + offset[f]);
     fast = width >= 0;
     offset[f + 1] = offset[f] + width;
   }
@@ -470,7 +499,9 @@ PyObject* tableRepeatScore(PyObject* self, PyObject* args) {
 // Many families -------------------------------------------------------------
 
 // One batch of families being scored: family f is rows[offsets[f]] ...
-// rows[offsets[f + 1] - 1]; a family of no columns gets NaN.
+// rows[offsets[f + 1] - 1]; a family of no columns gets NaN. The offsets are
+// complete from the start, the rows of families below `ready` only: the
+// calling thread may still be resolving the others while workers score.
 struct Batch {
   const Table* table;
   const int32_t* rows;
@@ -479,33 +510,86 @@ struct Batch {
   double alpha;
   double* scores;
   int64_t widest;
-  std::atomic<int64_t> next{0};
-  std::atomic<bool> stop{false};
+  int64_t chunk;  // families a thread takes at a time
+  // On lines of their own: the caller stores `ready` once a family while it
+  // resolves, and every thread takes work from `next`.
+  alignas(64) std::atomic<int64_t> next{0};
+  alignas(64) std::atomic<int64_t> ready{0};
+  alignas(64) std::atomic<bool> stop{false};
   std::atomic<bool> memory{false};
 };
 
-constexpr int64_t kChunk = 4;
+// A thread takes about this many codes of work at a time (some 10 us of
+// scoring), and at most kMostChunk families: few enough that the threads end
+// within a chunk of each other, and that a thread that the system stops
+// holds back little work; many enough on small families that the counter
+// is not what they wait for.
+constexpr double kCodesPerChunk = 1 << 16;
+constexpr int64_t kMostChunk = 64;
+// A worker is woken only for about this many codes of work of its own (some
+// 0.1 ms of scoring, about what waking it costs).
+constexpr double kCodesPerWorker = 1 << 19;
+// A family of few rows counts as one of this many, since the call's own
+// cost is then most of its time.
+constexpr double kRowsPerFamilyCall = 256;
 
-void scoreBatch(Batch* batch) {
+// Sets the batch's chunk and returns the pool's workers worth waking, besides
+// the calling thread, for a batch of `entries` columns in all.
+int planBatch(Batch* batch, int threads, int64_t entries) {
+  const double rows = std::fmax(double(batch->table->numObs), kRowsPerFamilyCall);
+  const double codes = double(entries) * rows;
+  const double perFamily = batch->count > 0 ? codes / double(batch->count) : 1.0;
+  const double chunk = std::fmin(std::fmax(kCodesPerChunk / perFamily, 1.0), double(kMostChunk));
+  batch->chunk = int64_t(chunk);
+  const int64_t chunks = (batch->count + batch->chunk - 1) / batch->chunk;
+  double others = std::fmin(double(threads) - 1.0, double(chunks) - 1.0);
+  others = std::fmin(others, codes / kCodesPerWorker);
+  return others > 0.0 ? int(others) : 0;
+}
+
+// Waits until family f is resolved; false when the batch stops first.
+// Resolving takes well under a microsecond a family and scoring one takes
+// more, so that a thread rarely waits, and then briefly.
+bool resolved(Batch* batch, int64_t f, int64_t* known) {
+  for (int spins = 0; f >= *known; ++spins) {
+    if (batch->stop.load(std::memory_order_relaxed)) return false;
+    if (spins >= 64) sched_yield();
+    *known = batch->ready.load(std::memory_order_acquire);
+  }
+  return true;
+}
+
+void scoreFamily(Batch* batch, int64_t f, CodeColumn* family) {
+  const int64_t begin = batch->offsets[f], width = batch->offsets[f + 1] - begin;
+  batch->scores[f] =
+      width >= 1 && familyColumns(batch->table, batch->rows + begin, width, family)
+          ? logMargLikColumns(family, int32_t(width), batch->table->numObs, batch->alpha).score
+          : kNaN;
+}
+
+// A family's columns, for the widest family of the batch; null (and the
+// batch stopped) when the heap cannot supply them.
+CodeColumn* familyScratch(Batch* batch) {
   CodeColumn* family = static_cast<CodeColumn*>(
       std::malloc(size_t(batch->widest > 0 ? batch->widest : 1) * sizeof(CodeColumn)));
   if (family == nullptr) {
     batch->memory.store(true);
     batch->stop.store(true);
-    return;
   }
+  return family;
+}
+
+void scoreBatch(Batch* batch) {
+  CodeColumn* family = familyScratch(batch);
+  if (family == nullptr) return;
+  int64_t known = batch->ready.load(std::memory_order_acquire);
   while (!batch->stop.load(std::memory_order_relaxed)) {
-    const int64_t first = batch->next.fetch_add(kChunk, std::memory_order_relaxed);
+    const int64_t first = batch->next.fetch_add(batch->chunk, std::memory_order_relaxed);
     if (first >= batch->count) break;
-    const int64_t last = first + kChunk < batch->count ? first + kChunk : batch->count;
+    const int64_t last = batch->count - first > batch->chunk ? first + batch->chunk : batch->count;
     for (int64_t f = first; f < last && !batch->stop.load(std::memory_order_relaxed); ++f) {
-      const int64_t begin = batch->offsets[f], width = batch->offsets[f + 1] - begin;
-      if (width < 1 || !familyColumns(batch->table, batch->rows + begin, width, family)) {
-        batch->scores[f] = kNaN;
-        continue;
-      }
-      batch->scores[f] =
-          logMargLikColumns(family, int32_t(width), batch->table->numObs, batch->alpha).score;
+      if (!resolved(batch, f, &known)) break;
+      scoreFamily(batch, f, family);
     }
   }
   std::free(family);
@@ -687,13 +771,73 @@ bool signalled(PyThreadState** saved) {
   return raised;
 }
 
+// Scores the batch's families on the calling thread, without the
+// interpreter's lock (`saved` holds its state), until none is left or the
+// batch stops; looks for a signal every tenth of a second. False when a
+// handler raised (the batch is then stopped).
+bool scoreOnCaller(Batch* batch, PyThreadState** saved) {
+  CodeColumn* family = familyScratch(batch);
+  if (family == nullptr) return true;
+  bool interrupted = false;
+  double lastCheck = seconds();
+  int64_t known = batch->ready.load(std::memory_order_acquire);
+  while (!batch->stop.load(std::memory_order_relaxed)) {
+    const int64_t first = batch->next.fetch_add(batch->chunk, std::memory_order_relaxed);
+    if (first >= batch->count) break;
+    const int64_t last = batch->count - first > batch->chunk ? first + batch->chunk : batch->count;
+    for (int64_t f = first; f < last && !batch->stop.load(std::memory_order_relaxed); ++f) {
+      if (!resolved(batch, f, &known)) break;
+      scoreFamily(batch, f, family);
+      if (seconds() - lastCheck > 0.1) {
+        if ((interrupted = signalled(saved))) batch->stop.store(true);
+        lastCheck = seconds();
+      }
+    }
+  }
+  std::free(family);
+  return !interrupted;
+}
+
+// Waits, without the interpreter's lock, for the pool's workers to leave
+// `batch` and frees the pool, still answering signals unless `interrupted`
+// says that a handler has raised already. False when one has.
+bool leavePool(Batch* batch, bool pooled, PyThreadState** saved, bool interrupted) {
+  if (!pooled) return !interrupted;
+  pthread_mutex_lock(&pool.lock);
+  pool.wanted = 0;  // late workers stay out
+  while (pool.inside > 0) {
+    const timespec until = deadline(100000000);
+    pthread_cond_timedwait(&pool.left, &pool.lock, &until);
+    if (pool.inside == 0 || interrupted) continue;
+    pthread_mutex_unlock(&pool.lock);
+    if ((interrupted = signalled(saved))) batch->stop.store(true);
+    pthread_mutex_lock(&pool.lock);
+  }
+  pool.batch = nullptr;
+  pool.busy = false;
+  pthread_mutex_unlock(&pool.lock);
+  return !interrupted;
+}
+
+// A buffer of at least `count` doubles to write scores into.
+bool scoreBuffer(PyObject* object, Py_buffer* view, int64_t count) {
+  if (PyObject_GetBuffer(object, view, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) return false;
+  if (view->len / 8 < count) {
+    PyErr_SetString(PyExc_ValueError, "scores is too short");
+    PyBuffer_Release(view);
+    return false;
+  }
+  return true;
+}
+
 // Table.score_many(rows, offsets, alpha, threads, scores): scores every
 // family into `scores` on `threads` threads, the calling one and the pool's
-// workers (the calling one alone while another batch holds the pool); a
-// family of no columns gets NaN. Every thread takes families in chunks from
-// one counter. A signal whose handler raises (Ctrl-C) stops them all within
-// about a tenth of a second plus one family's time; no worker is scoring
-// when the exception propagates.
+// workers (the calling one alone while another batch holds the pool, or
+// when the batch is too small to be worth waking them); a family of no
+// columns gets NaN. Every thread takes families in chunks from one counter.
+// A signal whose handler raises (Ctrl-C) stops them all within about a
+// tenth of a second plus one family's time; no worker is scoring when the
+// exception propagates.
 PyObject* tableScoreMany(PyObject* self, PyObject* args) {
   const Table* table = reinterpret_cast<Table*>(self);
   PyObject *rowsObject, *offsetsObject, *scoresObject;
@@ -705,14 +849,7 @@ PyObject* tableScoreMany(PyObject* self, PyObject* args) {
   Py_buffer rows, offsets, scores;
   int64_t count, widest;
   if (!batchBuffers(rowsObject, offsetsObject, &rows, &offsets, &count, &widest)) return nullptr;
-  if (PyObject_GetBuffer(scoresObject, &scores, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) {
-    PyBuffer_Release(&rows);
-    PyBuffer_Release(&offsets);
-    return nullptr;
-  }
-  if (scores.len / 8 < count) {
-    PyErr_SetString(PyExc_ValueError, "scores is too short");
-    PyBuffer_Release(&scores);
+  if (!scoreBuffer(scoresObject, &scores, count)) {
     PyBuffer_Release(&rows);
     PyBuffer_Release(&offsets);
     return nullptr;
@@ -725,53 +862,108 @@ PyObject* tableScoreMany(PyObject* self, PyObject* args) {
   batch.alpha = alpha;
   batch.scores = static_cast<double*>(scores.buf);
   batch.widest = widest;
-  const int64_t chunks = (count + kChunk - 1) / kChunk;
-  const int others = int(threads - 1 < chunks - 1 ? threads - 1 : (chunks > 0 ? chunks - 1 : 0));
+  batch.ready.store(count);
+  const int others = planBatch(&batch, threads, batch.offsets[count]);
 
   PyThreadState* saved = PyEval_SaveThread();
   const bool pooled = others > 0 && poolTake(&batch, others);
-  bool interrupted = false;
-  double lastCheck = seconds();
-  CodeColumn* family =
-      static_cast<CodeColumn*>(std::malloc(size_t(widest > 0 ? widest : 1) * sizeof(CodeColumn)));
-  if (family == nullptr) batch.memory.store(true), batch.stop.store(true);
-  while (!batch.stop.load(std::memory_order_relaxed)) {
-    const int64_t f = batch.next.fetch_add(1, std::memory_order_relaxed);
-    if (f >= count) break;
-    const int64_t begin = batch.offsets[f], width = batch.offsets[f + 1] - begin;
-    batch.scores[f] = width >= 1 && familyColumns(table, batch.rows + begin, width, family)
-                          ? logMargLikColumns(family, int32_t(width), table->numObs, alpha).score
-                          : kNaN;
-    if (seconds() - lastCheck > 0.1) {
-      if ((interrupted = signalled(&saved))) batch.stop.store(true);
-      lastCheck = seconds();
-    }
-  }
-  std::free(family);
-  // Wait for the workers to leave the batch, still answering signals.
-  pthread_mutex_lock(&pool.lock);
-  if (pooled) {
-    pool.wanted = 0;  // late workers stay out
-    while (pool.inside > 0) {
-      const timespec until = deadline(100000000);
-      pthread_cond_timedwait(&pool.left, &pool.lock, &until);
-      if (pool.inside == 0 || interrupted) continue;
-      pthread_mutex_unlock(&pool.lock);
-      if ((interrupted = signalled(&saved))) batch.stop.store(true);
-      pthread_mutex_lock(&pool.lock);
-    }
-    pool.batch = nullptr;
-    pool.busy = false;
-  }
-  pthread_mutex_unlock(&pool.lock);
+  const bool finished = leavePool(&batch, pooled, &saved, !scoreOnCaller(&batch, &saved));
   PyEval_RestoreThread(saved);
 
   PyBuffer_Release(&scores);
   PyBuffer_Release(&rows);
   PyBuffer_Release(&offsets);
-  if (interrupted) return nullptr;  // the handler's exception
+  if (!finished) return nullptr;  // the handler's exception
   if (batch.memory.load()) return PyErr_NoMemory();
   Py_RETURN_NONE;
+}
+
+// Table.score_families(families, alpha, threads, scores) -> int: resolves a
+// list of pairs (child, parents) and scores them into `scores` in one call,
+// as resolve_many, check_many and score_many would in turn: the calling
+// thread resolves the families under the interpreter's lock while the
+// workers already score those it has resolved, then scores with them, so
+// that the serial part of a batch is the families' shapes alone. Returns -1
+// when every family was scored (a score that is not finite then comes from
+// a fault in the family's codes, or an overflow), else the first family
+// that the fast path does not take: one that resolveFamily refuses, or whose
+// table size or prior the column entry would refuse. The scores are then
+// unfinished and the slow path must look at the batch. Signals as for
+// score_many.
+PyObject* tableScoreFamilies(PyObject* self, PyObject* args) {
+  const Table* table = reinterpret_cast<Table*>(self);
+  PyObject *families, *scoresObject;
+  double alpha;
+  int threads;
+  if (!PyArg_ParseTuple(args, "O!diO", &PyList_Type, &families, &alpha, &threads, &scoresObject))
+    return nullptr;
+  const Py_ssize_t count = PyList_GET_SIZE(families);
+  Py_buffer scores;
+  if (!scoreBuffer(scoresObject, &scores, count)) return nullptr;
+  // The offsets first, from the families' shapes, so that the workers may
+  // start on families resolved while the others are being resolved.
+  int64_t* offsets = static_cast<int64_t*>(std::malloc(size_t(count + 1) * sizeof(int64_t)));
+  if (offsets == nullptr) {
+    PyBuffer_Release(&scores);
+    return PyErr_NoMemory();
+  }
+  offsets[0] = 0;
+  int64_t widest = 0;
+  Py_ssize_t declined = -1;
+  for (Py_ssize_t f = 0; declined < 0 && f < count; ++f) {
+    const Py_ssize_t width = pairWidth(families, f);
+    if (width < 0) declined = f;
+    offsets[f + 1] = offsets[f] + width;
+    if (width > widest) widest = width;
+  }
+  if (declined >= 0) {
+    std::free(offsets);
+    PyBuffer_Release(&scores);
+    return PyLong_FromSsize_t(declined);
+  }
+  int32_t* rows = static_cast<int32_t*>(std::malloc(size_t(offsets[count] + 1) * sizeof(int32_t)));
+  if (rows == nullptr) {
+    std::free(offsets);
+    PyBuffer_Release(&scores);
+    return PyErr_NoMemory();
+  }
+  Batch batch;
+  batch.table = table;
+  batch.rows = rows;
+  batch.offsets = offsets;
+  batch.count = count;
+  batch.alpha = alpha;
+  batch.scores = static_cast<double*>(scores.buf);
+  batch.widest = widest;
+  const int others = planBatch(&batch, threads, offsets[count]);
+  const bool pooled = others > 0 && poolTake(&batch, others);
+
+  for (Py_ssize_t f = 0; declined < 0 && f < count; ++f) {
+    // A lookup may have run Python code that reshaped a later pair: its
+    // room in the rows is fixed, so it must keep the width it had.
+    int32_t positions[kStackWidth];
+    const Py_ssize_t width = resolvePair(table, families, f, positions);
+    if (width < 0 || width != offsets[f + 1] - offsets[f] ||
+        familyFault(table, positions, width, alpha) != ColumnFault::kNone) {
+      declined = f;
+      batch.stop.store(true);
+      break;
+    }
+    std::memcpy(rows + offsets[f], positions, size_t(width) * sizeof(int32_t));
+    batch.ready.store(f + 1, std::memory_order_release);
+  }
+
+  PyThreadState* saved = PyEval_SaveThread();
+  const bool interrupted = declined < 0 && !scoreOnCaller(&batch, &saved);
+  const bool finished = leavePool(&batch, pooled, &saved, interrupted);
+  PyEval_RestoreThread(saved);
+
+  std::free(rows);
+  std::free(offsets);
+  PyBuffer_Release(&scores);
+  if (!finished) return nullptr;  // the handler's exception
+  if (batch.memory.load()) return PyErr_NoMemory();
+  return PyLong_FromSsize_t(declined);
 }
 
 PyObject* tableNumObs(PyObject* self, void*) {
@@ -788,6 +980,8 @@ PyMethodDef tableMethods[] = {
      "check_many(rows, offsets, alpha) -> [(family, fault), ...]"},
     {"score_many", tableScoreMany, METH_VARARGS,
      "score_many(rows, offsets, alpha, threads, scores)"},
+    {"score_families", tableScoreFamilies, METH_VARARGS,
+     "score_families(families, alpha, threads, scores) -> int"},
     {"repeat_score", tableRepeatScore, METH_VARARGS,
      "repeat_score(positions, alpha, count) -> float"},
     {nullptr, nullptr, 0, nullptr}};
