@@ -86,26 +86,34 @@ uint64_t specialMask(const ByteClasses& classes, char separator, const char* fro
   return mask;
 }
 
-// Bit i set where from[i] is a quote, over the same bytes as specialMask().
-uint64_t quoteMask(const char* from, const char* end) {
+// specialMask(), and in `quotes` the bits of the quotes alone.
+uint64_t specialAndQuoteMasks(const ByteClasses& classes, char separator, const char* from,
+                              const char* end, uint64_t& quotes) {
 #ifdef __SSE2__
   if (end - from >= 64) {
-    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i separators = _mm_set1_epi8(separator), quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
     uint64_t mask = 0;
+    quotes = 0;
     for (int part = 0; part < 4; ++part) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
-      mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)))}
-              << (16 * part);
+      const __m128i isQuote = _mm_cmpeq_epi8(bytes, quote);
+      const __m128i found =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, separators), isQuote),
+                       _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+      const int shift = 16 * part;
+      mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(found))} << shift;
+      quotes |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(isQuote))} << shift;
     }
     return mask;
   }
 #endif
-  uint64_t mask = 0;
+  quotes = 0;
   const std::ptrdiff_t size = std::min<std::ptrdiff_t>(64, end - from);
   for (std::ptrdiff_t at = 0; at < size; ++at) {
-    if (from[at] == '"') mask |= uint64_t{1} << at;
+    if (from[at] == '"') quotes |= uint64_t{1} << at;
   }
-  return mask;
+  return specialMask(classes, separator, from, end);
 }
 
 // Rows no wider than this are tried the regular way first.
@@ -118,9 +126,17 @@ constexpr size_t maxRegularWidth = 256;
 // kind of byte. Reads at most `limit` records, the first at `rowStart`;
 // moves `rowStart` and `rows` past those read and returns their number. The
 // block holds less than 2^32 bytes, from `begin`.
+template <size_t fixedWidth>
 int64_t regularRows(const ByteClasses& classes, char separator, const char* begin, const char* end,
-                    const std::ptrdiff_t* place, size_t width, CsvReader::Span*& rows,
+                    const std::ptrdiff_t* places, size_t anyWidth, CsvReader::Span*& firstRow,
                     size_t stride, int64_t limit, const char*& rowStart) {
+  // Rows of a few cells, the usual family, have their loops unrolled and
+  // their places in registers.
+  const size_t width = fixedWidth != 0 ? fixedWidth : anyWidth;
+  std::ptrdiff_t fixedPlaces[fixedWidth == 0 ? 1 : fixedWidth];
+  if constexpr (fixedWidth != 0) std::copy_n(places, fixedWidth, fixedPlaces);
+  const std::ptrdiff_t* const place = fixedWidth != 0 ? fixedPlaces : places;
+  CsvReader::Span* rows = firstRow;
   constexpr size_t held = 2048;  // offsets gathered before rows are cut; more than a row's
   uint32_t offsets[held + 64 + 4];
   size_t count = 0, used = 0;
@@ -134,8 +150,8 @@ int64_t regularRows(const ByteClasses& classes, char separator, const char* begi
       count -= used;
       used = 0;
       while (count < held && !scannedAll) {
-        uint64_t mask = specialMask(classes, separator, scanned, end);
-        const uint64_t quotes = quoteMask(scanned, end);
+        uint64_t quotes;
+        uint64_t mask = specialAndQuoteMasks(classes, separator, scanned, end, quotes);
         if (quotes != 0) {
           mask &= (quotes & (~quotes + 1)) - 1;  // the specials before the first quote
           scannedAll = true;
@@ -182,6 +198,7 @@ int64_t regularRows(const ByteClasses& classes, char separator, const char* begi
     start = next;
     ++taken;
   }
+  firstRow = rows;
   rowStart = begin + start;
   return taken;
 }
@@ -401,8 +418,24 @@ int64_t CsvReader::nextPlain(const std::vector<std::ptrdiff_t>& places, Span* ro
   const char* rowStart = next_;
   while (records < limit) {
     if (regularWay) {
-      const int64_t read = regularRows(classes_, separator_, begin_, end_, places.data(), width,
+      const auto regularRowsOf = [&]<size_t fixedWidth>() {
+        return regularRows<fixedWidth>(classes_, separator_, begin_, end_, places.data(), width,
                                        rows, stride, limit - records, rowStart);
+      };
+      int64_t read;
+      switch (width) {
+        case 2:
+          read = regularRowsOf.operator()<2>();
+          break;
+        case 3:
+          read = regularRowsOf.operator()<3>();
+          break;
+        case 4:
+          read = regularRowsOf.operator()<4>();
+          break;
+        default:
+          read = regularRowsOf.operator()<0>();
+      }
       if (read > 0) {
         records += read;
         lastRecord = lines + read - 1;

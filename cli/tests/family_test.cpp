@@ -169,6 +169,37 @@ TEST(Family, EveryWayThroughTheFileCodesTheSame) {
   EXPECT_EQ(failureOf(ragged, {}), "t:63: row has 1 cell, header has 2");
 }
 
+TEST(Family, LongStretchesOfEachLineEndCodeTheSame) {
+  // Hundreds of rows of each line end in turn, so that the reader leaves its
+  // quickest way for CR line ends and a quoted row and comes back to it;
+  // then a ragged row far down is named by its line.
+  std::string text = "a,b,c\n";
+  int lines = 1;
+  const char* const ends[] = {"\r", "\n", "\r\n", "\n"};
+  for (int row = 0; row < 2400; ++row) {
+    text += 'x';
+    text += std::to_string(row % 7);
+    text += row == 1500 ? ",\"q,\"," : ",y" + std::to_string(row % 11) + ",";
+    text += std::string(static_cast<size_t>(row % 5), 'z');
+    text += ends[row / 600];
+    ++lines;
+  }
+  const std::vector<int32_t> want = codedByRecords(text, {0, 1, 2}, ',');
+  EXPECT_EQ(codesOf(coded(text)), want);
+  for (size_t block : {size_t{100}, size_t{4096}}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    std::FILE* file = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    CsvReader reader(file, "t", block);
+    const Family family = readFamily(reader, {});
+    std::fclose(file);
+    EXPECT_EQ(codesOf(family), want);
+  }
+  EXPECT_EQ(failureOf(text + "x,y\n", {}),
+            "t:" + std::to_string(lines + 1) + ": row has 2 cells, header has 3");
+}
+
 TEST(Family, LimitsAreCheckedAsEachRowIsRead) {
   // The row past a limit fails before the malformed row after it is read.
   const std::string text = "a,b\n1,2\n3,4\n5,6\n7,8\n\"not closed\n";
