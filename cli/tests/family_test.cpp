@@ -200,6 +200,39 @@ TEST(Family, LongStretchesOfEachLineEndCodeTheSame) {
             "t:" + std::to_string(lines + 1) + ": row has 2 cells, header has 3");
 }
 
+TEST(LabelCodes, ShortLabelsGetTheirFirstAppearanceCodes) {
+  // Labels of up to 8 bytes are read as one word: labels whose words are
+  // equal but for their size (a NUL byte after them, the empty label), in
+  // their hundreds so that some share a cache entry, keep their own codes;
+  // labels at the start of the buffer and past 8 bytes take the table alone.
+  using namespace std::string_literals;
+  std::vector<std::string> labels = {
+      "a"s, "a\0"s, "\0a"s, ""s, "\0"s, "\0\0\0\0\0\0\0\0"s, "12345678"s, "123456789"s, "2345678"s};
+  for (int label = 0; label < 300; ++label) {
+    labels.push_back(std::to_string(label));
+    labels.push_back(labels.back() + "\0"s);
+  }
+  std::string buffer;
+  std::vector<std::pair<size_t, size_t>> cells;  // offset, size
+  for (int round = 0; round < 3; ++round) {
+    for (size_t label = 0; label < labels.size(); ++label) {
+      const std::string& cell = labels[(label * 11 + static_cast<size_t>(round)) % labels.size()];
+      cells.emplace_back(buffer.size(), cell.size());
+      buffer += cell;
+    }
+  }
+  LabelCodes codes;
+  std::vector<std::string> firstSeen;
+  for (const auto& [offset, size] : cells) {
+    const std::string_view cell(buffer.data() + offset, size);
+    auto seen = std::find(firstSeen.begin(), firstSeen.end(), cell);
+    if (seen == firstSeen.end()) seen = firstSeen.insert(firstSeen.end(), std::string(cell));
+    ASSERT_EQ(codes.codeOf(cell, buffer.data()), static_cast<uint32_t>(seen - firstSeen.begin()))
+        << "at offset " << offset;
+  }
+  EXPECT_EQ(codes.takeLabels(), firstSeen);
+}
+
 TEST(Family, LimitsAreCheckedAsEachRowIsRead) {
   // The row past a limit fails before the malformed row after it is read.
   const std::string text = "a,b\n1,2\n3,4\n5,6\n7,8\n\"not closed\n";
