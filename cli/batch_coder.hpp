@@ -86,9 +86,9 @@ struct CellBatch {
     for (size_t row = 0; row < rows;) {
       const size_t count = std::min(rows - row, std::size(run));
       for (size_t at = 0; at < count; ++at, ++span) {
-        run[at] =
-            labels.codeOf(span->size == copied ? std::string_view(copies[span->offset])
-                                               : std::string_view(base + span->offset, span->size));
+        run[at] = span->size == copied
+                      ? labels.codeOf(copies[span->offset])
+                      : labels.codeOf(std::string_view(base + span->offset, span->size), base);
       }
       column.push(run, count);
       row += count;

@@ -21,6 +21,7 @@ void LabelCodes::grow() {
 
 std::vector<std::string> LabelCodes::takeLabels() {
   slots_ = {};
+  recent_ = emptyRecent();
   return std::move(labels_);
 }
 

@@ -3,6 +3,8 @@
 // in as few bytes as the number of labels allows.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -80,12 +82,39 @@ class LabelCodes {
  public:
   // The code of `label`, a new one when it has not been seen.
   uint32_t codeOf(std::string_view label);
+  // The same, for a label that lies in memory readable from `readable` on
+  // (readable <= label.data()): a label of at most 8 bytes that ends 8 bytes
+  // or more past `readable` is read as one word and looked up first among
+  // the short labels seen last, a cache that spares most of them the hash.
+  uint32_t codeOf(std::string_view label, const char* readable);
   size_t size() const { return labels_.size(); }
   // The labels by code; the table is left empty.
   std::vector<std::string> takeLabels();
 
  private:
   void grow();
+
+  // A short label and its code; `size` is over 8 in an unused entry.
+  struct Recent {
+    uint64_t word;  // the label's bytes, as shortWord() gives them
+    uint32_t size, code;
+  };
+  static constexpr int recentBits = 8;
+  // The 8 bytes that end where the label ends, as one word, less the bytes
+  // before the label: equal words of equal sizes are equal labels.
+  static uint64_t shortWord(const char* labelEnd, size_t size) {
+    const uint64_t word = detail::load64(labelEnd - 8);
+    if (size == 0) return 0;
+    const unsigned unused = 64 - 8 * static_cast<unsigned>(size);
+    if constexpr (std::endian::native == std::endian::little) return word >> unused;
+    return word & (~uint64_t{0} >> unused);
+  }
+  std::array<Recent, size_t{1} << recentBits> recent_ = emptyRecent();
+  static std::array<Recent, size_t{1} << recentBits> emptyRecent() {
+    std::array<Recent, size_t{1} << recentBits> recent;
+    recent.fill({0, UINT32_MAX, 0});
+    return recent;
+  }
 
   struct Slot {
     uint32_t entry;  // code + 1, 0 for an empty slot
@@ -116,6 +145,19 @@ inline uint32_t LabelCodes::codeOf(std::string_view label) {
       return found.entry - 1;
     }
   }
+}
+
+inline uint32_t LabelCodes::codeOf(std::string_view label, const char* readable) {
+  const size_t size = label.size();
+  const char* const labelEnd = label.data() + size;
+  if (size > 8 || labelEnd - readable < 8) return codeOf(label);
+  const uint64_t word = shortWord(labelEnd, size);
+  Recent& recent =
+      recent_[static_cast<size_t>(((word ^ size) * 0x9E3779B97F4A7C15u) >> (64 - recentBits))];
+  if (recent.word == word && recent.size == size) return recent.code;
+  const uint32_t code = codeOf(label);
+  recent = {word, static_cast<uint32_t>(size), code};
+  return code;
 }
 
 // Codes of one column, a row at a time, in blocks whose codes take 1, 2 or

@@ -86,6 +86,123 @@ uint64_t specialMask(const ByteClasses& classes, char separator, const char* fro
   return mask;
 }
 
+// specialMask(), and in `quotes` the bits of the quotes alone.
+uint64_t specialAndQuoteMasks(const ByteClasses& classes, char separator, const char* from,
+                              const char* end, uint64_t& quotes) {
+#ifdef __SSE2__
+  if (end - from >= 64) {
+    const __m128i separators = _mm_set1_epi8(separator), quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    uint64_t mask = 0;
+    quotes = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
+      const __m128i isQuote = _mm_cmpeq_epi8(bytes, quote);
+      const __m128i found =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, separators), isQuote),
+                       _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+      const int shift = 16 * part;
+      mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(found))} << shift;
+      quotes |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(isQuote))} << shift;
+    }
+    return mask;
+  }
+#endif
+  quotes = 0;
+  const std::ptrdiff_t size = std::min<std::ptrdiff_t>(64, end - from);
+  for (std::ptrdiff_t at = 0; at < size; ++at) {
+    if (from[at] == '"') quotes |= uint64_t{1} << at;
+  }
+  return specialMask(classes, separator, from, end);
+}
+
+// Rows no wider than this are tried the regular way first.
+constexpr size_t maxRegularWidth = 256;
+
+// The regular way through [rowStart, end): while the records ahead are
+// regular (width cells, no quote, ended by LF or CRLF, not blank), their
+// cells are cut between the offsets of the special bytes, found first for
+// a stretch of rows at a time, with one check a cell and no branch on the
+// kind of byte. Reads at most `limit` records, the first at `rowStart`;
+// moves `rowStart` and `rows` past those read and returns their number. The
+// block holds less than 2^32 bytes, from `begin`.
+template <size_t fixedWidth>
+int64_t regularRows(const ByteClasses& classes, char separator, const char* begin, const char* end,
+                    const std::ptrdiff_t* places, size_t anyWidth, CsvReader::Span*& firstRow,
+                    size_t stride, int64_t limit, const char*& rowStart) {
+  // Rows of a few cells, the usual family, have their loops unrolled and
+  // their places in registers.
+  const size_t width = fixedWidth != 0 ? fixedWidth : anyWidth;
+  std::ptrdiff_t fixedPlaces[fixedWidth == 0 ? 1 : fixedWidth];
+  if constexpr (fixedWidth != 0) std::copy_n(places, fixedWidth, fixedPlaces);
+  const std::ptrdiff_t* const place = fixedWidth != 0 ? fixedPlaces : places;
+  CsvReader::Span* rows = firstRow;
+  constexpr size_t held = 2048;  // offsets gathered before rows are cut; more than a row's
+  uint32_t offsets[held + 64 + 4];
+  size_t count = 0, used = 0;
+  const char* scanned = rowStart;
+  bool scannedAll = false;  // to the end of the block or to its first quote
+  auto start = static_cast<uint32_t>(rowStart - begin);
+  int64_t taken = 0;
+  while (taken < limit) {
+    if (count - used <= width && !scannedAll) {
+      std::copy(offsets + used, offsets + count, offsets);
+      count -= used;
+      used = 0;
+      while (count < held && !scannedAll) {
+        uint64_t quotes;
+        uint64_t mask = specialAndQuoteMasks(classes, separator, scanned, end, quotes);
+        if (quotes != 0) {
+          mask &= (quotes & (~quotes + 1)) - 1;  // the specials before the first quote
+          scannedAll = true;
+        }
+        // Four offsets at a time: those past the last are overwritten later.
+        const auto base = static_cast<uint32_t>(scanned - begin);
+        const int found = std::popcount(mask);
+        uint32_t* to = offsets + count;
+        for (int at = 0; at < found; at += 4) {
+          for (int lane = 0; lane < 4; ++lane) {
+            to[at + lane] = base + static_cast<uint32_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+          }
+        }
+        count += static_cast<size_t>(found);
+        if (end - scanned <= 64) {
+          scannedAll = true;
+        } else {
+          scanned += 64;
+        }
+      }
+    }
+    if (count - used < width) break;
+    const uint32_t* at = offsets + used;
+    bool regular = true;
+    for (size_t column = 0; column + 1 < width; ++column) regular &= begin[at[column]] == separator;
+    const uint32_t last = at[width - 1];
+    uint32_t next = last + 1;
+    size_t specials = width;
+    if (begin[last] == '\r' && count - used > width && at[width] == next && begin[next] == '\n') {
+      ++next;
+      ++specials;
+    } else if (begin[last] != '\n') {
+      regular = false;
+    }
+    if (!regular || (width == 1 && last == start)) break;  // a blank line is no record
+    uint32_t cellStart = start;
+    for (size_t column = 0; column < width; ++column) {
+      if (place[column] >= 0) rows[place[column]] = {cellStart, at[column] - cellStart};
+      cellStart = at[column] + 1;
+    }
+    rows += stride;
+    used += specials;
+    start = next;
+    ++taken;
+  }
+  firstRow = rows;
+  rowStart = begin + start;
+  return taken;
+}
+
 }  // namespace
 
 CsvReader::CsvReader(std::FILE* file, std::string_view name, size_t blockSize, char separator)
@@ -281,9 +398,9 @@ int64_t CsvReader::next(std::vector<std::string_view>& cells, const std::vector<
 
 namespace tarnlow::cli {
 
-// The special bytes of the block are found 64 at a time as a bit mask, and
-// the cells are cut between them: for short cells one mask serves several
-// records.
+// Records are read the regular way while they allow it; any other stretch
+// is read a special byte at a time: the special bytes of the block are
+// found 64 at a time as a bit mask, and the cells are cut between them.
 int64_t CsvReader::nextPlain(const std::vector<std::ptrdiff_t>& places, Span* rows, size_t stride,
                              int64_t limit) {
   const size_t width = places.size();
@@ -291,57 +408,99 @@ int64_t CsvReader::nextPlain(const std::vector<std::ptrdiff_t>& places, Span* ro
   const auto span = [this](const char* from, const char* to) {
     return Span{static_cast<uint32_t>(from - begin_), static_cast<uint32_t>(to - from)};
   };
-  int64_t records = 0, lines = 0;
+  // After a stretch that the regular way cannot read, the way a byte at a
+  // time goes on for this many lines before the regular way is tried again,
+  // so that a file of CR line ends does not try it at every line.
+  constexpr int64_t irregularLines = 256;
+  const bool regularWay =
+      width >= 1 && width <= maxRegularWidth && separator_ != '\r' && separator_ != '\n';
+  int64_t records = 0, lines = 0, lastRecord = 0;  // lastRecord: lines before the last record
   const char* rowStart = next_;
-  const char* cellStart = next_;
-  size_t column = 0;
-  const char* chunk = next_;
-  uint64_t mask = specialMask(classes_, separator_, chunk, end_);
   while (records < limit) {
-    while (mask == 0) {
-      if (end_ - chunk <= 64) goto done;
-      chunk += 64;
-      mask = specialMask(classes_, separator_, chunk, end_);
-      // The LF of a CRLF that ended the last chunk is taken already.
-      if (cellStart > chunk) mask &= ~uint64_t{0} << (cellStart - chunk);
-    }
-    const char* at = chunk + std::countr_zero(mask);
-    mask &= mask - 1;
-    const char c = *at;
-    if (c == '"') break;
-    if (c == separator_) {
-      if (column < width && places[column] >= 0) {
-        rows[places[column]] = span(cellStart, at);
+    if (regularWay) {
+      const auto regularRowsOf = [&]<size_t fixedWidth>() {
+        return regularRows<fixedWidth>(classes_, separator_, begin_, end_, places.data(), width,
+                                       rows, stride, limit - records, rowStart);
+      };
+      int64_t read;
+      switch (width) {
+        case 2:
+          read = regularRowsOf.operator()<2>();
+          break;
+        case 3:
+          read = regularRowsOf.operator()<3>();
+          break;
+        case 4:
+          read = regularRowsOf.operator()<4>();
+          break;
+        default:
+          read = regularRowsOf.operator()<0>();
       }
-      ++column;
-      cellStart = at + 1;
-      continue;
-    }
-    const char* after = at + 1;
-    if (c == '\r') {
-      if (after == end_) break;  // an LF may follow in the next block
-      if (*after == '\n') {
-        if (after - chunk < 64) mask &= mask - 1;
-        ++after;
+      if (read > 0) {
+        records += read;
+        lastRecord = lines + read - 1;
+        lines += read;
+        if (records == limit) break;
       }
     }
-    if (column == 0 && at == rowStart) {  // a blank line
-      ++lines;
-      rowStart = cellStart = after;
-      continue;
+    const int64_t linesBefore = lines;
+    const char* cellStart = rowStart;
+    size_t column = 0;
+    const char* chunk = rowStart;
+    uint64_t mask = specialMask(classes_, separator_, chunk, end_);
+    bool stopped = true;
+    while (records < limit) {
+      while (mask == 0) {
+        if (end_ - chunk <= 64) goto done;
+        chunk += 64;
+        mask = specialMask(classes_, separator_, chunk, end_);
+        // The LF of a CRLF that ended the last chunk is taken already.
+        if (cellStart > chunk) mask &= ~uint64_t{0} << (cellStart - chunk);
+      }
+      const char* at = chunk + std::countr_zero(mask);
+      mask &= mask - 1;
+      const char c = *at;
+      if (c == '"') break;
+      if (c == separator_) {
+        if (column < width && places[column] >= 0) {
+          rows[places[column]] = span(cellStart, at);
+        }
+        ++column;
+        cellStart = at + 1;
+        continue;
+      }
+      const char* after = at + 1;
+      if (c == '\r') {
+        if (after == end_) break;  // an LF may follow in the next block
+        if (*after == '\n') {
+          if (after - chunk < 64) mask &= mask - 1;
+          ++after;
+        }
+      }
+      if (column == 0 && at == rowStart) {  // a blank line
+        ++lines;
+        rowStart = cellStart = after;
+      } else {
+        if (column + 1 != width) break;
+        if (places[column] >= 0) {
+          rows[places[column]] = span(cellStart, at);
+        }
+        rows += stride;
+        lastRecord = lines;
+        ++records;
+        ++lines;
+        rowStart = cellStart = after;
+        column = 0;
+      }
+      if (regularWay && lines - linesBefore == irregularLines) {
+        stopped = false;
+        break;
+      }
     }
-    if (column + 1 != width) break;
-    if (places[column] >= 0) {
-      rows[places[column]] = span(cellStart, at);
-    }
-    rows += stride;
-    recordLine_ = line_ + lines;
-    ++records;
-    ++lines;
-    rowStart = cellStart = after;
-    column = 0;
+    if (stopped) break;
   }
 done:
+  if (records > 0) recordLine_ = line_ + lastRecord;
   next_ = rowStart;
   line_ += lines;
   lineStart_ = offset_ + (rowStart - begin_);

@@ -169,6 +169,70 @@ TEST(Family, EveryWayThroughTheFileCodesTheSame) {
   EXPECT_EQ(failureOf(ragged, {}), "t:63: row has 1 cell, header has 2");
 }
 
+TEST(Family, LongStretchesOfEachLineEndCodeTheSame) {
+  // Hundreds of rows of each line end in turn, so that the reader leaves its
+  // quickest way for CR line ends and a quoted row and comes back to it;
+  // then a ragged row far down is named by its line.
+  std::string text = "a,b,c\n";
+  int lines = 1;
+  const char* const ends[] = {"\r", "\n", "\r\n", "\n"};
+  for (int row = 0; row < 2400; ++row) {
+    text += 'x';
+    text += std::to_string(row % 7);
+    text += row == 1500 ? ",\"q,\"," : ",y" + std::to_string(row % 11) + ",";
+    text += std::string(static_cast<size_t>(row % 5), 'z');
+    text += ends[row / 600];
+    ++lines;
+  }
+  const std::vector<int32_t> want = codedByRecords(text, {0, 1, 2}, ',');
+  EXPECT_EQ(codesOf(coded(text)), want);
+  for (size_t block : {size_t{100}, size_t{4096}}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    std::FILE* file = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    CsvReader reader(file, "t", block);
+    const Family family = readFamily(reader, {});
+    std::fclose(file);
+    EXPECT_EQ(codesOf(family), want);
+  }
+  EXPECT_EQ(failureOf(text + "x,y\n", {}),
+            "t:" + std::to_string(lines + 1) + ": row has 2 cells, header has 3");
+}
+
+TEST(LabelCodes, ShortLabelsGetTheirFirstAppearanceCodes) {
+  // Labels of up to 8 bytes are read as one word: labels whose words are
+  // equal but for their size (a NUL byte after them, the empty label), in
+  // their hundreds so that some share a cache entry, keep their own codes;
+  // labels at the start of the buffer and past 8 bytes take the table alone.
+  using namespace std::string_literals;
+  std::vector<std::string> labels = {
+      "a"s, "a\0"s, "\0a"s, ""s, "\0"s, "\0\0\0\0\0\0\0\0"s, "12345678"s, "123456789"s, "2345678"s};
+  for (int label = 0; label < 300; ++label) {
+    labels.push_back(std::to_string(label));
+    labels.push_back(labels.back() + "\0"s);
+  }
+  std::string buffer;
+  std::vector<std::pair<size_t, size_t>> cells;  // offset, size
+  for (int round = 0; round < 3; ++round) {
+    for (size_t label = 0; label < labels.size(); ++label) {
+      const std::string& cell = labels[(label * 11 + static_cast<size_t>(round)) % labels.size()];
+      cells.emplace_back(buffer.size(), cell.size());
+      buffer += cell;
+    }
+  }
+  LabelCodes codes;
+  std::vector<std::string> firstSeen;
+  for (const auto& [offset, size] : cells) {
+    const std::string_view cell(buffer.data() + offset, size);
+    auto seen = std::find(firstSeen.begin(), firstSeen.end(), cell);
+    if (seen == firstSeen.end()) seen = firstSeen.insert(firstSeen.end(), std::string(cell));
+    ASSERT_EQ(codes.codeOf(cell, buffer.data()), static_cast<uint32_t>(seen - firstSeen.begin()))
+        << "at offset " << offset;
+  }
+  EXPECT_EQ(codes.takeLabels(), firstSeen);
+}
+
 TEST(Family, LimitsAreCheckedAsEachRowIsRead) {
   // The row past a limit fails before the malformed row after it is read.
   const std::string text = "a,b\n1,2\n3,4\n5,6\n7,8\n\"not closed\n";
