@@ -8,7 +8,8 @@ entry and the medians of the per-round ratios: findLogMargLik and the column
 entry against the floor of the same round, the plain evaluation against
 findLogMargLik.
 
-Usage: compare_search_shapes.py BEFORE AFTER [--rounds N] [--min-time S]
+Usage: compare_search_shapes.py BEFORE AFTER [--rounds N] [--min-time S] [--filter REGEX]
+(--filter: only the benchmarks whose names match, as --benchmark_filter)
 """
 
 import argparse
@@ -22,9 +23,10 @@ from typing import Dict, List
 Times = Dict[str, Dict[str, List[float]]]  # case -> entry -> ns per round
 
 
-def run_once(binary: str, min_time: float, times: Times) -> None:
+def run_once(binary: str, min_time: float, pattern: str, times: Times) -> None:
     out = subprocess.run(
-        [binary, f"--benchmark_min_time={min_time}", "--benchmark_format=json"],
+        [binary, f"--benchmark_min_time={min_time}", "--benchmark_format=json",
+         f"--benchmark_filter={pattern}"],
         check=True, capture_output=True, text=True).stdout
     for bench in json.loads(out)["benchmarks"]:
         entry, case = bench["name"].split("/")[:2]
@@ -60,12 +62,13 @@ def main() -> int:
     parser.add_argument("after")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--min-time", type=float, default=0.05)
+    parser.add_argument("--filter", default=".")
     args = parser.parse_args()
     before: Times = defaultdict(lambda: defaultdict(list))
     after: Times = defaultdict(lambda: defaultdict(list))
     for _ in range(args.rounds):
-        run_once(args.before, args.min_time, before)
-        run_once(args.after, args.min_time, after)
+        run_once(args.before, args.min_time, args.filter, before)
+        run_once(args.after, args.min_time, args.filter, after)
     print("| case | floor | plain | findLogMargLik before | after | int8 columns before | after"
           " | int32 columns before | after | findLogMargLik / floor before | after"
           " | plain / findLogMargLik | int8 columns / floor | int32 columns / floor |")

@@ -206,6 +206,42 @@ TEST(Score, LargeSparseTablesStoreTheBitsOfTheDefinedOrder) {
   }
 }
 
+TEST(Score, LongRunsOfSmallCountsStoreTheBitsOfTheDefinedOrder) {
+  // Tables of thousands of cells holding counts of a few each, which the
+  // dense pass sums a stretch of cells at a time from cached terms. Priors per
+  // joint cell where lgamma is large (1e-6), near zero and negative (1,
+  // 1.4616, 1.5, 2): sums that grow, shrink, cross zero and stay exactly zero.
+  // Rows repeat now and then in half of the tables, for counts above one.
+  // 8192 cells of 8 levels span two stretches whose counts differ, where the
+  // denser tables evaluate only the terms of the counts that occur.
+  const std::vector<std::vector<int32_t>> shapes = {{4, 4, 4, 4, 4, 4},
+                                                    {3, 3, 3, 3, 3, 3, 3, 3, 3},
+                                                    {2, 128, 256},
+                                                    {8, 8, 8, 8, 8, 8},
+                                                    {2, 8, 8, 8, 8}};
+  std::mt19937 rng(61);
+  for (const std::vector<int32_t>& levels : shapes) {
+    const int64_t cells = jointSizeOf(levels);
+    for (double prior : {1e-6, 0.5, 1.0, 1.4616, 1.5, 2.0, 3.0}) {
+      for (int64_t numObs : {cells / 12, cells / 3, cells}) {
+        for (bool repeats : {false, true}) {
+          std::vector<int32_t> data = randomCodes(rng, levels, static_cast<uint32_t>(numObs));
+          for (std::size_t row = 1; repeats && row < static_cast<std::size_t>(numObs); ++row)
+            if (rng() % 5 == 0)
+              std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(levels.size() * (row - 1)),
+                          levels.size(),
+                          data.begin() + static_cast<std::ptrdiff_t>(levels.size() * row));
+          const double alpha = prior * static_cast<double>(cells);
+          ASSERT_EQ(bitsOf(scoreOf(data, levels, alpha)),
+                    bitsOf(definedOrderScore(data, levels, alpha)))
+              << cells << " cells, " << numObs << " observations, prior " << prior
+              << (repeats ? ", repeated rows" : "");
+        }
+      }
+    }
+  }
+}
+
 // The stored value as the header promises it: the bits of the defined
 // order up to 2^20 cells, within the stated bound of an accurate value above,
 // and for large priors within that regime's bound, never above 0.

@@ -130,6 +130,27 @@ class TermCache {
     return values_;
   }
 
+  // True when the terms of counts 0 ... last (below kSize) are all known.
+  bool knowsUpTo(uint32_t last) const noexcept {
+    for (uint32_t word = 0; word <= last / 64; ++word) {
+      const uint32_t top = word == last / 64 ? last % 64 : 63;
+      const uint64_t wanted = top == 63 ? ~uint64_t{0} : (uint64_t{1} << (top + 1)) - 1;
+      if ((known_[word] & wanted) != wanted) return false;
+    }
+    return true;
+  }
+
+  // Fills the terms of the counts c <= last (below kSize) with seen[c] set
+  // and returns the terms, for loops that look up those counts alone.
+  const double* forSeen(const uint8_t* seen, uint32_t last) noexcept {
+    for (uint32_t count = 0; count <= last; ++count)
+      if (seen[count] != 0) (void)(*this)(count);
+    return values_;
+  }
+
+  // The terms filled so far, indexed by count.
+  const double* values() const noexcept { return values_; }
+
  private:
   double evaluate(uint32_t count) const noexcept {
     if (largePrior_)
@@ -331,29 +352,65 @@ double sumOccupiedCells(const Problem& p, const uint32_t* table, TermCache& join
 // There the terms are looked up without a check or a call, which keeps both
 // sums in registers. Stops at the first stretch that has a larger count,
 // leaving the rest to the general loop: the same terms, in the same order.
-void sumCachedStretches(const Problem& p, const uint32_t* table, TermCache& jointTerms,
-                        TermCache& marginalTerms, uint32_t& cell, uint32_t& block, double& jointSum,
-                        double& marginalSum) noexcept {
-  const uint32_t stretchBlocks = p.lastLevels <= kStretchCells ? kStretchCells / p.lastLevels : 0;
-  for (; stretchBlocks != 0 && block < p.marginalSize;) {
+struct SumsSoFar {
+  uint32_t cell, block;
+  double jointSum, marginalSum;
+};
+
+// Locals throughout, so that no store through a reference (which could
+// alias the table) keeps the sums out of registers.
+SumsSoFar sumCachedStretches(const Problem& p, const uint32_t* table, TermCache& jointTerms,
+                             TermCache& marginalTerms) noexcept {
+  const uint32_t lastLevels = p.lastLevels, marginalSize = p.marginalSize;
+  const uint32_t stretchBlocks = lastLevels <= kStretchCells ? kStretchCells / lastLevels : 0;
+  uint8_t jointSeen[TermCache::kSize], marginalSeen[TermCache::kSize];
+  uint32_t cell = 0, block = 0;
+  double jointSum = 0.0, marginalSum = 0.0;
+  for (; stretchBlocks != 0 && block < marginalSize;) {
     const uint32_t blocks =
-        p.marginalSize - block < stretchBlocks ? p.marginalSize - block : stretchBlocks;
-    const uint32_t end = cell + blocks * p.lastLevels;
+        marginalSize - block < stretchBlocks ? marginalSize - block : stretchBlocks;
+    const uint32_t end = cell + blocks * lastLevels;
+    // The bitwise or of the counts bounds the largest one (below twice it)
+    // at a fraction of the cost of a maximum; the maximum is taken only
+    // where the bound is too loose.
     uint32_t largest = 0;
-    for (uint32_t k = cell; k < end; ++k) largest = table[k] > largest ? table[k] : largest;
-    // Block counts are at most L times the largest count. Filling the
-    // caches up to there may evaluate terms of counts that no cell holds:
-    // where that would cost more than a small part of the pass, as in small
-    // tables, the general loop does it all.
-    const uint64_t largestBlock = uint64_t{largest} * p.lastLevels;
-    if (largestBlock >= TermCache::kSize ||
-        p.jointSize / kCellsPerFilledTerm < largest + largestBlock + 2)
-      return;
-    const double* joint = jointTerms.upTo(largest);
-    const double* marginal = marginalTerms.upTo(static_cast<uint32_t>(largestBlock));
+    for (uint32_t k = cell; k < end; ++k) largest |= table[k];
+    if (uint64_t{largest} * lastLevels >= TermCache::kSize) {
+      largest = 0;
+      for (uint32_t k = cell; k < end; ++k) largest = table[k] > largest ? table[k] : largest;
+    }
+    // Block counts are at most L times the largest count.
+    const uint64_t largestBlock = uint64_t{largest} * lastLevels;
+    if (largestBlock >= TermCache::kSize) break;
+    const auto lastBlock = static_cast<uint32_t>(largestBlock);
+    if (!jointTerms.knowsUpTo(largest) || !marginalTerms.knowsUpTo(lastBlock)) {
+      if (p.jointSize / kCellsPerFilledTerm >= largest + lastBlock + 2) {
+        // Filling the caches up to the bounds may evaluate terms of counts
+        // that no cell holds, a small part of the pass in a table this large.
+        (void)jointTerms.upTo(largest);
+        (void)marginalTerms.upTo(lastBlock);
+      } else {
+        // Where it is not, as in small tables, only the counts that occur
+        // are evaluated, as many log-gamma calls as the general loop makes.
+        std::memset(jointSeen, 0, std::size_t{largest} + 1);
+        std::memset(marginalSeen, 0, std::size_t{lastBlock} + 1);
+        for (uint32_t k = cell; k < end;) {
+          uint32_t blockCount = 0;
+          for (uint32_t level = 0; level < lastLevels; ++level, ++k) {
+            jointSeen[table[k]] = 1;
+            blockCount += table[k];
+          }
+          marginalSeen[blockCount] = 1;
+        }
+        (void)jointTerms.forSeen(jointSeen, largest);
+        (void)marginalTerms.forSeen(marginalSeen, lastBlock);
+      }
+    }
+    const double* joint = jointTerms.values();
+    const double* marginal = marginalTerms.values();
     for (; cell < end; ++block) {
       uint32_t blockCount = 0;
-      for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
+      for (uint32_t k = 0; k < lastLevels; ++k, ++cell) {
         const uint32_t count = table[cell];
         jointSum += joint[count];
         blockCount += count;
@@ -361,6 +418,7 @@ void sumCachedStretches(const Problem& p, const uint32_t* table, TermCache& join
       marginalSum += marginal[blockCount];
     }
   }
+  return {cell, block, jointSum, marginalSum};
 }
 
 // Up to kDefinedOrderCells: one pass over every cell of a counted table
@@ -377,10 +435,11 @@ template <int kCopies, typename Terms = TermCache>
 double sumAllCells(const Problem& p, const uint32_t* table, Terms& jointTerms,
                    Terms& marginalTerms) noexcept {
   const uint32_t cells = p.jointSize;
-  double jointSum = 0.0, marginalSum = 0.0;
-  uint32_t cell = 0, block = 0;
+  SumsSoFar sums{0, 0, 0.0, 0.0};
   if constexpr (kCopies == 1 && std::is_same_v<Terms, TermCache>)
-    sumCachedStretches(p, table, jointTerms, marginalTerms, cell, block, jointSum, marginalSum);
+    sums = sumCachedStretches(p, table, jointTerms, marginalTerms);
+  double jointSum = sums.jointSum, marginalSum = sums.marginalSum;
+  uint32_t cell = sums.cell, block = sums.block;
   for (; block < p.marginalSize; ++block) {
     uint32_t blockCount = 0;
     for (uint32_t k = 0; k < p.lastLevels; ++k, ++cell) {
