@@ -60,6 +60,10 @@ struct Data {
   int32_t words;
   int64_t* bitmapAt;
   uint64_t* bitmaps;
+  // Every code again in a byte, column by column, when no variable has more
+  // than 256 levels: a quarter of the traffic of `codes` for the batched
+  // counts. Null otherwise.
+  uint8_t* narrowCodes;
 };
 
 namespace {
@@ -76,6 +80,14 @@ constexpr uint32_t kMostTableCells = uint32_t{1} << 22;
 // Tables of at most this many cells are counted in four interleaved copies,
 // which breaks the chain of increments of a cell that repeats.
 constexpr uint32_t kCopiedTableCells = 1024;
+// The tables of up to kBatchColumns sets {x} u S of one item, kBatchCells
+// cells in all, are counted in one pass over the rows: each row's item index
+// is read once for all of them, and the increments of one row go to
+// different tables, so none waits for the one before.
+constexpr int32_t kBatchColumns = 64;
+constexpr uint32_t kBatchCells = uint32_t{1} << 17;
+// code * rest < a batched table's cells <= 2^16: a 16-bit product.
+constexpr uint32_t kBatchTableCells = uint32_t{1} << 16;
 
 // Variables of at most this many levels get row bitmaps, as long as all of
 // them take at most kBitmapBytes.
@@ -88,7 +100,7 @@ constexpr uint32_t kConfigBitmaps = 1024;
 // (the first member's levels less one) word-by-word intersections cost less
 // than a pass over the rows: kWordsPerRow intersections of a word cost about
 // as much as one row's index and increment.
-constexpr uint64_t kWordsPerRow = 4;
+constexpr uint64_t kWordsPerRow = 1;
 
 // Rows in both bitmaps: the popcount instruction where the processor has it
 // (every one with AVX2 does).
@@ -328,6 +340,7 @@ class TermTables {
 struct Worker {
   uint32_t* configs;  // the item's cell indices, numObs of them
   uint32_t* table;    // a set's counts: tableCells cells in four copies
+  uint32_t* batch;    // the tables of a batch: kBatchCells cells
   uint32_t* moved;    // the same, the child's axis last
   // The item's configurations as row bitmaps (kConfigBitmaps of them at
   // most), the rows of each, and the occupied ones.
@@ -371,23 +384,56 @@ class LevelSearch {
     scratch_.bitmaps = bitmaps;
     if (bitmaps) configBitmaps(configs);
     const int32_t least = size == 0 ? d_->numVars : members[1];
-    for (int32_t x = 0; x < least; ++x) {
-      members[0] = x;
-      const Status status = familiesOf(members, level_, configs);
-      if (status != Status::kOk) return status;
+    for (int32_t x = 0; x < least;) {
+      // A batch: the next sets whose tables are counted from the rows, as
+      // many as fit, counted together; then every set up to the last of them.
+      int32_t batched[kBatchColumns];
+      uint32_t at[kBatchColumns];
+      int32_t numBatched = 0;
+      uint32_t used = 0;
+      const int32_t from = x;
+      for (; x < least && numBatched < kBatchColumns; ++x) {
+        members[0] = x;
+        const uint32_t cells = uint32_t(d_->levels[x]) * configs;
+        FamilyBounds bounds;
+        if (d_->narrowCodes == nullptr || cells > c_->tableCells || cells > kBatchTableCells ||
+            !boundsOf(members, level_, cells, bounds) || byBitmaps(x))
+          continue;
+        if (used + cells > kBatchCells) break;
+        batched[numBatched] = x;
+        at[numBatched++] = used;
+        used += cells;
+      }
+      if (numBatched > 0) countBatch(batched, at, numBatched, configs, used);
+      for (int32_t y = from, k = 0; y < x; ++y) {
+        members[0] = y;
+        const bool inBatch = k < numBatched && batched[k] == y;
+        const Status status =
+            familiesOf(members, level_, configs, inBatch ? scratch_.batch + at[k++] : nullptr);
+        if (status != Status::kOk) return status;
+      }
     }
     return Status::kOk;
   }
 
  private:
-  // The families of V = members[0 ... size - 1] (ascending), whose first
-  // member's code times `rest` plus the item's configuration indexes V's
-  // table.
-  Status familiesOf(const int32_t* members, int32_t size, uint32_t rest) noexcept {
-    const uint32_t cells = uint32_t(d_->levels[members[0]]) * rest;
+  // Per family of V (one per member as the child): its rank among the
+  // child's records, the best score and largest gap over its proper subsets,
+  // and whether the bound leaves it to be scored.
+  struct FamilyBounds {
     bool keepable[65];
     int64_t ranks[65];
     double bestBelow[65], gapBelow[65];
+  };
+
+  // Fills `b` for V = members[0 ... size - 1] (ascending) with a table of
+  // `cells` cells; true when any family of V is to be scored.
+  bool boundsOf(const int32_t* members, int32_t size, uint32_t cells,
+                FamilyBounds& b) const noexcept {
+    bool* keepable = b.keepable;
+    int64_t* ranks = b.ranks;
+    double* bestBelow = b.bestBelow;
+    double* gapBelow = b.gapBelow;
     bool anyKeepable = false;
     for (int32_t j = 0; j < size; ++j) {
       const int32_t child = members[j];
@@ -414,12 +460,34 @@ class LevelSearch {
                                          d_->numObs, std::log(childLevels)));
       anyKeepable = anyKeepable || keepable[j];
     }
+    return anyKeepable;
+  }
+
+  // V's table is counted from the bitmaps of the item and of `first`: their
+  // intersections cost less than a pass over the rows.
+  bool byBitmaps(int32_t first) const noexcept {
+    return scratch_.bitmaps && d_->bitmapAt[first] >= 0 &&
+           uint64_t(scratch_.numOccupied) * uint64_t(d_->levels[first] - 1) * uint64_t(d_->words) <=
+               kWordsPerRow * uint64_t(d_->numObs);
+  }
+
+  // The families of V = members[0 ... size - 1] (ascending), whose first
+  // member's code times `rest` plus the item's configuration indexes V's
+  // table; `batched` is that table when a batch has counted it already.
+  Status familiesOf(const int32_t* members, int32_t size, uint32_t rest,
+                    const uint32_t* batched) noexcept {
+    const uint32_t cells = uint32_t(d_->levels[members[0]]) * rest;
+    FamilyBounds b;
+    const bool* keepable = b.keepable;
+    const int64_t* ranks = b.ranks;
+    const double* bestBelow = b.bestBelow;
+    const double* gapBelow = b.gapBelow;
+    const bool anyKeepable = boundsOf(members, size, cells, b);
     const bool counted = anyKeepable && cells <= c_->tableCells;
-    if (counted) {
+    const uint32_t* table = batched != nullptr ? batched : scratch_.table;
+    if (counted && batched == nullptr) {
       const int32_t first = members[0];
-      if (scratch_.bitmaps && d_->bitmapAt[first] >= 0 &&
-          uint64_t(scratch_.numOccupied) * uint64_t(d_->levels[first] - 1) * uint64_t(d_->words) <=
-              kWordsPerRow * uint64_t(d_->numObs))
+      if (byBitmaps(first))
         countByBitmaps(first, rest, cells);
       else
         count(first, rest, cells);
@@ -432,7 +500,7 @@ class LevelSearch {
         continue;
       }
       int64_t occupied = 0;  // occupied cells of the family's table
-      const double score = counted ? scoreFromTable(members, size, j, cells, occupied)
+      const double score = counted ? scoreFromTable(table, members, size, j, cells, occupied)
                                    : scoreFromCells(members, size, j, cells);
       // Every argument was checked: a NaN is a heap failure on the large
       // tables' path, or an evaluation that overflows.
@@ -549,14 +617,51 @@ class LevelSearch {
                     table[3 * std::size_t(cells) + k];
   }
 
+  // The tables of the sets {x} u S, x = batched[0 ... numBatched - 1], at
+  // batch + at[k]. A chunk of rows at a time, kGroup sets at a time: their
+  // cell indices (a pass that vectorises), then the increments of a row to
+  // the kGroup tables in turn, so that a cell that repeats from row to row
+  // does not wait for its own last increment.
+  void countBatch(const int32_t* batched, const uint32_t* at, int32_t numBatched, uint32_t rest,
+                  uint32_t used) noexcept {
+    constexpr int32_t kGroup = 8;
+    constexpr int32_t kChunk = 256;
+    uint32_t* batch = scratch_.batch;
+    std::memset(batch, 0, sizeof(uint32_t) * std::size_t(used));
+    const uint32_t* configs = itemIndices();
+    const int32_t n = d_->numObs;
+    uint32_t indices[kGroup][kChunk];
+    for (int32_t first = 0; first < n; first += kChunk) {
+      const int32_t chunk = n - first < kChunk ? n - first : kChunk;
+      const uint32_t* config = configs + first;
+      for (int32_t g = 0; g < numBatched; g += kGroup) {
+        const int32_t group = numBatched - g < kGroup ? numBatched - g : kGroup;
+        for (int32_t k = 0; k < group; ++k) {
+          const uint8_t* codes =
+              d_->narrowCodes + std::size_t(batched[g + k]) * std::size_t(n) + std::size_t(first);
+          const uint32_t offset = at[g + k];
+          uint32_t* to = indices[k];
+          for (int32_t i = 0; i < chunk; ++i)
+            to[i] = offset + config[i] + uint16_t(uint16_t(codes[i]) * uint16_t(rest));
+        }
+        if (group == kGroup)
+          for (int32_t i = 0; i < chunk; ++i)
+            for (int32_t k = 0; k < kGroup; ++k) ++batch[indices[k][i]];
+        else
+          for (int32_t i = 0; i < chunk; ++i)
+            for (int32_t k = 0; k < group; ++k) ++batch[indices[k][i]];
+      }
+    }
+  }
+
   // The family of members[j] given the others, from V's table: its axis
   // moved last, then the score's summation over the counts.
-  double scoreFromTable(const int32_t* members, int32_t size, int32_t j, uint32_t cells,
-                        int64_t& occupied) noexcept {
+  double scoreFromTable(const uint32_t* table, const int32_t* members, int32_t size, int32_t j,
+                        uint32_t cells, int64_t& occupied) noexcept {
     const uint32_t childLevels = uint32_t(d_->levels[members[j]]);
     uint32_t inner = 1;  // cells of the members after the child
     for (int32_t i = j + 1; i < size; ++i) inner *= uint32_t(d_->levels[members[i]]);
-    const uint32_t* counts = scratch_.table;
+    const uint32_t* counts = table;
     if (j != size - 1) {
       uint32_t* moved = scratch_.moved;
       const uint32_t outer = cells / (childLevels * inner);
@@ -730,6 +835,20 @@ Prepared prepareData(const score::CodeColumn* columns, int32_t numVars, int32_t 
             uint64_t{1} << (i % 64);
     }
   }
+  // Without room for them, or with a variable of more than 256 levels, each
+  // set is counted from the columns alone.
+  bool narrow = true;
+  for (int32_t v = 0; v < numVars; ++v) narrow = narrow && data->levels[v] <= 256;
+  if (narrow && numObs > 0) {
+    data->narrowCodes =
+        static_cast<uint8_t*>(std::malloc(std::size_t(numVars) * std::size_t(numObs)));
+    for (int32_t v = 0; data->narrowCodes != nullptr && v < numVars; ++v) {
+      const uint32_t* column = columnOf(data, v);
+      for (int32_t i = 0; i < numObs; ++i)
+        data->narrowCodes[std::size_t(v) * std::size_t(numObs) + std::size_t(i)] =
+            uint8_t(column[i]);
+    }
+  }
   result.data = data;
   return result;
 }
@@ -740,6 +859,7 @@ void releaseData(Data* data) noexcept {
   std::free(data->codes);
   std::free(data->bitmapAt);
   std::free(data->bitmaps);
+  std::free(data->narrowCodes);
   std::free(data);
 }
 
@@ -834,7 +954,9 @@ Worker* startWorker(const Cache* cache) noexcept {
       std::malloc(sizeof(uint32_t) * (std::size_t(cache->data->numObs) + 1)));
   worker->table = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (cells + 3 * copied)));
   worker->moved = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * cells));
-  if (worker->configs == nullptr || worker->table == nullptr || worker->moved == nullptr) {
+  worker->batch = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kBatchCells));
+  if (worker->configs == nullptr || worker->table == nullptr || worker->moved == nullptr ||
+      worker->batch == nullptr) {
     releaseWorker(worker);
     return nullptr;
   }
@@ -859,6 +981,7 @@ void releaseWorker(Worker* worker) noexcept {
   std::free(worker->configs);
   std::free(worker->table);
   std::free(worker->moved);
+  std::free(worker->batch);
   std::free(worker->configRows);
   std::free(worker->configCounts);
   std::free(worker->occupiedConfigs);
