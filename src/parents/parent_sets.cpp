@@ -88,6 +88,12 @@ constexpr int32_t kBatchColumns = 64;
 constexpr uint32_t kBatchCells = uint32_t{1} << 17;
 // code * rest < a batched table's cells <= 2^16: a 16-bit product.
 constexpr uint32_t kBatchTableCells = uint32_t{1} << 16;
+// Two sets of a batch, {x} u S and {y} u S, are counted as the one table of
+// {x, y} u S, then summed over y and over x, when that table has at most
+// 1 / kPairRowsPerCell as many cells as there are rows: one increment a row
+// for both. The pairs' tables take at most kBatchCells cells after the
+// batch's own.
+constexpr uint32_t kPairRowsPerCell = 4;
 
 // Variables of at most this many levels get row bitmaps, as long as all of
 // them take at most kBitmapBytes.
@@ -340,7 +346,7 @@ class TermTables {
 struct Worker {
   uint32_t* configs;  // the item's cell indices, numObs of them
   uint32_t* table;    // a set's counts: tableCells cells in four copies
-  uint32_t* batch;    // the tables of a batch: kBatchCells cells
+  uint32_t* batch;    // the tables of a batch, then its pairs': 2 kBatchCells cells
   uint32_t* moved;    // the same, the child's axis last
   // The item's configurations as row bitmaps (kConfigBitmaps of them at
   // most), the rows of each, and the occupied ones.
@@ -617,40 +623,130 @@ class LevelSearch {
                     table[3 * std::size_t(cells) + k];
   }
 
+  // The increments of `chunk` rows to kTables tables, a row's to each table
+  // in turn.
+  template <int32_t kTables, int32_t kGroup, int32_t kChunk>
+  static void incrementRows(uint32_t* batch, const uint32_t (&indices)[kGroup][kChunk],
+                            int32_t chunk) noexcept {
+    static_assert(kTables <= kGroup, "a group's tables");
+    for (int32_t i = 0; i < chunk; ++i)
+      for (int32_t k = 0; k < kTables; ++k) ++batch[indices[k][i]];
+  }
+
   // The tables of the sets {x} u S, x = batched[0 ... numBatched - 1], at
-  // batch + at[k]. A chunk of rows at a time, kGroup sets at a time: their
-  // cell indices (a pass that vectorises), then the increments of a row to
-  // the kGroup tables in turn, so that a cell that repeats from row to row
-  // does not wait for its own last increment.
+  // batch + at[k]. Neighbours in the batch go in pairs where the table of
+  // both is small (kPairRowsPerCell). A chunk of rows at a time, kGroup
+  // tables at a time: their cell indices (a pass that vectorises), then the
+  // increments of a row to the kGroup tables in turn, so that a cell that
+  // repeats from row to row does not wait for its own last increment.
   void countBatch(const int32_t* batched, const uint32_t* at, int32_t numBatched, uint32_t rest,
                   uint32_t used) noexcept {
     constexpr int32_t kGroup = 8;
     constexpr int32_t kChunk = 256;
+    const int32_t n = d_->numObs;
+    // The tables counted: each from the codes of `first` (times `second`'s
+    // levels, plus its code, for a pair) times rest, at batch + offset.
+    struct Counted {
+      const uint8_t* first;
+      const uint8_t* second;  // null for a single set
+      uint32_t offset;
+      uint16_t secondLevels;
+      int32_t k;  // the batch's set (the first of a pair)
+    };
+    Counted counted[kBatchColumns];
+    int32_t numCounted = 0;
+    uint32_t pairsUsed = 0;
+    for (int32_t k = 0; k < numBatched; ++k) {
+      const uint8_t* codes = d_->narrowCodes + std::size_t(batched[k]) * std::size_t(n);
+      if (k + 1 < numBatched) {
+        const uint32_t cells =
+            uint32_t(d_->levels[batched[k]]) * uint32_t(d_->levels[batched[k + 1]]) * rest;
+        if (cells <= kBatchTableCells && uint64_t(cells) * kPairRowsPerCell <= uint64_t(n) &&
+            pairsUsed + cells <= kBatchCells) {
+          counted[numCounted++] =
+              Counted{codes, d_->narrowCodes + std::size_t(batched[k + 1]) * std::size_t(n),
+                      kBatchCells + pairsUsed, uint16_t(d_->levels[batched[k + 1]]), k};
+          pairsUsed += cells;
+          ++k;
+          continue;
+        }
+      }
+      counted[numCounted++] = Counted{codes, nullptr, at[k], 1, k};
+    }
     uint32_t* batch = scratch_.batch;
     std::memset(batch, 0, sizeof(uint32_t) * std::size_t(used));
+    std::memset(batch + kBatchCells, 0, sizeof(uint32_t) * std::size_t(pairsUsed));
     const uint32_t* configs = itemIndices();
-    const int32_t n = d_->numObs;
     uint32_t indices[kGroup][kChunk];
     for (int32_t first = 0; first < n; first += kChunk) {
       const int32_t chunk = n - first < kChunk ? n - first : kChunk;
       const uint32_t* config = configs + first;
-      for (int32_t g = 0; g < numBatched; g += kGroup) {
-        const int32_t group = numBatched - g < kGroup ? numBatched - g : kGroup;
+      for (int32_t g = 0; g < numCounted; g += kGroup) {
+        const int32_t group = numCounted - g < kGroup ? numCounted - g : kGroup;
         for (int32_t k = 0; k < group; ++k) {
-          const uint8_t* codes =
-              d_->narrowCodes + std::size_t(batched[g + k]) * std::size_t(n) + std::size_t(first);
-          const uint32_t offset = at[g + k];
+          const Counted& c = counted[g + k];
+          const uint8_t* codes = c.first + first;
           uint32_t* to = indices[k];
-          for (int32_t i = 0; i < chunk; ++i)
-            to[i] = offset + config[i] + uint16_t(uint16_t(codes[i]) * uint16_t(rest));
+          // code * rest (and, for a pair, the pair's code) < the table's
+          // cells <= 2^16: 16-bit products.
+          if (c.second == nullptr) {
+            for (int32_t i = 0; i < chunk; ++i)
+              to[i] = c.offset + config[i] + uint16_t(uint16_t(codes[i]) * uint16_t(rest));
+          } else {
+            const uint8_t* second = c.second + first;
+            for (int32_t i = 0; i < chunk; ++i)
+              to[i] = c.offset + config[i] +
+                      uint16_t(uint16_t(uint16_t(codes[i]) * c.secondLevels + second[i]) *
+                               uint16_t(rest));
+          }
         }
-        if (group == kGroup)
-          for (int32_t i = 0; i < chunk; ++i)
-            for (int32_t k = 0; k < kGroup; ++k) ++batch[indices[k][i]];
-        else
-          for (int32_t i = 0; i < chunk; ++i)
-            for (int32_t k = 0; k < group; ++k) ++batch[indices[k][i]];
+        switch (group) {
+          case 1:
+            incrementRows<1>(batch, indices, chunk);
+            break;
+          case 2:
+            incrementRows<2>(batch, indices, chunk);
+            break;
+          case 3:
+            incrementRows<3>(batch, indices, chunk);
+            break;
+          case 4:
+            incrementRows<4>(batch, indices, chunk);
+            break;
+          case 5:
+            incrementRows<5>(batch, indices, chunk);
+            break;
+          case 6:
+            incrementRows<6>(batch, indices, chunk);
+            break;
+          case 7:
+            incrementRows<7>(batch, indices, chunk);
+            break;
+          default:
+            incrementRows<8>(batch, indices, chunk);
+            break;
+        }
       }
+    }
+    // Each pair's table summed over its second member, then over its first.
+    for (int32_t u = 0; u < numCounted; ++u) {
+      const Counted& c = counted[u];
+      if (c.second == nullptr) continue;
+      const uint32_t firstLevels = uint32_t(d_->levels[batched[c.k]]);
+      const uint32_t secondLevels = c.secondLevels;
+      const uint32_t* joint = batch + c.offset;
+      uint32_t* tableOfFirst = batch + at[c.k];
+      uint32_t* tableOfSecond = batch + at[c.k + 1];
+      for (uint32_t a = 0; a < firstLevels; ++a)
+        for (uint32_t b = 0; b < secondLevels; ++b) {
+          const uint32_t* from = joint + (std::size_t(a) * secondLevels + b) * rest;
+          uint32_t* toFirst = tableOfFirst + std::size_t(a) * rest;
+          uint32_t* toSecond = tableOfSecond + std::size_t(b) * rest;
+          for (uint32_t r = 0; r < rest; ++r) {
+            toFirst[r] += from[r];
+            toSecond[r] += from[r];
+          }
+        }
     }
   }
 
@@ -954,7 +1050,7 @@ Worker* startWorker(const Cache* cache) noexcept {
       std::malloc(sizeof(uint32_t) * (std::size_t(cache->data->numObs) + 1)));
   worker->table = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (cells + 3 * copied)));
   worker->moved = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * cells));
-  worker->batch = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kBatchCells));
+  worker->batch = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * 2 * kBatchCells));
   if (worker->configs == nullptr || worker->table == nullptr || worker->moved == nullptr ||
       worker->batch == nullptr) {
     releaseWorker(worker);
