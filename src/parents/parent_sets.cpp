@@ -88,12 +88,13 @@ constexpr int32_t kBatchColumns = 64;
 constexpr uint32_t kBatchCells = uint32_t{1} << 17;
 // code * rest < a batched table's cells <= 2^16: a 16-bit product.
 constexpr uint32_t kBatchTableCells = uint32_t{1} << 16;
-// Two sets of a batch, {x} u S and {y} u S, are counted as the one table of
-// {x, y} u S, then summed over y and over x, when that table has at most
-// 1 / kPairRowsPerCell as many cells as there are rows: one increment a row
-// for both. The pairs' tables take at most kBatchCells cells after the
-// batch's own.
-constexpr uint32_t kPairRowsPerCell = 4;
+// Two or three neighbouring sets of a batch, {x} u S, {y} u S (and
+// {z} u S), are counted as the one table of {x, y (, z)} u S, then summed
+// over all its columns but each one in turn, when that table has at most
+// 1 / kJointRowsPerCell as many cells as there are rows: one increment a row
+// for all of them. These joint tables take at most kBatchCells cells after
+// the batch's own.
+constexpr uint32_t kJointRowsPerCell = 4;
 
 // Variables of at most this many levels get row bitmaps, as long as all of
 // them take at most kBitmapBytes.
@@ -346,7 +347,7 @@ class TermTables {
 struct Worker {
   uint32_t* configs;  // the item's cell indices, numObs of them
   uint32_t* table;    // a set's counts: tableCells cells in four copies
-  uint32_t* batch;    // the tables of a batch, then its pairs': 2 kBatchCells cells
+  uint32_t* batch;    // the tables of a batch, then its joint ones: 2 kBatchCells cells
   uint32_t* moved;    // the same, the child's axis last
   // The item's configurations as row bitmaps (kConfigBitmaps of them at
   // most), the rows of each, and the occupied ones.
@@ -634,48 +635,58 @@ class LevelSearch {
   }
 
   // The tables of the sets {x} u S, x = batched[0 ... numBatched - 1], at
-  // batch + at[k]. Neighbours in the batch go in pairs where the table of
-  // both is small (kPairRowsPerCell). A chunk of rows at a time, kGroup
-  // tables at a time: their cell indices (a pass that vectorises), then the
-  // increments of a row to the kGroup tables in turn, so that a cell that
-  // repeats from row to row does not wait for its own last increment.
+  // batch + at[k]. Up to three neighbours in the batch go together where
+  // their joint table is small (kJointRowsPerCell). A chunk of rows at a
+  // time, kGroup tables at a time: their cell indices (a pass that
+  // vectorises), then the increments of a row to the kGroup tables in turn,
+  // so that a cell that repeats from row to row does not wait for its own
+  // last increment.
   void countBatch(const int32_t* batched, const uint32_t* at, int32_t numBatched, uint32_t rest,
                   uint32_t used) noexcept {
     constexpr int32_t kGroup = 8;
     constexpr int32_t kChunk = 256;
     const int32_t n = d_->numObs;
-    // The tables counted: each from the codes of `first` (times `second`'s
-    // levels, plus its code, for a pair) times rest, at batch + offset.
+    // The tables counted: each from the codes of its members, the first
+    // slowest, times rest, at batch + offset: one set's table, or the table
+    // of two or three neighbours in the batch together.
     struct Counted {
-      const uint8_t* first;
-      const uint8_t* second;  // null for a single set
+      const uint8_t* codes[3];
+      uint16_t levels[3];
+      int32_t members;
       uint32_t offset;
-      uint16_t secondLevels;
-      int32_t k;  // the batch's set (the first of a pair)
+      int32_t k;  // the batch's set (the first of several)
     };
     Counted counted[kBatchColumns];
     int32_t numCounted = 0;
-    uint32_t pairsUsed = 0;
-    for (int32_t k = 0; k < numBatched; ++k) {
-      const uint8_t* codes = d_->narrowCodes + std::size_t(batched[k]) * std::size_t(n);
-      if (k + 1 < numBatched) {
-        const uint32_t cells =
-            uint32_t(d_->levels[batched[k]]) * uint32_t(d_->levels[batched[k + 1]]) * rest;
-        if (cells <= kBatchTableCells && uint64_t(cells) * kPairRowsPerCell <= uint64_t(n) &&
-            pairsUsed + cells <= kBatchCells) {
-          counted[numCounted++] =
-              Counted{codes, d_->narrowCodes + std::size_t(batched[k + 1]) * std::size_t(n),
-                      kBatchCells + pairsUsed, uint16_t(d_->levels[batched[k + 1]]), k};
-          pairsUsed += cells;
-          ++k;
-          continue;
-        }
+    uint32_t jointUsed = 0;
+    for (int32_t k = 0; k < numBatched;) {
+      Counted c{};
+      c.k = k;
+      c.members = 1;
+      uint32_t cells = rest;
+      for (int32_t m = 0; m < 3 && k + m < numBatched; ++m) {
+        const uint32_t more = cells * uint32_t(d_->levels[batched[k + m]]);
+        if (m > 0 &&
+            !(more <= kBatchTableCells && uint64_t(more) * kJointRowsPerCell <= uint64_t(n) &&
+              jointUsed + more <= kBatchCells))
+          break;
+        c.codes[m] = d_->narrowCodes + std::size_t(batched[k + m]) * std::size_t(n);
+        c.levels[m] = uint16_t(d_->levels[batched[k + m]]);
+        c.members = m + 1;
+        cells = more;
       }
-      counted[numCounted++] = Counted{codes, nullptr, at[k], 1, k};
+      if (c.members == 1) {
+        c.offset = at[k];
+      } else {
+        c.offset = kBatchCells + jointUsed;
+        jointUsed += cells;
+      }
+      counted[numCounted++] = c;
+      k += c.members;
     }
     uint32_t* batch = scratch_.batch;
     std::memset(batch, 0, sizeof(uint32_t) * std::size_t(used));
-    std::memset(batch + kBatchCells, 0, sizeof(uint32_t) * std::size_t(pairsUsed));
+    std::memset(batch + kBatchCells, 0, sizeof(uint32_t) * std::size_t(jointUsed));
     const uint32_t* configs = itemIndices();
     uint32_t indices[kGroup][kChunk];
     for (int32_t first = 0; first < n; first += kChunk) {
@@ -685,18 +696,27 @@ class LevelSearch {
         const int32_t group = numCounted - g < kGroup ? numCounted - g : kGroup;
         for (int32_t k = 0; k < group; ++k) {
           const Counted& c = counted[g + k];
-          const uint8_t* codes = c.first + first;
+          const uint8_t* codes = c.codes[0] + first;
           uint32_t* to = indices[k];
-          // code * rest (and, for a pair, the pair's code) < the table's
-          // cells <= 2^16: 16-bit products.
-          if (c.second == nullptr) {
+          // The members' code * rest < the table's cells <= 2^16: 16-bit
+          // products.
+          if (c.members == 1) {
             for (int32_t i = 0; i < chunk; ++i)
               to[i] = c.offset + config[i] + uint16_t(uint16_t(codes[i]) * uint16_t(rest));
+          } else if (c.members == 2) {
+            const uint8_t* second = c.codes[1] + first;
+            for (int32_t i = 0; i < chunk; ++i)
+              to[i] =
+                  c.offset + config[i] +
+                  uint16_t(uint16_t(uint16_t(codes[i]) * c.levels[1] + second[i]) * uint16_t(rest));
           } else {
-            const uint8_t* second = c.second + first;
+            const uint8_t* second = c.codes[1] + first;
+            const uint8_t* third = c.codes[2] + first;
             for (int32_t i = 0; i < chunk; ++i)
               to[i] = c.offset + config[i] +
-                      uint16_t(uint16_t(uint16_t(codes[i]) * c.secondLevels + second[i]) *
+                      uint16_t(uint16_t(uint16_t(uint16_t(codes[i]) * c.levels[1] + second[i]) *
+                                            c.levels[2] +
+                                        third[i]) *
                                uint16_t(rest));
           }
         }
@@ -728,25 +748,31 @@ class LevelSearch {
         }
       }
     }
-    // Each pair's table summed over its second member, then over its first.
+    // Each joint table summed over all its members but one, for each one.
     for (int32_t u = 0; u < numCounted; ++u) {
       const Counted& c = counted[u];
-      if (c.second == nullptr) continue;
-      const uint32_t firstLevels = uint32_t(d_->levels[batched[c.k]]);
-      const uint32_t secondLevels = c.secondLevels;
+      if (c.members == 1) continue;
+      const uint32_t la = c.levels[0], lb = c.levels[1];
+      const uint32_t lc = c.members == 3 ? c.levels[2] : 1;
       const uint32_t* joint = batch + c.offset;
-      uint32_t* tableOfFirst = batch + at[c.k];
-      uint32_t* tableOfSecond = batch + at[c.k + 1];
-      for (uint32_t a = 0; a < firstLevels; ++a)
-        for (uint32_t b = 0; b < secondLevels; ++b) {
-          const uint32_t* from = joint + (std::size_t(a) * secondLevels + b) * rest;
-          uint32_t* toFirst = tableOfFirst + std::size_t(a) * rest;
-          uint32_t* toSecond = tableOfSecond + std::size_t(b) * rest;
-          for (uint32_t r = 0; r < rest; ++r) {
-            toFirst[r] += from[r];
-            toSecond[r] += from[r];
+      uint32_t* tableA = batch + at[c.k];
+      uint32_t* tableB = batch + at[c.k + 1];
+      uint32_t* tableC = c.members == 3 ? batch + at[c.k + 2] : nullptr;
+      for (uint32_t a = 0; a < la; ++a)
+        for (uint32_t b = 0; b < lb; ++b)
+          for (uint32_t e = 0; e < lc; ++e) {
+            const uint32_t* from = joint + ((std::size_t(a) * lb + b) * lc + e) * rest;
+            uint32_t* toA = tableA + std::size_t(a) * rest;
+            uint32_t* toB = tableB + std::size_t(b) * rest;
+            for (uint32_t r = 0; r < rest; ++r) {
+              toA[r] += from[r];
+              toB[r] += from[r];
+            }
+            if (tableC != nullptr) {
+              uint32_t* toC = tableC + std::size_t(e) * rest;
+              for (uint32_t r = 0; r < rest; ++r) toC[r] += from[r];
+            }
           }
-        }
     }
   }
 
