@@ -62,14 +62,24 @@ std::vector<Family> bruteForce(const std::vector<std::vector<int32_t>>& columns,
                                int32_t maxParents, double alpha) {
   const auto numVars = static_cast<int32_t>(levels.size());
   std::vector<Family> all;
-  for (uint32_t mask = 0; mask < (1u << numVars); ++mask) {
-    if (mask & (1u << child)) continue;
-    std::vector<int32_t> parents;
-    for (int32_t v = 0; v < numVars; ++v)
-      if (mask & (1u << v)) parents.push_back(v);
-    if (static_cast<int32_t>(parents.size()) > maxParents) continue;
+  // The sets in ascending order of their members, each grown by every column
+  // above its last.
+  std::vector<std::vector<int32_t>> sets{{}};
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const std::vector<int32_t> parents = sets[i];
     all.push_back({parents, familyScore(columns, levels, parents, child, alpha)});
+    if (static_cast<int32_t>(parents.size()) == maxParents) continue;
+    for (int32_t v = parents.empty() ? 0 : parents.back() + 1; v < numVars; ++v)
+      if (v != child) {
+        sets.push_back(parents);
+        sets.back().push_back(v);
+      }
   }
+  // In the order of the sets' bitmasks, the last member most significant.
+  std::sort(all.begin(), all.end(), [](const Family& a, const Family& b) {
+    return std::lexicographical_compare(a.parents.rbegin(), a.parents.rend(), b.parents.rbegin(),
+                                        b.parents.rend());
+  });
   auto isProperSubset = [](const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
     return a.size() < b.size() && std::includes(b.begin(), b.end(), a.begin(), a.end());
   };
@@ -206,7 +216,19 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"large_prior_regime", {3, 2, 4, 3}, {3, 2, 4, 3}, 50, 1e6, 3, false},
         // Tables of 60000 cells (counted) and above 2^20 (scored from their
         // cell indices).
-        Shape{"large_tables", {300, 200, 30}, {300, 200, 30}, 50, 1.0, 2, false}),
+        Shape{"large_tables", {300, 200, 30}, {300, 200, 30}, 50, 1.0, 2, false},
+        // Tables of 40000 cells, more of them than one batch of counts holds.
+        Shape{"large_tables_batched",
+              {200, 200, 200, 200, 200},
+              {200, 200, 200, 200, 200},
+              3000,
+              1.0,
+              1,
+              false},
+        // More columns below a set than one batch takes, their small tables
+        // counted two at a time.
+        Shape{"wide", std::vector<int32_t>(70, 2), std::vector<int32_t>(70, 2), 100, 1.0, 1,
+              false}),
     [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 TEST(ParentSetLimits, FailBeforeAnyWork) {

@@ -60,6 +60,10 @@ struct Data {
   int32_t words;
   int64_t* bitmapAt;
   uint64_t* bitmaps;
+  // Every code again in a byte, column by column, when no variable has more
+  // than 256 levels: a quarter of the traffic of `codes` for the batched
+  // counts. Null otherwise.
+  uint8_t* narrowCodes;
 };
 
 namespace {
@@ -76,6 +80,21 @@ constexpr uint32_t kMostTableCells = uint32_t{1} << 22;
 // Tables of at most this many cells are counted in four interleaved copies,
 // which breaks the chain of increments of a cell that repeats.
 constexpr uint32_t kCopiedTableCells = 1024;
+// The tables of up to kBatchColumns sets {x} u S of one item, kBatchCells
+// cells in all, are counted in one pass over the rows: each row's item index
+// is read once for all of them, and the increments of one row go to
+// different tables, so none waits for the one before.
+constexpr int32_t kBatchColumns = 64;
+constexpr uint32_t kBatchCells = uint32_t{1} << 17;
+// code * rest < a batched table's cells <= 2^16: a 16-bit product.
+constexpr uint32_t kBatchTableCells = uint32_t{1} << 16;
+// Two or three neighbouring sets of a batch, {x} u S, {y} u S (and
+// {z} u S), are counted as the one table of {x, y (, z)} u S, then summed
+// over all its columns but each one in turn, when that table has at most
+// 1 / kJointRowsPerCell as many cells as there are rows: one increment a row
+// for all of them. These joint tables take at most kBatchCells cells after
+// the batch's own.
+constexpr uint32_t kJointRowsPerCell = 4;
 
 // Variables of at most this many levels get row bitmaps, as long as all of
 // them take at most kBitmapBytes.
@@ -88,7 +107,7 @@ constexpr uint32_t kConfigBitmaps = 1024;
 // (the first member's levels less one) word-by-word intersections cost less
 // than a pass over the rows: kWordsPerRow intersections of a word cost about
 // as much as one row's index and increment.
-constexpr uint64_t kWordsPerRow = 4;
+constexpr uint64_t kWordsPerRow = 1;
 
 // Rows in both bitmaps: the popcount instruction where the processor has it
 // (every one with AVX2 does).
@@ -328,6 +347,7 @@ class TermTables {
 struct Worker {
   uint32_t* configs;  // the item's cell indices, numObs of them
   uint32_t* table;    // a set's counts: tableCells cells in four copies
+  uint32_t* batch;    // the tables of a batch, then its joint ones: 2 kBatchCells cells
   uint32_t* moved;    // the same, the child's axis last
   // The item's configurations as row bitmaps (kConfigBitmaps of them at
   // most), the rows of each, and the occupied ones.
@@ -371,23 +391,56 @@ class LevelSearch {
     scratch_.bitmaps = bitmaps;
     if (bitmaps) configBitmaps(configs);
     const int32_t least = size == 0 ? d_->numVars : members[1];
-    for (int32_t x = 0; x < least; ++x) {
-      members[0] = x;
-      const Status status = familiesOf(members, level_, configs);
-      if (status != Status::kOk) return status;
+    for (int32_t x = 0; x < least;) {
+      // A batch: the next sets whose tables are counted from the rows, as
+      // many as fit, counted together; then every set up to the last of them.
+      int32_t batched[kBatchColumns];
+      uint32_t at[kBatchColumns];
+      int32_t numBatched = 0;
+      uint32_t used = 0;
+      const int32_t from = x;
+      for (; x < least && numBatched < kBatchColumns; ++x) {
+        members[0] = x;
+        const uint32_t cells = uint32_t(d_->levels[x]) * configs;
+        FamilyBounds bounds;
+        if (d_->narrowCodes == nullptr || cells > c_->tableCells || cells > kBatchTableCells ||
+            !boundsOf(members, level_, cells, bounds) || byBitmaps(x))
+          continue;
+        if (used + cells > kBatchCells) break;
+        batched[numBatched] = x;
+        at[numBatched++] = used;
+        used += cells;
+      }
+      if (numBatched > 0) countBatch(batched, at, numBatched, configs, used);
+      for (int32_t y = from, k = 0; y < x; ++y) {
+        members[0] = y;
+        const bool inBatch = k < numBatched && batched[k] == y;
+        const Status status =
+            familiesOf(members, level_, configs, inBatch ? scratch_.batch + at[k++] : nullptr);
+        if (status != Status::kOk) return status;
+      }
     }
     return Status::kOk;
   }
 
  private:
-  // The families of V = members[0 ... size - 1] (ascending), whose first
-  // member's code times `rest` plus the item's configuration indexes V's
-  // table.
-  Status familiesOf(const int32_t* members, int32_t size, uint32_t rest) noexcept {
-    const uint32_t cells = uint32_t(d_->levels[members[0]]) * rest;
+  // Per family of V (one per member as the child): its rank among the
+  // child's records, the best score and largest gap over its proper subsets,
+  // and whether the bound leaves it to be scored.
+  struct FamilyBounds {
     bool keepable[65];
     int64_t ranks[65];
     double bestBelow[65], gapBelow[65];
+  };
+
+  // Fills `b` for V = members[0 ... size - 1] (ascending) with a table of
+  // `cells` cells; true when any family of V is to be scored.
+  bool boundsOf(const int32_t* members, int32_t size, uint32_t cells,
+                FamilyBounds& b) const noexcept {
+    bool* keepable = b.keepable;
+    int64_t* ranks = b.ranks;
+    double* bestBelow = b.bestBelow;
+    double* gapBelow = b.gapBelow;
     bool anyKeepable = false;
     for (int32_t j = 0; j < size; ++j) {
       const int32_t child = members[j];
@@ -414,12 +467,34 @@ class LevelSearch {
                                          d_->numObs, std::log(childLevels)));
       anyKeepable = anyKeepable || keepable[j];
     }
+    return anyKeepable;
+  }
+
+  // V's table is counted from the bitmaps of the item and of `first`: their
+  // intersections cost less than a pass over the rows.
+  bool byBitmaps(int32_t first) const noexcept {
+    return scratch_.bitmaps && d_->bitmapAt[first] >= 0 &&
+           uint64_t(scratch_.numOccupied) * uint64_t(d_->levels[first] - 1) * uint64_t(d_->words) <=
+               kWordsPerRow * uint64_t(d_->numObs);
+  }
+
+  // The families of V = members[0 ... size - 1] (ascending), whose first
+  // member's code times `rest` plus the item's configuration indexes V's
+  // table; `batched` is that table when a batch has counted it already.
+  Status familiesOf(const int32_t* members, int32_t size, uint32_t rest,
+                    const uint32_t* batched) noexcept {
+    const uint32_t cells = uint32_t(d_->levels[members[0]]) * rest;
+    FamilyBounds b;
+    const bool* keepable = b.keepable;
+    const int64_t* ranks = b.ranks;
+    const double* bestBelow = b.bestBelow;
+    const double* gapBelow = b.gapBelow;
+    const bool anyKeepable = boundsOf(members, size, cells, b);
     const bool counted = anyKeepable && cells <= c_->tableCells;
-    if (counted) {
+    const uint32_t* table = batched != nullptr ? batched : scratch_.table;
+    if (counted && batched == nullptr) {
       const int32_t first = members[0];
-      if (scratch_.bitmaps && d_->bitmapAt[first] >= 0 &&
-          uint64_t(scratch_.numOccupied) * uint64_t(d_->levels[first] - 1) * uint64_t(d_->words) <=
-              kWordsPerRow * uint64_t(d_->numObs))
+      if (byBitmaps(first))
         countByBitmaps(first, rest, cells);
       else
         count(first, rest, cells);
@@ -432,7 +507,7 @@ class LevelSearch {
         continue;
       }
       int64_t occupied = 0;  // occupied cells of the family's table
-      const double score = counted ? scoreFromTable(members, size, j, cells, occupied)
+      const double score = counted ? scoreFromTable(table, members, size, j, cells, occupied)
                                    : scoreFromCells(members, size, j, cells);
       // Every argument was checked: a NaN is a heap failure on the large
       // tables' path, or an evaluation that overflows.
@@ -549,14 +624,166 @@ class LevelSearch {
                     table[3 * std::size_t(cells) + k];
   }
 
+  // The increments of `chunk` rows to kTables tables, a row's to each table
+  // in turn.
+  template <int32_t kTables, int32_t kGroup, int32_t kChunk>
+  static void incrementRows(uint32_t* batch, const uint32_t (&indices)[kGroup][kChunk],
+                            int32_t chunk) noexcept {
+    static_assert(kTables <= kGroup, "a group's tables");
+    for (int32_t i = 0; i < chunk; ++i)
+      for (int32_t k = 0; k < kTables; ++k) ++batch[indices[k][i]];
+  }
+
+  // The tables of the sets {x} u S, x = batched[0 ... numBatched - 1], at
+  // batch + at[k]. Up to three neighbours in the batch go together where
+  // their joint table is small (kJointRowsPerCell). A chunk of rows at a
+  // time, kGroup tables at a time: their cell indices (a pass that
+  // vectorises), then the increments of a row to the kGroup tables in turn,
+  // so that a cell that repeats from row to row does not wait for its own
+  // last increment.
+  void countBatch(const int32_t* batched, const uint32_t* at, int32_t numBatched, uint32_t rest,
+                  uint32_t used) noexcept {
+    constexpr int32_t kGroup = 8;
+    constexpr int32_t kChunk = 256;
+    const int32_t n = d_->numObs;
+    // The tables counted: each from the codes of its members, the first
+    // slowest, times rest, at batch + offset: one set's table, or the table
+    // of two or three neighbours in the batch together.
+    struct Counted {
+      const uint8_t* codes[3];
+      uint16_t levels[3];
+      int32_t members;
+      uint32_t offset;
+      int32_t k;  // the batch's set (the first of several)
+    };
+    Counted counted[kBatchColumns];
+    int32_t numCounted = 0;
+    uint32_t jointUsed = 0;
+    for (int32_t k = 0; k < numBatched;) {
+      Counted c{};
+      c.k = k;
+      c.members = 1;
+      uint32_t cells = rest;
+      for (int32_t m = 0; m < 3 && k + m < numBatched; ++m) {
+        const uint32_t more = cells * uint32_t(d_->levels[batched[k + m]]);
+        if (m > 0 &&
+            !(more <= kBatchTableCells && uint64_t(more) * kJointRowsPerCell <= uint64_t(n) &&
+              jointUsed + more <= kBatchCells))
+          break;
+        c.codes[m] = d_->narrowCodes + std::size_t(batched[k + m]) * std::size_t(n);
+        c.levels[m] = uint16_t(d_->levels[batched[k + m]]);
+        c.members = m + 1;
+        cells = more;
+      }
+      if (c.members == 1) {
+        c.offset = at[k];
+      } else {
+        c.offset = kBatchCells + jointUsed;
+        jointUsed += cells;
+      }
+      counted[numCounted++] = c;
+      k += c.members;
+    }
+    uint32_t* batch = scratch_.batch;
+    std::memset(batch, 0, sizeof(uint32_t) * std::size_t(used));
+    std::memset(batch + kBatchCells, 0, sizeof(uint32_t) * std::size_t(jointUsed));
+    const uint32_t* configs = itemIndices();
+    uint32_t indices[kGroup][kChunk];
+    for (int32_t first = 0; first < n; first += kChunk) {
+      const int32_t chunk = n - first < kChunk ? n - first : kChunk;
+      const uint32_t* config = configs + first;
+      for (int32_t g = 0; g < numCounted; g += kGroup) {
+        const int32_t group = numCounted - g < kGroup ? numCounted - g : kGroup;
+        for (int32_t k = 0; k < group; ++k) {
+          const Counted& c = counted[g + k];
+          const uint8_t* codes = c.codes[0] + first;
+          uint32_t* to = indices[k];
+          // The members' code * rest < the table's cells <= 2^16: 16-bit
+          // products.
+          if (c.members == 1) {
+            for (int32_t i = 0; i < chunk; ++i)
+              to[i] = c.offset + config[i] + uint16_t(uint16_t(codes[i]) * uint16_t(rest));
+          } else if (c.members == 2) {
+            const uint8_t* second = c.codes[1] + first;
+            for (int32_t i = 0; i < chunk; ++i)
+              to[i] =
+                  c.offset + config[i] +
+                  uint16_t(uint16_t(uint16_t(codes[i]) * c.levels[1] + second[i]) * uint16_t(rest));
+          } else {
+            const uint8_t* second = c.codes[1] + first;
+            const uint8_t* third = c.codes[2] + first;
+            for (int32_t i = 0; i < chunk; ++i)
+              to[i] = c.offset + config[i] +
+                      uint16_t(uint16_t(uint16_t(uint16_t(codes[i]) * c.levels[1] + second[i]) *
+                                            c.levels[2] +
+                                        third[i]) *
+                               uint16_t(rest));
+          }
+        }
+        switch (group) {
+          case 1:
+            incrementRows<1>(batch, indices, chunk);
+            break;
+          case 2:
+            incrementRows<2>(batch, indices, chunk);
+            break;
+          case 3:
+            incrementRows<3>(batch, indices, chunk);
+            break;
+          case 4:
+            incrementRows<4>(batch, indices, chunk);
+            break;
+          case 5:
+            incrementRows<5>(batch, indices, chunk);
+            break;
+          case 6:
+            incrementRows<6>(batch, indices, chunk);
+            break;
+          case 7:
+            incrementRows<7>(batch, indices, chunk);
+            break;
+          default:
+            incrementRows<8>(batch, indices, chunk);
+            break;
+        }
+      }
+    }
+    // Each joint table summed over all its members but one, for each one.
+    for (int32_t u = 0; u < numCounted; ++u) {
+      const Counted& c = counted[u];
+      if (c.members == 1) continue;
+      const uint32_t la = c.levels[0], lb = c.levels[1];
+      const uint32_t lc = c.members == 3 ? c.levels[2] : 1;
+      const uint32_t* joint = batch + c.offset;
+      uint32_t* tableA = batch + at[c.k];
+      uint32_t* tableB = batch + at[c.k + 1];
+      uint32_t* tableC = c.members == 3 ? batch + at[c.k + 2] : nullptr;
+      for (uint32_t a = 0; a < la; ++a)
+        for (uint32_t b = 0; b < lb; ++b)
+          for (uint32_t e = 0; e < lc; ++e) {
+            const uint32_t* from = joint + ((std::size_t(a) * lb + b) * lc + e) * rest;
+            uint32_t* toA = tableA + std::size_t(a) * rest;
+            uint32_t* toB = tableB + std::size_t(b) * rest;
+            for (uint32_t r = 0; r < rest; ++r) {
+              toA[r] += from[r];
+              toB[r] += from[r];
+            }
+            if (tableC != nullptr) {
+              uint32_t* toC = tableC + std::size_t(e) * rest;
+              for (uint32_t r = 0; r < rest; ++r) toC[r] += from[r];
+            }
+          }
+    }
+  }
+
   // The family of members[j] given the others, from V's table: its axis
   // moved last, then the score's summation over the counts.
-  double scoreFromTable(const int32_t* members, int32_t size, int32_t j, uint32_t cells,
-                        int64_t& occupied) noexcept {
+  double scoreFromTable(const uint32_t* table, const int32_t* members, int32_t size, int32_t j,
+                        uint32_t cells, int64_t& occupied) noexcept {
     const uint32_t childLevels = uint32_t(d_->levels[members[j]]);
     uint32_t inner = 1;  // cells of the members after the child
     for (int32_t i = j + 1; i < size; ++i) inner *= uint32_t(d_->levels[members[i]]);
-    const uint32_t* counts = scratch_.table;
+    const uint32_t* counts = table;
     if (j != size - 1) {
       uint32_t* moved = scratch_.moved;
       const uint32_t outer = cells / (childLevels * inner);
@@ -730,6 +957,20 @@ Prepared prepareData(const score::CodeColumn* columns, int32_t numVars, int32_t 
             uint64_t{1} << (i % 64);
     }
   }
+  // Without room for them, or with a variable of more than 256 levels, each
+  // set is counted from the columns alone.
+  bool narrow = true;
+  for (int32_t v = 0; v < numVars; ++v) narrow = narrow && data->levels[v] <= 256;
+  if (narrow && numObs > 0) {
+    data->narrowCodes =
+        static_cast<uint8_t*>(std::malloc(std::size_t(numVars) * std::size_t(numObs)));
+    for (int32_t v = 0; data->narrowCodes != nullptr && v < numVars; ++v) {
+      const uint32_t* column = columnOf(data, v);
+      for (int32_t i = 0; i < numObs; ++i)
+        data->narrowCodes[std::size_t(v) * std::size_t(numObs) + std::size_t(i)] =
+            uint8_t(column[i]);
+    }
+  }
   result.data = data;
   return result;
 }
@@ -740,6 +981,7 @@ void releaseData(Data* data) noexcept {
   std::free(data->codes);
   std::free(data->bitmapAt);
   std::free(data->bitmaps);
+  std::free(data->narrowCodes);
   std::free(data);
 }
 
@@ -834,7 +1076,9 @@ Worker* startWorker(const Cache* cache) noexcept {
       std::malloc(sizeof(uint32_t) * (std::size_t(cache->data->numObs) + 1)));
   worker->table = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (cells + 3 * copied)));
   worker->moved = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * cells));
-  if (worker->configs == nullptr || worker->table == nullptr || worker->moved == nullptr) {
+  worker->batch = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * 2 * kBatchCells));
+  if (worker->configs == nullptr || worker->table == nullptr || worker->moved == nullptr ||
+      worker->batch == nullptr) {
     releaseWorker(worker);
     return nullptr;
   }
@@ -859,6 +1103,7 @@ void releaseWorker(Worker* worker) noexcept {
   std::free(worker->configs);
   std::free(worker->table);
   std::free(worker->moved);
+  std::free(worker->batch);
   std::free(worker->configRows);
   std::free(worker->configCounts);
   std::free(worker->occupiedConfigs);
