@@ -579,7 +579,10 @@ CodeColumn* familyScratch(Batch* batch) {
   return family;
 }
 
-void scoreBatch(Batch* batch) {
+// Takes chunks of the batch's families and scores them until none is left
+// or the batch stops; `afterFamily` runs after each family is scored.
+template <typename AfterFamily>
+void scoreChunks(Batch* batch, AfterFamily afterFamily) {
   CodeColumn* family = familyScratch(batch);
   if (family == nullptr) return;
   int64_t known = batch->ready.load(std::memory_order_acquire);
@@ -590,9 +593,14 @@ void scoreBatch(Batch* batch) {
     for (int64_t f = first; f < last && !batch->stop.load(std::memory_order_relaxed); ++f) {
       if (!resolved(batch, f, &known)) break;
       scoreFamily(batch, f, family);
+      afterFamily();
     }
   }
   std::free(family);
+}
+
+void scoreBatch(Batch* batch) {
+  scoreChunks(batch, [] {});
 }
 
 // Worker threads kept between calls: starting threads costs up to
@@ -776,25 +784,14 @@ bool signalled(PyThreadState** saved) {
 // batch stops; looks for a signal every tenth of a second. False when a
 // handler raised (the batch is then stopped).
 bool scoreOnCaller(Batch* batch, PyThreadState** saved) {
-  CodeColumn* family = familyScratch(batch);
-  if (family == nullptr) return true;
   bool interrupted = false;
   double lastCheck = seconds();
-  int64_t known = batch->ready.load(std::memory_order_acquire);
-  while (!batch->stop.load(std::memory_order_relaxed)) {
-    const int64_t first = batch->next.fetch_add(batch->chunk, std::memory_order_relaxed);
-    if (first >= batch->count) break;
-    const int64_t last = batch->count - first > batch->chunk ? first + batch->chunk : batch->count;
-    for (int64_t f = first; f < last && !batch->stop.load(std::memory_order_relaxed); ++f) {
-      if (!resolved(batch, f, &known)) break;
-      scoreFamily(batch, f, family);
-      if (seconds() - lastCheck > 0.1) {
-        if ((interrupted = signalled(saved))) batch->stop.store(true);
-        lastCheck = seconds();
-      }
+  scoreChunks(batch, [&] {
+    if (seconds() - lastCheck > 0.1) {
+      if ((interrupted = signalled(saved))) batch->stop.store(true);
+      lastCheck = seconds();
     }
-  }
-  std::free(family);
+  });
   return !interrupted;
 }
 
