@@ -51,8 +51,15 @@ TARNLOW_TARGET_AVX512 void block(const uint64_t* rows, const uint64_t* levelRows
       sums[l] = _mm512_add_epi64(sums[l], _mm512_popcnt_epi64(both));
     }
   }
-  for (uint32_t l = 0; l < kLevels; ++l)
-    counts[l] = static_cast<uint32_t>(_mm512_reduce_add_epi64(sums[l]));
+  // The lanes summed through memory: g++ 12's reduction intrinsic warns of
+  // an uninitialised value in its own header.
+  for (uint32_t l = 0; l < kLevels; ++l) {
+    uint64_t lanes[8];
+    _mm512_storeu_si512(lanes, sums[l]);
+    uint64_t sum = 0;
+    for (uint64_t lane : lanes) sum += lane;
+    counts[l] = static_cast<uint32_t>(sum);
+  }
 }
 
 }  // namespace
