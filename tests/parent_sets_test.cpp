@@ -112,13 +112,14 @@ parents::Data* prepare(const std::vector<std::vector<int32_t>>& columns,
   return prepared.data;
 }
 
-// Every child's kept sets. `backwards`: each level's items one at a time,
-// last first, on two workers, as threads might take them, and every table
-// counted from the rows.
+// Every child's kept sets, the tables counted as `counting` says. From the
+// rows alone, each level's items one at a time, last first, on two workers,
+// as threads might take them.
 Searched search(const parents::Data* data, int32_t numVars, int32_t maxParents, double alpha,
-                bool backwards = false) {
+                parents::Counting counting = parents::Counting::kFastest) {
+  const bool backwards = counting == parents::Counting::kRowsOnly;
   const parents::Started started =
-      parents::startCache(data, maxParents, alpha, std::numeric_limits<int64_t>::max(), backwards);
+      parents::startCache(data, maxParents, alpha, std::numeric_limits<int64_t>::max(), counting);
   EXPECT_EQ(started.status, Status::kOk);
   if (backwards) {
     // Two workers, taking turns.
@@ -170,7 +171,10 @@ TEST_P(ParentSets, EqualBruteForceBitForBit) {
     parents::Data* data = prepare(columns, shape.levels);
     ASSERT_NE(data, nullptr);
     const Searched found = search(data, numVars, shape.maxParents, shape.alpha);
-    const Searched backwards = search(data, numVars, shape.maxParents, shape.alpha, true);
+    const Searched backwards =
+        search(data, numVars, shape.maxParents, shape.alpha, parents::Counting::kRowsOnly);
+    const Searched portable =
+        search(data, numVars, shape.maxParents, shape.alpha, parents::Counting::kPortableBitmaps);
     skipped += found.skipped;
     for (int32_t child = 0; child < numVars; ++child) {
       const std::vector<Family> expected =
@@ -182,13 +186,15 @@ TEST_P(ParentSets, EqualBruteForceBitForBit) {
         EXPECT_EQ(bitsOf(kept[i].score), bitsOf(expected[i].score))
             << "child " << child << " set " << i;
       }
-      // Any order of a level's items, and counts from the rows: the same
-      // sets and bits.
-      const std::vector<Family>& other = backwards.kept[std::size_t(child)];
-      ASSERT_EQ(other.size(), kept.size());
-      for (std::size_t i = 0; i < kept.size(); ++i) {
-        EXPECT_EQ(other[i].parents, kept[i].parents);
-        EXPECT_EQ(bitsOf(other[i].score), bitsOf(kept[i].score));
+      // Any order of a level's items, and counts from the rows or through
+      // the portable bitmap kernel: the same sets and bits.
+      for (const Searched* again : {&backwards, &portable}) {
+        const std::vector<Family>& other = again->kept[std::size_t(child)];
+        ASSERT_EQ(other.size(), kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+          EXPECT_EQ(other[i].parents, kept[i].parents);
+          EXPECT_EQ(bitsOf(other[i].score), bitsOf(kept[i].score));
+        }
       }
     }
     parents::releaseData(data);
@@ -214,6 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
         // From 512 per joint cell on, the score is summed from its accurate
         // terms over the occupied cells.
         Shape{"large_prior_regime", {3, 2, 4, 3}, {3, 2, 4, 3}, 50, 1e6, 3, false},
+        // Bitmaps of 18 words, some of them counted eight words at a time,
+        // and a first member of more levels than one block of the vector
+        // kernel's counts.
+        Shape{"many_rows", {12, 3, 4, 2, 3, 2}, {12, 3, 4, 2, 3, 2}, 1100, 1.0, 3, false},
         // Tables of 60000 cells (counted) and above 2^20 (scored from their
         // cell indices).
         Shape{"large_tables", {300, 200, 30}, {300, 200, 30}, 50, 1.0, 2, false},

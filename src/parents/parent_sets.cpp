@@ -43,6 +43,7 @@
 #include <cstring>
 #include <limits>
 
+#include "parents/row_counts.hpp"
 #include "score/log_gamma.hpp"
 #include "score/log_marg_lik.hpp"
 #include "tables/cell_index.hpp"
@@ -105,33 +106,11 @@ constexpr uint64_t kBitmapBytes = uint64_t{256} << 20;
 constexpr uint32_t kConfigBitmaps = 1024;
 // A set is counted from the bitmaps when its (occupied configurations) x
 // (the first member's levels less one) word-by-word intersections cost less
-// than a pass over the rows: kWordsPerRow intersections of a word cost about
-// as much as one row's index and increment.
+// than a pass over the rows: that many intersections of a word cost about
+// as much as one row's index and increment, with the portable kernel and
+// with AVX-512's eight words an instruction.
 constexpr uint64_t kWordsPerRow = 1;
-
-// Rows in both bitmaps: the popcount instruction where the processor has it
-// (every one with AVX2 does).
-#if defined(__x86_64__) || defined(__i386__)
-#define TARNLOW_POPCOUNT_TARGET __attribute__((target("popcnt")))
-#else
-#define TARNLOW_POPCOUNT_TARGET
-#endif
-
-TARNLOW_POPCOUNT_TARGET uint32_t rowsInBoth(const uint64_t* a, const uint64_t* b,
-                                            int32_t words) noexcept {
-  uint64_t sums[4] = {0, 0, 0, 0};
-  int32_t w = 0;
-  for (; w + 4 <= words; w += 4)
-    for (int32_t k = 0; k < 4; ++k) sums[k] += uint64_t(__builtin_popcountll(a[w + k] & b[w + k]));
-  for (; w < words; ++w) sums[0] += uint64_t(__builtin_popcountll(a[w] & b[w]));
-  return uint32_t(sums[0] + sums[1] + sums[2] + sums[3]);
-}
-
-TARNLOW_POPCOUNT_TARGET uint32_t rowsIn(const uint64_t* a, int32_t words) noexcept {
-  uint64_t sum = 0;
-  for (int32_t w = 0; w < words; ++w) sum += uint64_t(__builtin_popcountll(a[w]));
-  return uint32_t(sum);
-}
+constexpr uint64_t kWordsPerRowAvx512 = 2;
 
 bool havePopcount() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -223,12 +202,14 @@ struct Cache {
   const Data* data;
   int32_t maxParents;
   double alpha;
-  Binomials binomial;   // C(n, s) for n <= numVars, s <= maxParents + 1
-  Record** records;     // records[child * (maxParents + 1) + s]: its parent sets of size s
-  double magnitude;     // bound on the magnitude of every log-gamma value
-  uint32_t tableCells;  // families of at most this many cells are counted in a table
-  bool rowsOnly;        // never count from the bitmaps
-  int32_t firstChild;   // only the families of children firstChild ... lastChild - 1
+  Binomials binomial;           // C(n, s) for n <= numVars, s <= maxParents + 1
+  Record** records;             // records[child * (maxParents + 1) + s]: its parent sets of size s
+  double magnitude;             // bound on the magnitude of every log-gamma value
+  uint32_t tableCells;          // families of at most this many cells are counted in a table
+  bool rowsOnly;                // never count from the bitmaps
+  uint64_t wordsPerRow;         // intersections of a word that cost as much as a row
+  RowsInEachKernel rowsInEach;  // the bitmaps' intersections
+  int32_t firstChild;           // only the families of children firstChild ... lastChild - 1
   int32_t lastChild;
 };
 
@@ -385,7 +366,7 @@ class LevelSearch {
       // Building them costs a word per row bitmap and configuration: more
       // configurations than a set's count from the rows could use.
       bitmaps = bitmaps && d_->bitmapAt[members[v]] >= 0 && configs <= kConfigBitmaps &&
-                configs <= 64 * kWordsPerRow;
+                configs <= 64 * c_->wordsPerRow;
     }
     scratch_.indexed = false;
     scratch_.bitmaps = bitmaps;
@@ -475,7 +456,7 @@ class LevelSearch {
   bool byBitmaps(int32_t first) const noexcept {
     return scratch_.bitmaps && d_->bitmapAt[first] >= 0 &&
            uint64_t(scratch_.numOccupied) * uint64_t(d_->levels[first] - 1) * uint64_t(d_->words) <=
-               kWordsPerRow * uint64_t(d_->numObs);
+               c_->wordsPerRow * uint64_t(d_->numObs);
   }
 
   // The families of V = members[0 ... size - 1] (ascending), whose first
@@ -563,7 +544,10 @@ class LevelSearch {
     }
     scratch_.numOccupied = 0;
     for (uint32_t c = 0; c < configs; ++c) {
-      const uint32_t count = rowsIn(rows + std::size_t(c) * std::size_t(words), words);
+      // A bitmap's rows are the rows in both it and itself.
+      const uint64_t* these = rows + std::size_t(c) * std::size_t(words);
+      uint32_t count;
+      c_->rowsInEach(these, these, 1, words, &count);
       scratch_.configCounts[c] = count;
       if (count != 0) scratch_.occupiedConfigs[scratch_.numOccupied++] = c;
     }
@@ -581,12 +565,12 @@ class LevelSearch {
     for (uint32_t k = 0; k < scratch_.numOccupied; ++k) {
       const uint32_t c = scratch_.occupiedConfigs[k];
       const uint64_t* rows = scratch_.configRows + std::size_t(c) * std::size_t(words);
+      uint32_t counts[kBitmapLevels];
+      c_->rowsInEach(rows, levelRows, levels - 1, words, counts);
       uint32_t left = scratch_.configCounts[c];
       for (uint32_t l = 0; l + 1 < levels; ++l) {
-        const uint32_t count =
-            rowsInBoth(rows, levelRows + std::size_t(l) * std::size_t(words), words);
-        table[l * rest + c] = count;
-        left -= count;
+        table[l * rest + c] = counts[l];
+        left -= counts[l];
       }
       table[(levels - 1) * rest + c] = left;
     }
@@ -996,7 +980,7 @@ int64_t cacheBytes(const Data* data, int32_t maxParents) noexcept {
 }
 
 Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t memoryLimit,
-                   bool rowsOnly) noexcept {
+                   Counting counting) noexcept {
   if (data == nullptr || maxParents < 0 || maxParents > data->numVars - 1)
     return {nullptr, Status::kMaxParents};
   const int64_t largest = largestProduct(data, maxParents + 1);
@@ -1013,7 +997,13 @@ Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t m
   cache->data = data;
   cache->maxParents = maxParents;
   cache->alpha = alpha;
-  cache->rowsOnly = rowsOnly;
+  cache->rowsOnly = counting == Counting::kRowsOnly;
+  // The thresholds follow the processor, not `counting`: the portable
+  // kernel then counts the same sets from the bitmaps as the fastest.
+  const bool wide = haveAvx512Popcount();
+  cache->wordsPerRow = wide ? kWordsPerRowAvx512 : kWordsPerRow;
+  cache->rowsInEach =
+      wide && counting == Counting::kFastest ? rowsInEachAvx512 : rowsInEachPortable;
   cache->firstChild = 0;
   cache->lastChild = data->numVars;
   const double values[] = {score::logGamma(alpha / double(largest)), score::logGamma(alpha),

@@ -54,13 +54,16 @@ struct Started {
 // the searchLevel calls; -1 when maxParents is out of range.
 int64_t cacheBytes(const Data* data, int32_t maxParents) noexcept;
 
+// How a set's table is counted: from the rows or, where that costs less,
+// from row bitmaps, with the fastest kernel the processor has; the same but
+// with the portable bitmap kernel; or from the rows alone. The same counts
+// and bits whichever (the last two for tests).
+enum class Counting : int32_t { kFastest, kPortableBitmaps, kRowsOnly };
+
 // Fails before any work: kMaxParents, kTableSize, kAlpha, or kTooLarge when
-// cacheBytes exceeds memoryLimit. `data` must outlive the cache. A set's
-// table is counted from the rows or, where that costs less, from row
-// bitmaps; `rowsOnly` keeps to the rows (the same counts and bits; for
-// tests).
+// cacheBytes exceeds memoryLimit. `data` must outlive the cache.
 Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t memoryLimit,
-                   bool rowsOnly = false) noexcept;
+                   Counting counting = Counting::kFastest) noexcept;
 void releaseCache(Cache* cache) noexcept;
 
 // Before the first searchLevel: the search keeps only the families of

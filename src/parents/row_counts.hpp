@@ -1,0 +1,51 @@
+// Rows in both of two row bitmaps (bit i of word i / 64 set when row i is
+// in), for the parent-set search's tables of few cells. Counts are exact
+// whichever kernel computes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnlow::parents {
+
+// The popcount instruction where the processor has it (every one with AVX2
+// does: callers on x86 ask for haveAvx2 first).
+#if defined(__x86_64__) || defined(__i386__)
+#define TARNLOW_POPCOUNT_TARGET __attribute__((target("popcnt")))
+#else
+#define TARNLOW_POPCOUNT_TARGET
+#endif
+
+// counts[l] = the rows in both `rows` and levelRows + l * words, for every
+// l below `levels`.
+using RowsInEachKernel = void (*)(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
+                                  int32_t words, uint32_t* counts) noexcept;
+
+// Four words at a time in four sums.
+TARNLOW_POPCOUNT_TARGET inline uint32_t rowsInBothPortable(const uint64_t* a, const uint64_t* b,
+                                                           int32_t words) noexcept {
+  uint64_t sums[4] = {0, 0, 0, 0};
+  int32_t w = 0;
+  for (; w + 4 <= words; w += 4)
+    for (int32_t k = 0; k < 4; ++k) sums[k] += uint64_t(__builtin_popcountll(a[w + k] & b[w + k]));
+  for (; w < words; ++w) sums[0] += uint64_t(__builtin_popcountll(a[w] & b[w]));
+  return uint32_t(sums[0] + sums[1] + sums[2] + sums[3]);
+}
+
+inline void rowsInEachPortable(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
+                               int32_t words, uint32_t* counts) noexcept {
+  for (uint32_t l = 0; l < levels; ++l)
+    counts[l] = rowsInBothPortable(rows, levelRows + std::size_t(l) * std::size_t(words), words);
+}
+
+// True when the processor and the system support AVX-512 with its 64-bit
+// popcount (row_counts_avx512.cpp).
+[[nodiscard]] bool haveAvx512Popcount() noexcept;
+
+// Eight words per instruction, each word of `rows` loaded once for up to
+// eight levels; the portable kernel where this build has no AVX-512 code.
+// Callers check haveAvx512Popcount first.
+void rowsInEachAvx512(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
+                      int32_t words, uint32_t* counts) noexcept;
+
+}  // namespace tarnlow::parents

@@ -1,0 +1,94 @@
+// The AVX-512 row counts: eight words of the rows at a time, and-ed with the
+// same words of up to eight levels' bitmaps, the 64-bit popcount of each lane
+// summed in lanes per level; the last words under a mask.
+#include <cstddef>
+#include <cstdint>
+
+#include "parents/row_counts.hpp"
+
+#if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define TARNLOW_AVX512 1
+#include <immintrin.h>
+// The C library's header is C: its inline functions return _Bool, which
+// clang's C++ does not know (g++ takes it as an extension).
+#if defined(__clang__)
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#endif
+
+namespace tarnlow::parents {
+
+#ifdef TARNLOW_AVX512
+namespace {
+
+#define TARNLOW_TARGET_AVX512 __attribute__((target("avx512f,avx512vpopcntdq")))
+
+template <uint32_t kLevels>
+TARNLOW_TARGET_AVX512 void block(const uint64_t* rows, const uint64_t* levelRows, int32_t words,
+                                 uint32_t* counts) noexcept {
+  __m512i sums[kLevels];
+  for (uint32_t l = 0; l < kLevels; ++l) sums[l] = _mm512_setzero_si512();
+  const std::size_t stride = std::size_t(words);
+  int32_t w = 0;
+  for (; w + 8 <= words; w += 8) {
+    const __m512i these = _mm512_loadu_si512(rows + w);
+    for (uint32_t l = 0; l < kLevels; ++l) {
+      const __m512i both = _mm512_and_si512(these, _mm512_loadu_si512(levelRows + l * stride + w));
+      sums[l] = _mm512_add_epi64(sums[l], _mm512_popcnt_epi64(both));
+    }
+  }
+  if (w < words) {
+    const auto mask = static_cast<__mmask8>((1u << (words - w)) - 1u);
+    const __m512i these = _mm512_maskz_loadu_epi64(mask, rows + w);
+    for (uint32_t l = 0; l < kLevels; ++l) {
+      const __m512i both =
+          _mm512_and_si512(these, _mm512_maskz_loadu_epi64(mask, levelRows + l * stride + w));
+      sums[l] = _mm512_add_epi64(sums[l], _mm512_popcnt_epi64(both));
+    }
+  }
+  // The lanes summed through memory: g++ 12's reduction intrinsic warns of
+  // an uninitialised value in its own header.
+  for (uint32_t l = 0; l < kLevels; ++l) {
+    uint64_t lanes[8];
+    _mm512_storeu_si512(lanes, sums[l]);
+    uint64_t sum = 0;
+    for (uint64_t lane : lanes) sum += lane;
+    counts[l] = static_cast<uint32_t>(sum);
+  }
+}
+
+}  // namespace
+
+bool haveAvx512Popcount() noexcept {
+  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512_VPOPCNTDQ);
+}
+
+TARNLOW_TARGET_AVX512 void rowsInEachAvx512(const uint64_t* rows, const uint64_t* levelRows,
+                                            uint32_t levels, int32_t words,
+                                            uint32_t* counts) noexcept {
+  using Block = void (*)(const uint64_t*, const uint64_t*, int32_t, uint32_t*) noexcept;
+  static constexpr Block blocks[] = {block<1>, block<2>, block<3>, block<4>,
+                                     block<5>, block<6>, block<7>, block<8>};
+  for (uint32_t l = 0; l < levels; l += 8) {
+    const uint32_t these = levels - l < 8 ? levels - l : 8;
+    blocks[these - 1](rows, levelRows + std::size_t(l) * std::size_t(words), words, counts + l);
+  }
+}
+
+#else
+
+bool haveAvx512Popcount() noexcept { return false; }
+
+void rowsInEachAvx512(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
+                      int32_t words, uint32_t* counts) noexcept {
+  rowsInEachPortable(rows, levelRows, levels, words, counts);
+}
+
+#endif
+
+}  // namespace tarnlow::parents
