@@ -262,6 +262,60 @@ TEST(Columns, TheFirstBadCodeInObservationOrder) {
   }
 }
 
+TEST(Columns, FourByteCodesPastSixteenBits) {
+  // The vector kernel indexes tables below 2^15 cells in 16-bit lanes: a
+  // 4-byte code that does not fit must not pass for a good one, whether
+  // cut to 16 bits or saturated, with the base taken off before or after;
+  // and the highest good code must still count. Bad codes sit in the last
+  // column, at a row the vector kernel reads.
+  struct Case {
+    std::vector<int32_t> levels;
+    int32_t base;
+    int64_t badCode;
+  };
+  const std::vector<Case> cases = {
+      {{32767}, 1, 40000},  // saturated, then less the base: 32766, the last code
+      {{32766}, 1, 32768},
+      {{32766}, 0, 32767},
+      {{2, 3}, 1, 65538},  // 2 in 16 bits
+      {{2, 3}, 0, 65536},  // 0 in 16 bits
+      {{2, 3}, 0, -65536},
+      {{4, 4}, 1, std::numeric_limits<int32_t>::max()},
+      {{3, 2, 5000}, 1, 5000 + 65536},  // 4999, the last code, in 16 bits less the base
+  };
+  constexpr int32_t kObs = 100, kBadRow = 37, kTopRow = 50;
+  for (const Case& c : cases) {
+    const auto numVars = static_cast<int32_t>(c.levels.size());
+    std::vector<int32_t> gathered(std::size_t(kObs) * std::size_t(numVars));
+    std::vector<std::vector<int64_t>> codes(c.levels.size(), std::vector<int64_t>(kObs));
+    for (int32_t v = 0; v < numVars; ++v) {
+      const int32_t levels = c.levels[std::size_t(v)];
+      for (int32_t row = 0; row < kObs; ++row) {
+        const int32_t code = row == kTopRow ? levels - 1 : row % levels;
+        gathered[std::size_t(row) * std::size_t(numVars) + std::size_t(v)] = code;
+        codes[std::size_t(v)][std::size_t(row)] = code + c.base;
+      }
+    }
+    HostColumns good, bad;
+    for (int32_t v = 0; v < numVars; ++v) {
+      good.add(codes[std::size_t(v)], 4, c.base, c.levels[std::size_t(v)]);
+      if (v == numVars - 1) codes[std::size_t(v)][kBadRow] = c.badCode;
+      bad.add(codes[std::size_t(v)], 4, c.base, c.levels[std::size_t(v)]);
+    }
+    const double alpha = 1.0;
+    const ColumnScore scored = good.score(kObs, alpha);
+    EXPECT_EQ(scored.fault, ColumnFault::kNone) << c.badCode;
+    EXPECT_EQ(bitsOf(scored.score),
+              bitsOf(score::logMargLik(gathered.data(), &kObs, &numVars, c.levels.data(), &alpha,
+                                       Path::kChosen)))
+        << c.badCode;
+    const ColumnScore faulted = bad.score(kObs, alpha);
+    EXPECT_EQ(faulted.fault, ColumnFault::kOutOfRange) << c.badCode;
+    EXPECT_EQ(faulted.column, numVars - 1) << c.badCode;
+    EXPECT_EQ(faulted.row, kBadRow) << c.badCode;
+  }
+}
+
 TEST(Columns, BadArgumentsAndAlpha) {
   HostColumns host;
   host.add({0, 1, 1}, 1, 0, 2);

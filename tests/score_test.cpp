@@ -323,7 +323,7 @@ TEST(Score, OneCodeOutOfRangeAnywhereStoresNaN) {
       {40, 50, 60}, {1000, 1000, 2}, manyVariables};
   std::mt19937 rng(29);
   for (const auto& levels : shapes) {
-    for (uint32_t numObs : {5u, 67u, 1000u}) {
+    for (uint32_t numObs : {5u, 67u, 1000u, 2500u}) {
       const std::vector<int32_t> valid = randomCodes(rng, levels, numObs);
       expectScoreAsPromised(valid, levels, 1.0);
       for (std::size_t at : {std::size_t{0}, valid.size() - 1, rng() % valid.size()}) {

@@ -304,7 +304,9 @@ bool countCells(const Problem& p, uint32_t* table) noexcept {
   static_assert(kCounting == Counting::kIncrements || kCopies == 1,
                 "a table counted by compares has one copy");
   const uint32_t cells = p.jointSize;
-  constexpr int32_t kChunk = 256;
+  // Counting by compares sums its counters once per call, a cost that
+  // longer chunks spread over more observations.
+  constexpr int32_t kChunk = kCounting == Counting::kCompares ? 1024 : 256;
   uint32_t indices[kChunk];
   uint32_t outOfRange = 0;
   const tables::SmallCountKernel countSmall = p.vectors && tables::haveAvx2()
