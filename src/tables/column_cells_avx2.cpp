@@ -97,6 +97,19 @@ TARNLOW_TARGET_AVX2 inline __m256i loadCodes16(int32_t width, const void* codes,
 // one stream.
 constexpr std::ptrdiff_t kPrefetchRows = 512;
 
+// Stores 16 indices of 16-bit lanes as 32-bit cell indices, in row order
+// (4-byte codes were packed lane by lane), each at most lastCell.
+template <int kWidth>
+TARNLOW_TARGET_AVX2 inline void storeIndices16(__m256i index, __m256i lastCell,
+                                               uint32_t* to) noexcept {
+  if constexpr (kWidth == 4) index = _mm256_permute4x64_epi64(index, 0xd8);
+  index = _mm256_min_epu16(index, lastCell);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                      _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8),
+                      _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)));
+}
+
 // A prefetch is a hint: it reads nothing the program sees and cannot fault,
 // so it may name an address past the column's end. The address is formed as
 // an integer, so that no pointer leaves the column.
@@ -175,12 +188,7 @@ TARNLOW_TARGET_AVX2 int32_t narrowRows(const ColumnCodes* columns, const Prepare
         largest[v] = _mm256_max_epu16(largest[v], code);
         index = _mm256_add_epi16(index, v == kVars - 1 ? code : _mm256_mullo_epi16(code, place[v]));
       }
-      if constexpr (kWidth == 4) index = _mm256_permute4x64_epi64(index, 0xd8);
-      index = _mm256_min_epu16(index, lastCell);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + i),
-                          _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + i + 8),
-                          _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)));
+      storeIndices16<kWidth>(index, lastCell, indices + i);
     }
     for (int32_t v = 0; v < kVars; ++v)
       excess = _mm256_or_si256(excess, _mm256_subs_epu16(largest[v], prepared[v].lastCode));
@@ -195,12 +203,7 @@ TARNLOW_TARGET_AVX2 int32_t narrowRows(const ColumnCodes* columns, const Prepare
         excess = _mm256_or_si256(excess, _mm256_subs_epu16(code, p.lastCode));
         index = _mm256_add_epi16(index, _mm256_mullo_epi16(code, p.place));
       }
-      if constexpr (kWidth == 4) index = _mm256_permute4x64_epi64(index, 0xd8);
-      index = _mm256_min_epu16(index, lastCell);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + i),
-                          _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + i + 8),
-                          _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)));
+      storeIndices16<kWidth>(index, lastCell, indices + i);
     }
   }
   bad = !_mm256_testz_si256(excess, excess);
