@@ -4,19 +4,11 @@
 #include <cstdint>
 
 #include "tables/cell_index.hpp"
+#include "tables/cpu_features.hpp"
 
-#if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#ifdef TARNLOW_CPU_FEATURES
 #define TARNLOW_AVX2 1
 #include <immintrin.h>
-// The C library's header is C: its inline functions return _Bool, which
-// clang's C++ does not know (g++ takes it as an extension).
-#if defined(__clang__)
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#else
-#include <sys/platform/x86.h>
-#endif
 #endif
 
 namespace tarnlow::tables {
