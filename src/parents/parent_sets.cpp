@@ -6,14 +6,16 @@
 //   1. startCache: the limits (maxParents, the largest table, alpha, memory)
 //      and, per child and parent-set size, one record per candidate set;
 //   2. searchLevel(s): each work item is a set S of s - 1 columns; its cell
-//      indices are computed once, then extended by one column x below S's
-//      least member to count the table of V = {x} u S (so every set of s
-//      columns is counted once, by one item). For each child c in V, the
-//      family c | V \ {c} takes the best score and the largest gap over its
-//      proper subsets from the records of level s - 1, is skipped when the
-//      gap shows it cannot be kept, and is otherwise scored from V's table,
-//      its axes moved so that c is last, through the score's own summation:
-//      the bits of findLogMargLik for that family;
+//      indices are computed once (its least member's column added to the
+//      indices of the rest, which the items that follow share), then
+//      extended by one column x below S's least member to count the table
+//      of V = {x} u S (so every set of s columns is counted once, by one
+//      item). For each child c in V, the family c | V \ {c} takes the best
+//      score and the largest gap over its proper subsets from the records
+//      of level s - 1, is skipped when the gap shows it cannot be kept, and
+//      is otherwise scored from V's table, its axes moved so that c is
+//      last, through the score's own summation: the bits of findLogMargLik
+//      for that family;
 //   3. childSets: the kept sets of a child, best first.
 //
 // The bound. Write the score of child c given parents W as the sum over W's
@@ -339,6 +341,12 @@ struct Worker {
   uint64_t* spareRows;  // room to build configRows in
   bool bitmaps;         // the item's bitmaps are there
   bool indexed;         // configs holds the item's cell indices
+  // The cell indices of the item's members after its first, numObs of them,
+  // kept for the next items: in rank order (colex) the first member varies
+  // fastest, so that items that follow each other share the rest.
+  uint32_t* restConfigs;
+  int32_t restMembers[64];
+  int32_t restSize;  // 0: none kept yet
   TermTables terms;
 };
 
@@ -502,19 +510,50 @@ class LevelSearch {
   }
 
   // The item's cell indices, on first need: its members' codes, the first
-  // slowest.
+  // slowest, that is the first member's code times the configurations of
+  // the rest, plus the rest's index (restIndices).
   const uint32_t* itemIndices() noexcept {
     if (scratch_.indexed) return scratch_.configs;
     const int32_t n = d_->numObs;
     uint32_t* configs = scratch_.configs;
-    for (int32_t i = 0; i < n; ++i) configs[i] = 0;
-    for (int32_t v = 0; v < size_; ++v) {
-      const uint32_t levels = uint32_t(d_->levels[members_[v]]);
-      const uint32_t* codes = columnOf(d_, members_[v]);
-      for (int32_t i = 0; i < n; ++i) configs[i] = configs[i] * levels + codes[i];
+    if (size_ == 0) {
+      for (int32_t i = 0; i < n; ++i) configs[i] = 0;
+    } else {
+      const uint32_t* codes = columnOf(d_, members_[0]);
+      const uint32_t* rest = restIndices();
+      if (rest == nullptr) {
+        for (int32_t i = 0; i < n; ++i) configs[i] = codes[i];
+      } else {
+        uint32_t restConfigs = 1;
+        for (int32_t v = 1; v < size_; ++v) restConfigs *= uint32_t(d_->levels[members_[v]]);
+        for (int32_t i = 0; i < n; ++i) configs[i] = codes[i] * restConfigs + rest[i];
+      }
     }
     scratch_.indexed = true;
     return configs;
+  }
+
+  // The cell indices of the item's members after its first (null when it
+  // has no other), as the worker keeps them from an earlier item or
+  // computed afresh.
+  const uint32_t* restIndices() noexcept {
+    const int32_t restSize = size_ - 1;
+    if (restSize < 1) return nullptr;
+    uint32_t* rest = scratch_.restConfigs;
+    bool kept = scratch_.restSize == restSize;
+    for (int32_t v = 0; kept && v < restSize; ++v)
+      kept = scratch_.restMembers[v] == members_[v + 1];
+    if (kept) return rest;
+    const int32_t n = d_->numObs;
+    for (int32_t i = 0; i < n; ++i) rest[i] = 0;
+    for (int32_t v = 1; v < size_; ++v) {
+      const uint32_t levels = uint32_t(d_->levels[members_[v]]);
+      const uint32_t* codes = columnOf(d_, members_[v]);
+      for (int32_t i = 0; i < n; ++i) rest[i] = rest[i] * levels + codes[i];
+      scratch_.restMembers[v - 1] = members_[v];
+    }
+    scratch_.restSize = restSize;
+    return rest;
   }
 
   // Row bitmaps of the item's configurations, from its members' level
@@ -1064,11 +1103,13 @@ Worker* startWorker(const Cache* cache) noexcept {
   const std::size_t copied = cells < kCopiedTableCells ? cells : kCopiedTableCells;
   worker->configs = static_cast<uint32_t*>(
       std::malloc(sizeof(uint32_t) * (std::size_t(cache->data->numObs) + 1)));
+  worker->restConfigs = static_cast<uint32_t*>(
+      std::malloc(sizeof(uint32_t) * (std::size_t(cache->data->numObs) + 1)));
   worker->table = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (cells + 3 * copied)));
   worker->moved = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * cells));
   worker->batch = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * 2 * kBatchCells));
-  if (worker->configs == nullptr || worker->table == nullptr || worker->moved == nullptr ||
-      worker->batch == nullptr) {
+  if (worker->configs == nullptr || worker->restConfigs == nullptr || worker->table == nullptr ||
+      worker->moved == nullptr || worker->batch == nullptr) {
     releaseWorker(worker);
     return nullptr;
   }
@@ -1091,6 +1132,7 @@ void releaseWorker(Worker* worker) noexcept {
   worker->terms.release();
   std::free(worker->spareRows);
   std::free(worker->configs);
+  std::free(worker->restConfigs);
   std::free(worker->table);
   std::free(worker->moved);
   std::free(worker->batch);
