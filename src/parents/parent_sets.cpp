@@ -524,9 +524,9 @@ class LevelSearch {
       if (rest == nullptr) {
         for (int32_t i = 0; i < n; ++i) configs[i] = codes[i];
       } else {
-        uint32_t restConfigs = 1;
-        for (int32_t v = 1; v < size_; ++v) restConfigs *= uint32_t(d_->levels[members_[v]]);
-        for (int32_t i = 0; i < n; ++i) configs[i] = codes[i] * restConfigs + rest[i];
+        uint32_t restCells = 1;  // the configurations of the rest
+        for (int32_t v = 1; v < size_; ++v) restCells *= uint32_t(d_->levels[members_[v]]);
+        for (int32_t i = 0; i < n; ++i) configs[i] = codes[i] * restCells + rest[i];
       }
     }
     scratch_.indexed = true;
