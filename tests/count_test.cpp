@@ -43,13 +43,14 @@ void expectCounts(const Kernel& kernel, const std::vector<uint32_t>& indices, ui
 
 TEST(SmallCounts, MatchAPlainCount) {
   // Around a vector of 32 indices, a chunk of the score, and the block of
-  // 4096 after which the byte counters are summed.
+  // 4096 after which the byte counters are summed; every table that the
+  // compares take, in one pass (up to kSmallTableCells) or in several.
   const std::vector<uint32_t> lengths = {0,   1,    31,   32,   33,   63,  255,
                                          256, 4095, 4096, 4097, 4127, 9000};
   std::mt19937 rng(11);
   for (const Kernel& kernel : kernels()) {
     if (!kernel.available) continue;
-    for (uint32_t cells = 1; cells <= kSmallTableCells; ++cells) {
+    for (uint32_t cells = 1; cells <= kCompareCellsAvx2; ++cells) {
       for (uint32_t length : lengths) {
         std::vector<uint32_t> indices(length), before(cells);
         for (uint32_t& index : indices) index = static_cast<uint32_t>(rng() % cells);
@@ -66,7 +67,8 @@ TEST(SmallCounts, EveryIndexInOneCell) {
   // last cell's count (what the others did not take) goes to zero.
   for (const Kernel& kernel : kernels()) {
     if (!kernel.available) continue;
-    for (uint32_t cells : {2u, 9u, kSmallTableCells}) {
+    // 23 cells: four passes of 6, 6, 5 and 5 compared cells.
+    for (uint32_t cells : {2u, 9u, kSmallTableCells, 23u, kCompareCellsAvx2}) {
       for (uint32_t cell = 0; cell < cells; ++cell) {
         const std::vector<uint32_t> indices(12345, cell);
         expectCounts(kernel, indices, cells, std::vector<uint32_t>(cells, 7),

@@ -290,7 +290,8 @@ class OccupiedScore {
 // How the dense path counts the observations of a chunk into its table.
 enum class Counting {
   kIncrements,  // one increment per observation, in kCopies interleaved copies
-  kCompares,    // a table of at most tables::kSmallTableCells, by compares
+  kCompares,    // a table of at most tables::kSmallTableCells (with AVX2,
+                // tables::kCompareCellsAvx2), by compares
 };
 
 // Counts every observation into the joint table, `kCopies` interleaved
@@ -647,7 +648,8 @@ double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointS
     return occupied ? sparseScore<true>(problem, jointTerms, marginalTerms)
                     : sparseScore<false>(problem, jointTerms, marginalTerms);
   if (occupied) return denseScore<1, true>(problem, jointTerms, marginalTerms);
-  if (jointSize <= tables::kSmallTableCells)
+  if (jointSize <= tables::kSmallTableCells ||
+      (jointSize <= tables::kCompareCellsAvx2 && problem.vectors && tables::haveAvx2()))
     return denseScore<1, false, Counting::kCompares>(problem, jointTerms, marginalTerms);
   if (numObs >= kCopiesObs && int64_t{jointSize} * 4 <= int64_t{kStackCells})
     return denseScore<4>(problem, jointTerms, marginalTerms);

@@ -10,11 +10,15 @@ namespace tarnlow::tables {
 
 // Tables of up to this many cells are counted by compares.
 constexpr uint32_t kSmallTableCells = 16;
+// With AVX2, tables of up to this many cells are counted by compares too,
+// in passes of a few cells each over indices narrowed to bytes once: up to
+// here the passes cost less than the increments they replace.
+constexpr uint32_t kCompareCellsAvx2 = 32;
 
 // Adds to counts[c] the number of the `count` indices equal to c, for every
-// c below `cells` (1 ... kSmallTableCells). Every index must be below
-// `cells`, as the cell-index kernels store them: the last cell then takes
-// whatever the others did not.
+// c below `cells` (1 ... kSmallTableCells, or kCompareCellsAvx2 with AVX2). Every index must be
+// below `cells`, as the cell-index kernels store them: the last cell then takes whatever the others
+// did not.
 using SmallCountKernel = void (*)(const uint32_t* indices, int32_t count, uint32_t cells,
                                   uint32_t* counts) noexcept;
 
@@ -40,8 +44,9 @@ inline void countSmallTablePortable(const uint32_t* __restrict indices, int32_t 
 }
 
 // AVX2 (small_counts_avx2.cpp): the indices narrowed to bytes, 32 compared
-// against each cell per instruction; the portable kernel where this build
-// has no AVX2 code. Callers check haveAvx2 first.
+// against each cell per instruction, for up to kCompareCellsAvx2 cells; the
+// portable kernel for more, or where this build has no AVX2 code. Callers
+// check haveAvx2 first.
 void countSmallTableAvx2(const uint32_t* indices, int32_t count, uint32_t cells,
                          uint32_t* counts) noexcept;
 

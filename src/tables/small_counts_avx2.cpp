@@ -1,8 +1,10 @@
 // The small-table counts for AVX2: 32 indices at a time narrowed to bytes
-// (every index is below 16, so the saturating packs keep it exactly; the
-// packs reorder the bytes, which a count does not see), then per cell but
-// the last one compare and one subtraction into byte counters, which hold at
-// most kBlock / 32 each before they are summed.
+// (every index is below kCompareCellsAvx2, so the saturating packs keep it
+// exactly; the packs reorder the bytes, which a count does not see), then
+// per cell but the last one compare and one subtraction into byte counters,
+// which hold at most kBlock / 32 each before they are summed. Up to
+// kSmallTableCells cells in one pass; beyond, the bytes are kept and
+// compared in passes of a few cells, whose counters stay in registers.
 #include <cstdint>
 
 #include "tables/small_counts.hpp"
@@ -66,12 +68,79 @@ TARNLOW_TARGET_AVX2 void countVectors(const uint32_t* indices, int32_t count, ui
   for (; i < count; ++i) ++counts[indices[i]];
 }
 
+// One pass over `vectors` vectors of byte indices: adds to counts[c] the
+// matches of each cell c from firstCell to firstCell + kGroup - 1, and
+// returns their sum.
+template <uint32_t kGroup>
+TARNLOW_TARGET_AVX2 uint32_t countGroup(const uint8_t* bytes, int32_t vectors, uint32_t firstCell,
+                                        uint32_t* counts) noexcept {
+  __m256i cellCodes[kGroup], counters[kGroup];
+  for (uint32_t c = 0; c < kGroup; ++c) {
+    cellCodes[c] = _mm256_set1_epi8(static_cast<char>(firstCell + c));
+    counters[c] = _mm256_setzero_si256();
+  }
+  for (int32_t v = 0; v < vectors; ++v) {
+    const __m256i codes = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes) + v);
+    for (uint32_t c = 0; c < kGroup; ++c)
+      counters[c] = _mm256_sub_epi8(counters[c], _mm256_cmpeq_epi8(codes, cellCodes[c]));
+  }
+  uint32_t matched = 0;
+  for (uint32_t c = 0; c < kGroup; ++c) {
+    const uint32_t matches = sumBytes(counters[c]);
+    counts[firstCell + c] += matches;
+    matched += matches;
+  }
+  return matched;
+}
+
+// Cells compared in one pass over the bytes: their counters and codes, and
+// the vector of bytes, take 15 of AVX2's 16 registers.
+constexpr uint32_t kMostGroup = 7;
+using GroupKernel = uint32_t (*)(const uint8_t*, int32_t, uint32_t, uint32_t*) noexcept;
+
+// Tables of more cells than one pass compares: each block of indices is
+// narrowed to bytes once, then compared in passes of at most kMostGroup
+// cells each, the passes about equal in size.
+TARNLOW_TARGET_AVX2 void countInGroups(const uint32_t* indices, int32_t count, uint32_t cells,
+                                       uint32_t* counts) noexcept {
+  static constexpr GroupKernel kGroups[] = {countGroup<1>, countGroup<2>, countGroup<3>,
+                                            countGroup<4>, countGroup<5>, countGroup<6>,
+                                            countGroup<7>};
+  static_assert(sizeof(kGroups) / sizeof(kGroups[0]) == kMostGroup);
+  const uint32_t compared = cells - 1;  // the last cell takes the rest
+  const uint32_t passes = (compared + kMostGroup - 1) / kMostGroup;
+  alignas(32) uint8_t bytes[kBlock];
+  int32_t i = 0;
+  while (count - i >= 32) {
+    const int32_t vectors = (count - i < kBlock ? count - i : kBlock) / 32;
+    for (int32_t v = 0; v < vectors; ++v, i += 32) {
+      const __m256i words01 = _mm256_packus_epi32(load(indices + i), load(indices + i + 8));
+      const __m256i words23 = _mm256_packus_epi32(load(indices + i + 16), load(indices + i + 24));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes) + v,
+                         _mm256_packus_epi16(words01, words23));
+    }
+    auto rest = static_cast<uint32_t>(vectors) * 32;
+    for (uint32_t pass = 0, first = 0; pass < passes; ++pass) {
+      // The cells left, shared about equally by the passes left.
+      const uint32_t group = (compared - first + (passes - pass) - 1) / (passes - pass);
+      rest -= kGroups[group - 1](bytes, vectors, first, counts);
+      first += group;
+    }
+    counts[cells - 1] += rest;
+  }
+  for (; i < count; ++i) ++counts[indices[i]];
+}
+
 }  // namespace
 
 TARNLOW_TARGET_AVX2 void countSmallTableAvx2(const uint32_t* indices, int32_t count, uint32_t cells,
                                              uint32_t* counts) noexcept {
-  if (cells == 0 || cells > kSmallTableCells) {
+  if (cells == 0 || cells > kCompareCellsAvx2) {
     countSmallTablePortable(indices, count, cells, counts);
+    return;
+  }
+  if (cells > kSmallTableCells) {
+    countInGroups(indices, count, cells, counts);
     return;
   }
   static constexpr SmallCountKernel kernels[] = {
