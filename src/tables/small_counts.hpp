@@ -16,9 +16,9 @@ constexpr uint32_t kSmallTableCells = 16;
 constexpr uint32_t kCompareCellsAvx2 = 32;
 
 // Adds to counts[c] the number of the `count` indices equal to c, for every
-// c below `cells` (1 ... kSmallTableCells, or kCompareCellsAvx2 with AVX2). Every index must be
-// below `cells`, as the cell-index kernels store them: the last cell then takes whatever the others
-// did not.
+// c below `cells` (1 ... kSmallTableCells; 1 ... kCompareCellsAvx2 for the
+// AVX2 kernel). Every index must be below `cells`, as the cell-index
+// kernels store them: the last cell then takes whatever the others did not.
 using SmallCountKernel = void (*)(const uint32_t* indices, int32_t count, uint32_t cells,
                                   uint32_t* counts) noexcept;
 

@@ -29,6 +29,13 @@ TARNLOW_TARGET_AVX2 inline __m256i load(const uint32_t* from) noexcept {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
 }
 
+// Indices from[0 ... 31], each below 256, as bytes (in the packs' order).
+TARNLOW_TARGET_AVX2 inline __m256i bytesOf(const uint32_t* from) noexcept {
+  const __m256i words01 = _mm256_packus_epi32(load(from), load(from + 8));
+  const __m256i words23 = _mm256_packus_epi32(load(from + 16), load(from + 24));
+  return _mm256_packus_epi16(words01, words23);
+}
+
 // The sum of the 32 byte counters.
 TARNLOW_TARGET_AVX2 inline uint32_t sumBytes(__m256i counters) noexcept {
   const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
@@ -51,9 +58,7 @@ TARNLOW_TARGET_AVX2 void countVectors(const uint32_t* indices, int32_t count, ui
     const int32_t first = i;
     const int32_t end = count - i < kBlock ? i + (count - i) / 32 * 32 : i + kBlock;
     for (; i < end; i += 32) {
-      const __m256i words01 = _mm256_packus_epi32(load(indices + i), load(indices + i + 8));
-      const __m256i words23 = _mm256_packus_epi32(load(indices + i + 16), load(indices + i + 24));
-      const __m256i bytes = _mm256_packus_epi16(words01, words23);
+      const __m256i bytes = bytesOf(indices + i);
       for (uint32_t c = 0; c < kCompared; ++c)
         counters[c] = _mm256_sub_epi8(counters[c], _mm256_cmpeq_epi8(bytes, cellCodes[c]));
     }
@@ -113,12 +118,8 @@ TARNLOW_TARGET_AVX2 void countInGroups(const uint32_t* indices, int32_t count, u
   int32_t i = 0;
   while (count - i >= 32) {
     const int32_t vectors = (count - i < kBlock ? count - i : kBlock) / 32;
-    for (int32_t v = 0; v < vectors; ++v, i += 32) {
-      const __m256i words01 = _mm256_packus_epi32(load(indices + i), load(indices + i + 8));
-      const __m256i words23 = _mm256_packus_epi32(load(indices + i + 16), load(indices + i + 24));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes) + v,
-                         _mm256_packus_epi16(words01, words23));
-    }
+    for (int32_t v = 0; v < vectors; ++v, i += 32)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes) + v, bytesOf(indices + i));
     auto rest = static_cast<uint32_t>(vectors) * 32;
     for (uint32_t pass = 0, first = 0; pass < passes; ++pass) {
       // The cells left, shared about equally by the passes left.
