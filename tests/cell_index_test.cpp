@@ -247,6 +247,54 @@ TEST(CellIndex, IndexAtOrAboveCellsIsFlagged) {
   }
 }
 
+// Five to seven variables whose largest index fits in a byte or in 16 bits
+// share lane sums between observations, so an observation's index must never
+// spill into its neighbour's. The largest in-range row at every position of
+// three groups of eight and a tail, between random rows, against the
+// definition; with `cells` the product, one less (that row alone is outside
+// the table) or half (tabulate's bound on the first code): rows outside are
+// flagged, and when none is, every index is exact.
+TEST(CellIndex, LargestRowsStayApart) {
+  const std::vector<uint32_t> levelSets[] = {
+      {2, 2, 2, 2, 2},        // 32 cells
+      {4, 4, 4, 2, 2},        // 256: the largest index a byte holds
+      {4, 4, 4, 4, 2},        // 512
+      {2, 2, 2, 2, 2, 2},     // 64
+      {4, 4, 4, 4, 4, 4, 4},  // 16,384
+      {16, 16, 16, 16, 1},    // 65,536: the largest in 16 bits
+      {16, 16, 16, 16, 2},    // 131,072
+      {3, 3, 3, 3, 3, 3, 3},  // 2,187
+  };
+  std::mt19937 rng(7);
+  constexpr int32_t kRows = 29;
+  for (const Kernel& k : kernels()) {
+    if (!k.available) continue;
+    for (const auto& levels : levelSets) {
+      const Table t = tableOf(levels);
+      const std::size_t numVars = levels.size();
+      for (const uint32_t cells : {t.cells, t.cells - 1, t.cells / 2}) {
+        for (int32_t at = 0; at < kRows; ++at) {
+          // Random rows below the last cell, the largest at `at`.
+          std::vector<int32_t> codes;
+          for (int32_t row = 0; row < kRows; ++row)
+            for (std::size_t v = 0; v < numVars; ++v) {
+              const uint32_t last = levels[v] - 1;
+              codes.push_back(static_cast<int32_t>(row == at ? last : rng() % levels[v]));
+            }
+          std::vector<uint32_t> expected;
+          const bool valid = definedIndices(codes, t, cells, expected);
+          const Outcome got = run(k, codes, t, cells);
+          ASSERT_EQ(got.flagged, !valid) << k.name << ", " << numVars << " variables, row " << at;
+          if (valid) {
+            ASSERT_EQ(got.indices, expected) << k.name << ", row " << at;
+          }
+          for (uint32_t index : got.indices) ASSERT_LT(index, cells);
+        }
+      }
+    }
+  }
+}
+
 // No rows: nothing read or written, whatever numVars, with no arrays at all
 // (the score passes a null array when it has no observations).
 TEST(CellIndex, NoRowsTouchNothing) {

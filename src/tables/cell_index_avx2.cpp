@@ -245,6 +245,81 @@ TARNLOW_TARGET_AVX2 uint32_t manyVariables(const int32_t* rows, int32_t count, i
                              indices + i);
 }
 
+// Five to seven variables whose largest index, the sum of (levels - 1) x
+// place value, fits in kBits bits (8 or 16): the lane sums of 32 / kBits
+// observations share one vector, the products of each taken times a power
+// of 2^kBits of its own, so that eight observations need a half or a
+// quarter of the horizontal additions. In-range codes cannot carry from one
+// observation's bits into the next; out-of-range codes may spoil a sum, but
+// they are flagged by the checks of the codes, and the stored indices are
+// clamped as always.
+template <int kBits>
+TARNLOW_TARGET_AVX2 uint32_t packedManyVariables(const int32_t* rows, int32_t count,
+                                                 int32_t numVars, Radix radix, uint32_t cells,
+                                                 uint32_t* indices) noexcept {
+  static_assert(kBits == 8 || kBits == 16, "2 or 4 observations to a lane sum");
+  constexpr int kShare = 32 / kBits;
+  const Window head = windowOf(radix, numVars, 0, 0);
+  const Window tail = windowOf(radix, numVars, numVars - 8, 0);
+  Window shifted[kShare];
+  for (int j = 0; j < kShare; ++j)
+    shifted[j] = {_mm256_sll_epi32(head.place, _mm_cvtsi32_si128(j * kBits)), head.lastCode};
+  const Window lastShifted{_mm256_sll_epi32(tail.place, _mm_cvtsi32_si128((kShare - 1) * kBits)),
+                           tail.lastCode};
+  const __m256i lastCell = _mm256_set1_epi32(static_cast<int>(cells - 1));
+  __m256i largestHead = _mm256_setzero_si256(), largestTail = _mm256_setzero_si256(),
+          largestIndex = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; count - i >= 8; i += 8) {
+    const int32_t* row = rows + std::ptrdiff_t{i} * numVars;
+    // The eighth observation's window ends at its row's end.
+    __m256i code[8];
+    for (int k = 0; k < 8; ++k)
+      code[k] = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(row + (k == 7 ? 8 * numVars - 8 : k * numVars)));
+    __m256i shared[8 / kShare];
+    for (int g = 0; g < 8 / kShare; ++g) {
+      shared[g] = _mm256_mullo_epi32(code[g * kShare], shifted[0].place);
+      for (int j = 1; j < kShare; ++j)
+        shared[g] = _mm256_add_epi32(
+            shared[g],
+            _mm256_mullo_epi32(code[g * kShare + j],
+                               g * kShare + j == 7 ? lastShifted.place : shifted[j].place));
+    }
+    // The largest codes as a tree, not a chain of eight.
+    keepLargest(largestHead,
+                _mm256_max_epu32(_mm256_max_epu32(_mm256_max_epu32(code[0], code[1]),
+                                                  _mm256_max_epu32(code[2], code[3])),
+                                 _mm256_max_epu32(_mm256_max_epu32(code[4], code[5]), code[6])));
+    keepLargest(largestTail, code[7]);
+    __m128i sums;  // lane k: the sum of shared[k]'s lanes
+    if constexpr (kShare == 2) {
+      const __m256i halves = _mm256_hadd_epi32(_mm256_hadd_epi32(shared[0], shared[1]),
+                                               _mm256_hadd_epi32(shared[2], shared[3]));
+      sums = _mm_add_epi32(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+      storeIndices(_mm256_cvtepu16_epi32(sums), lastCell, indices + i, largestIndex);
+    } else {
+      const __m256i pairs = _mm256_hadd_epi32(shared[0], shared[1]);
+      const __m256i halves = _mm256_hadd_epi32(pairs, pairs);
+      sums = _mm_add_epi32(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+      storeIndices(_mm256_cvtepu8_epi32(sums), lastCell, indices + i, largestIndex);
+    }
+  }
+  const __m256i outOfRange = _mm256_or_si256(
+      excess(largestIndex, lastCell),
+      _mm256_or_si256(excess(largestHead, head.lastCode), excess(largestTail, tail.lastCode)));
+  return topBitIfAny(outOfRange) |
+         cellIndicesByColumn(rows + std::ptrdiff_t{i} * numVars, count - i, numVars, radix, cells,
+                             indices + i);
+}
+
+// The largest index of in-range codes.
+uint64_t largestIndexOf(int32_t numVars, Radix radix) noexcept {
+  uint64_t largest = 0;
+  for (int32_t v = 0; v < numVars; ++v)
+    largest += uint64_t{radix.levels[v] - 1} * uint64_t{radix.places[v]};
+  return largest;
+}
 }  // namespace
 
 bool haveAvx2() noexcept { return CPU_FEATURE_ACTIVE(AVX2); }
@@ -262,8 +337,14 @@ uint32_t cellIndicesAvx2(const int32_t* rows, int32_t count, int32_t numVars, Ra
       return fewVariables<4>(rows, count, radix, cells, indices);
     case 5:
     case 6:
-    case 7:
+    case 7: {
+      const uint64_t largest = largestIndexOf(numVars, radix);
+      if (largest <= 0xFF)
+        return packedManyVariables<8>(rows, count, numVars, radix, cells, indices);
+      if (largest <= 0xFFFF)
+        return packedManyVariables<16>(rows, count, numVars, radix, cells, indices);
       return manyVariables<0, true>(rows, count, numVars, radix, cells, indices);
+    }
     case 8:
       return manyVariables<1, false>(rows, count, numVars, radix, cells, indices);
     case 16:
