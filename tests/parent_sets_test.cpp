@@ -157,6 +157,9 @@ struct Shape {
   double alpha;
   int32_t maxParents;
   bool skips;  // the bound skips families here
+  // Columns whose last is set to the sum of the others modulo its level
+  // count: then each of them has the others as a kept parent set.
+  std::vector<int32_t> sum = {};
 };
 
 class ParentSets : public ::testing::TestWithParam<Shape> {};
@@ -167,7 +170,15 @@ TEST_P(ParentSets, EqualBruteForceBitForBit) {
   std::mt19937 rng(20261221);
   int64_t skipped = 0;
   for (int round = 0; round < 3; ++round) {
-    const auto columns = randomColumns(rng, shape.used, shape.numObs);
+    auto columns = randomColumns(rng, shape.used, shape.numObs);
+    if (!shape.sum.empty()) {
+      const int32_t to = shape.sum.back();
+      for (int32_t i = 0; i < shape.numObs; ++i) {
+        int32_t total = 0;
+        for (std::size_t k = 0; k + 1 < shape.sum.size(); ++k) total += columns[shape.sum[k]][i];
+        columns[to][i] = total % shape.levels[to];
+      }
+    }
     parents::Data* data = prepare(columns, shape.levels);
     ASSERT_NE(data, nullptr);
     const Searched found = search(data, numVars, shape.maxParents, shape.alpha);
@@ -235,6 +246,25 @@ INSTANTIATE_TEST_SUITE_P(
               1.0,
               1,
               false},
+        // Sets of four whose families are kept, counted from the rows sorted
+        // by their last two columns: the first four columns, and four among
+        // others with configurations of a few rows (unobserved levels too).
+        Shape{"sum_of_three",
+              {3, 3, 3, 3, 2, 4},
+              {3, 3, 3, 3, 2, 4},
+              300,
+              1.0,
+              3,
+              false,
+              {0, 1, 2, 3}},
+        Shape{"sum_of_three_among_others",
+              {2, 4, 3, 4, 4, 5, 4},
+              {2, 4, 2, 4, 4, 3, 4},
+              700,
+              1.0,
+              3,
+              false,
+              {1, 3, 4, 6}},
         // More columns below a set than one batch takes, their small tables
         // counted two at a time.
         Shape{"wide", std::vector<int32_t>(70, 2), std::vector<int32_t>(70, 2), 100, 1.0, 1,

@@ -113,6 +113,14 @@ constexpr uint32_t kConfigBitmaps = 1024;
 // with AVX-512's eight words an instruction.
 constexpr uint64_t kWordsPerRow = 1;
 constexpr uint64_t kWordsPerRowAvx512 = 2;
+// Items of two or three columns may count their sets from the rows sorted by
+// the configuration of their last two columns (SortedRows), when those have
+// at most kSortedGroups configurations and the sorted bitmaps of one worker
+// take at most kSortedBytes. A configuration's sum of the intersections'
+// counts costs about as much as kGroupWords words of them.
+constexpr uint32_t kSortedGroups = 256;
+constexpr uint64_t kSortedBytes = uint64_t{64} << 20;
+constexpr uint64_t kGroupWords = 8;
 
 bool havePopcount() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -211,6 +219,7 @@ struct Cache {
   bool rowsOnly;                // never count from the bitmaps
   uint64_t wordsPerRow;         // intersections of a word that cost as much as a row
   RowsInEachKernel rowsInEach;  // the bitmaps' intersections
+  LevelBitsKernel levelBits;    // the sorted rows' bitmaps
   int32_t firstChild;           // only the families of children firstChild ... lastChild - 1
   int32_t lastChild;
 };
@@ -325,6 +334,27 @@ class TermTables {
 
 }  // namespace
 
+// The rows in the order of the configurations of two columns `by` (the
+// first slowest), each configuration's rows from the first bit of a word of
+// its own, and in that order the row bitmaps of every column before by[0]
+// that has bitmaps. A set {x} u I u {by} (I none or one column) then has the
+// rows of each of its cells as the bits of x's level and I's level that lie
+// in the words of one configuration of `by`: one pass over the words counts
+// all of by's configurations, where the item's bitmaps need one each.
+struct SortedRows {
+  int32_t by[2];          // by[0] is -1 before the first sort
+  uint32_t groups;        // by's configurations
+  int32_t words;          // words of each bitmap
+  uint32_t* starts;       // kSortedGroups + 1: the first word of each configuration
+  uint32_t* sizes;        // kSortedGroups: its rows
+  int32_t* rowAt;         // the row at each bit, or -1
+  int32_t* position;      // numObs: each row's bit
+  uint64_t* bitmaps;      // column v's level l at at[v] + l * words
+  int64_t* at;            // per column, -1 for a column without
+  uint8_t* codes;         // one column's codes in the sorted order, scratch
+  uint32_t* innerCounts;  // the item's: the rows of each level of I in each configuration
+};
+
 // The scratch of one thread's searchLevel calls, kept between them; zero
 // filled by startWorker.
 struct Worker {
@@ -346,7 +376,9 @@ struct Worker {
   // fastest, so that items that follow each other share the rest.
   uint32_t* restConfigs;
   int32_t restMembers[64];
-  int32_t restSize;  // 0: none kept yet
+  int32_t restSize;   // 0: none kept yet
+  SortedRows sorted;  // bitmaps null when the worker has no room for them
+  bool bySorted;      // the item counts from `sorted`
   TermTables terms;
 };
 
@@ -377,6 +409,8 @@ class LevelSearch {
                 configs <= 64 * c_->wordsPerRow;
     }
     scratch_.indexed = false;
+    scratch_.bySorted = sortRows();
+    bitmaps = bitmaps && !scratch_.bySorted;
     scratch_.bitmaps = bitmaps;
     if (bitmaps) configBitmaps(configs);
     const int32_t least = size == 0 ? d_->numVars : members[1];
@@ -393,7 +427,7 @@ class LevelSearch {
         const uint32_t cells = uint32_t(d_->levels[x]) * configs;
         FamilyBounds bounds;
         if (d_->narrowCodes == nullptr || cells > c_->tableCells || cells > kBatchTableCells ||
-            !boundsOf(members, level_, cells, bounds) || byBitmaps(x))
+            !boundsOf(members, level_, cells, bounds) || bySorted(x) || byBitmaps(x))
           continue;
         if (used + cells > kBatchCells) break;
         batched[numBatched] = x;
@@ -459,6 +493,124 @@ class LevelSearch {
     return anyKeepable;
   }
 
+  // Whether the item (of two or three columns) counts its sets from the
+  // rows sorted by its last two columns, sorting them when the worker holds
+  // another order; then its inner column's counts in each configuration.
+  bool sortRows() noexcept {
+    SortedRows& r = scratch_.sorted;
+    if (r.bitmaps == nullptr || c_->rowsOnly || size_ != 3) return false;
+    const int32_t a = members_[size_ - 2], b = members_[size_ - 1];
+    const uint64_t groups = uint64_t(d_->levels[a]) * uint64_t(d_->levels[b]);
+    if (groups > kSortedGroups || (size_ == 3 && d_->bitmapAt[members_[0]] < 0)) return false;
+    if (r.by[0] != a || r.by[1] != b) sortBy(a, b);
+    // The rows of each level of the inner column in each configuration.
+    const uint32_t inner = innerLevels();
+    for (uint32_t l = 0; l < inner; ++l) {
+      const uint64_t* rows = innerRows(l);
+      for (uint32_t g = 0; g < r.groups; ++g) {
+        const uint32_t first = r.starts[g];
+        c_->rowsInEach(rows + first, rows + first, 1, int32_t(r.starts[g + 1] - first),
+                       std::size_t(r.words), &r.innerCounts[std::size_t(l) * r.groups + g]);
+      }
+    }
+    return true;
+  }
+
+  // The rows sorted by the configurations of columns a < b, and every
+  // column's bitmaps in that order.
+  void sortBy(int32_t a, int32_t b) noexcept {
+    SortedRows& r = scratch_.sorted;
+    const int32_t n = d_->numObs;
+    const uint32_t levelsB = uint32_t(d_->levels[b]);
+    r.groups = uint32_t(d_->levels[a]) * levelsB;
+    const uint32_t* codesA = columnOf(d_, a);
+    const uint32_t* codesB = columnOf(d_, b);
+    for (uint32_t g = 0; g < r.groups; ++g) r.sizes[g] = 0;
+    for (int32_t i = 0; i < n; ++i) ++r.sizes[codesA[i] * levelsB + codesB[i]];
+    r.starts[0] = 0;
+    for (uint32_t g = 0; g < r.groups; ++g) r.starts[g + 1] = r.starts[g] + (r.sizes[g] + 63) / 64;
+    r.words = int32_t(r.starts[r.groups]);
+    const std::size_t bits = std::size_t(r.words) * 64;
+    for (std::size_t p = 0; p < bits; ++p) r.rowAt[p] = -1;
+    // Each configuration's next bit: its rows in their own order.
+    uint32_t* next = r.innerCounts;
+    for (uint32_t g = 0; g < r.groups; ++g) next[g] = r.starts[g] * 64;
+    for (int32_t i = 0; i < n; ++i)
+      r.position[i] = int32_t(next[codesA[i] * levelsB + codesB[i]]++);
+    for (int32_t i = 0; i < n; ++i) r.rowAt[r.position[i]] = i;
+    int64_t used = 0;
+    for (int32_t v = 0; v < d_->numVars; ++v) {
+      r.at[v] = v < a && d_->bitmapAt[v] >= 0 ? used : -1;
+      if (r.at[v] >= 0) used += int64_t{d_->levels[v]} * r.words;
+    }
+    // Each column's codes in the sorted order, then a bitmap per level.
+    // The bits no row has keep a code no level has.
+    const int32_t* position = r.position;
+    uint8_t* sortedCodes = r.codes;
+    for (std::size_t p = 0; p < bits; ++p)
+      if (r.rowAt[p] < 0) sortedCodes[p] = 0xFF;
+    for (int32_t v = 0; v < a; ++v) {
+      if (r.at[v] < 0) continue;
+      if (d_->narrowCodes != nullptr) {
+        const uint8_t* codes = d_->narrowCodes + std::size_t(v) * std::size_t(n);
+        for (int32_t i = 0; i < n; ++i) sortedCodes[position[i]] = codes[i];
+      } else {
+        const uint32_t* codes = columnOf(d_, v);
+        for (int32_t i = 0; i < n; ++i) sortedCodes[position[i]] = uint8_t(codes[i]);
+      }
+      c_->levelBits(sortedCodes, r.words, uint32_t(d_->levels[v]), std::size_t(r.words),
+                    r.bitmaps + r.at[v]);
+    }
+    r.by[0] = a;
+    r.by[1] = b;
+  }
+
+  // The levels of the item's inner column, its first; the sorted rows of
+  // level l of it.
+  uint32_t innerLevels() const noexcept { return uint32_t(d_->levels[members_[0]]); }
+  const uint64_t* innerRows(uint32_t l) const noexcept {
+    const SortedRows& r = scratch_.sorted;
+    return r.bitmaps + r.at[members_[0]] + std::size_t(l) * std::size_t(r.words);
+  }
+
+  // V = {first} u the item is counted from the sorted rows: their
+  // intersections cost less than a pass over the rows.
+  bool bySorted(int32_t first) const noexcept {
+    if (!scratch_.bySorted || scratch_.sorted.at[first] < 0) return false;
+    const SortedRows& r = scratch_.sorted;
+    const uint64_t cost =
+        uint64_t(innerLevels()) *
+        (uint64_t(d_->levels[first] - 1) * uint64_t(r.words) + uint64_t(r.groups) * kGroupWords);
+    return cost <= c_->wordsPerRow * uint64_t(d_->numObs);
+  }
+
+  // V's table from the sorted rows: in each configuration g of the item's
+  // last two columns, the rows of each level of its inner column at each
+  // level of `first`, the last level by difference. V's cells are first's
+  // code, then the inner column's, then g.
+  void countBySorted(int32_t first) noexcept {
+    const SortedRows& r = scratch_.sorted;
+    uint32_t* table = scratch_.table;
+    const uint32_t levels = uint32_t(d_->levels[first]);
+    const uint32_t inner = innerLevels();
+    const uint64_t* levelRows = r.bitmaps + r.at[first];
+    for (uint32_t l = 0; l < inner; ++l) {
+      const uint64_t* rows = innerRows(l);
+      for (uint32_t g = 0; g < r.groups; ++g) {
+        const uint32_t from = r.starts[g];
+        uint32_t counts[kBitmapLevels];
+        c_->rowsInEach(rows + from, levelRows + from, levels - 1, int32_t(r.starts[g + 1] - from),
+                       std::size_t(r.words), counts);
+        uint32_t left = r.innerCounts[std::size_t(l) * r.groups + g];
+        for (uint32_t k = 0; k + 1 < levels; ++k) {
+          table[(std::size_t(k) * inner + l) * r.groups + g] = counts[k];
+          left -= counts[k];
+        }
+        table[(std::size_t(levels - 1) * inner + l) * r.groups + g] = left;
+      }
+    }
+  }
+
   // V's table is counted from the bitmaps of the item and of `first`: their
   // intersections cost less than a pass over the rows.
   bool byBitmaps(int32_t first) const noexcept {
@@ -483,7 +635,9 @@ class LevelSearch {
     const uint32_t* table = batched != nullptr ? batched : scratch_.table;
     if (counted && batched == nullptr) {
       const int32_t first = members[0];
-      if (byBitmaps(first))
+      if (bySorted(first))
+        countBySorted(first);
+      else if (byBitmaps(first))
         countByBitmaps(first, rest, cells);
       else
         count(first, rest, cells);
@@ -586,7 +740,7 @@ class LevelSearch {
       // A bitmap's rows are the rows in both it and itself.
       const uint64_t* these = rows + std::size_t(c) * std::size_t(words);
       uint32_t count;
-      c_->rowsInEach(these, these, 1, words, &count);
+      c_->rowsInEach(these, these, 1, words, std::size_t(words), &count);
       scratch_.configCounts[c] = count;
       if (count != 0) scratch_.occupiedConfigs[scratch_.numOccupied++] = c;
     }
@@ -605,7 +759,7 @@ class LevelSearch {
       const uint32_t c = scratch_.occupiedConfigs[k];
       const uint64_t* rows = scratch_.configRows + std::size_t(c) * std::size_t(words);
       uint32_t counts[kBitmapLevels];
-      c_->rowsInEach(rows, levelRows, levels - 1, words, counts);
+      c_->rowsInEach(rows, levelRows, levels - 1, words, std::size_t(words), counts);
       uint32_t left = scratch_.configCounts[c];
       for (uint32_t l = 0; l + 1 < levels; ++l) {
         table[l * rest + c] = counts[l];
@@ -1043,6 +1197,8 @@ Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t m
   cache->wordsPerRow = wide ? kWordsPerRowAvx512 : kWordsPerRow;
   cache->rowsInEach =
       wide && counting == Counting::kFastest ? rowsInEachAvx512 : rowsInEachPortable;
+  cache->levelBits =
+      haveAvx512Bytes() && counting == Counting::kFastest ? levelBitsAvx512 : levelBitsPortable;
   cache->firstChild = 0;
   cache->lastChild = data->numVars;
   const double values[] = {score::logGamma(alpha / double(largest)), score::logGamma(alpha),
@@ -1093,6 +1249,49 @@ int64_t levelItems(const Cache* cache, int32_t level) noexcept {
   return cache->binomial(cache->data->numVars, level - 1);
 }
 
+namespace {
+
+void releaseSorted(SortedRows& r) noexcept {
+  std::free(r.starts);
+  std::free(r.sizes);
+  std::free(r.rowAt);
+  std::free(r.position);
+  std::free(r.bitmaps);
+  std::free(r.at);
+  std::free(r.codes);
+  std::free(r.innerCounts);
+  r = SortedRows{};
+}
+
+// Room for the sorted rows: bitmaps of every column that has them, each of
+// the data's words and a word more for each configuration. Left null
+// (never used) above kSortedBytes, or when the heap fails.
+void startSorted(const Data* d, SortedRows& r) noexcept {
+  r = SortedRows{};
+  r.by[0] = r.by[1] = -1;
+  const uint64_t words = uint64_t(d->words) + kSortedGroups;
+  uint64_t levels = 0;
+  for (int32_t v = 0; v < d->numVars; ++v)
+    if (d->bitmapAt[v] >= 0) levels += uint64_t(d->levels[v]);
+  if (levels == 0 || d->numObs == 0 || levels * words * sizeof(uint64_t) > kSortedBytes) return;
+  r.starts = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (kSortedGroups + 1)));
+  r.sizes = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kSortedGroups));
+  r.rowAt = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(words) * 64));
+  r.position = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(d->numObs)));
+  r.bitmaps = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * std::size_t(levels * words)));
+  r.at = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * std::size_t(d->numVars)));
+  r.codes = static_cast<uint8_t*>(std::malloc(std::size_t(words) * 64));
+  r.innerCounts = static_cast<uint32_t*>(
+      std::malloc(sizeof(uint32_t) * std::size_t(kBitmapLevels) * kSortedGroups));
+  if (r.starts == nullptr || r.sizes == nullptr || r.rowAt == nullptr || r.position == nullptr ||
+      r.bitmaps == nullptr || r.at == nullptr || r.codes == nullptr || r.innerCounts == nullptr) {
+    releaseSorted(r);
+    r.by[0] = r.by[1] = -1;
+  }
+}
+
+}  // namespace
+
 Worker* startWorker(const Cache* cache) noexcept {
   if (cache == nullptr) return nullptr;
   void* room = std::calloc(1, sizeof(Worker));
@@ -1113,6 +1312,7 @@ Worker* startWorker(const Cache* cache) noexcept {
     releaseWorker(worker);
     return nullptr;
   }
+  startSorted(cache->data, worker->sorted);
   // Without room for them, the items count every set from the rows.
   const std::size_t rowWords = kConfigBitmaps * (std::size_t(cache->data->words) + 1);
   worker->configRows = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * rowWords));
@@ -1130,6 +1330,7 @@ Worker* startWorker(const Cache* cache) noexcept {
 void releaseWorker(Worker* worker) noexcept {
   if (worker == nullptr) return;
   worker->terms.release();
+  releaseSorted(worker->sorted);
   std::free(worker->spareRows);
   std::free(worker->configs);
   std::free(worker->restConfigs);

@@ -16,10 +16,10 @@ namespace tarnlow::parents {
 #define TARNLOW_POPCOUNT_TARGET
 #endif
 
-// counts[l] = the rows in both `rows` and levelRows + l * words, for every
-// l below `levels`.
+// counts[l] = the rows in both `rows` and levelRows + l * stride, `words`
+// words of each, for every l below `levels`.
 using RowsInEachKernel = void (*)(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
-                                  int32_t words, uint32_t* counts) noexcept;
+                                  int32_t words, std::size_t stride, uint32_t* counts) noexcept;
 
 // Four words at a time in four sums.
 TARNLOW_POPCOUNT_TARGET inline uint32_t rowsInBothPortable(const uint64_t* a, const uint64_t* b,
@@ -33,9 +33,26 @@ TARNLOW_POPCOUNT_TARGET inline uint32_t rowsInBothPortable(const uint64_t* a, co
 }
 
 inline void rowsInEachPortable(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
-                               int32_t words, uint32_t* counts) noexcept {
+                               int32_t words, std::size_t stride, uint32_t* counts) noexcept {
   for (uint32_t l = 0; l < levels; ++l)
-    counts[l] = rowsInBothPortable(rows, levelRows + std::size_t(l) * std::size_t(words), words);
+    counts[l] = rowsInBothPortable(rows, levelRows + std::size_t(l) * stride, words);
+}
+
+// to[l * stride + w] = the bitmap of the codes equal to l among codes[64 w]
+// ... codes[64 w + 63] (bit j for code 64 w + j), for every l below
+// `levels` and w below `words`.
+using LevelBitsKernel = void (*)(const uint8_t* codes, int32_t words, uint32_t levels,
+                                 std::size_t stride, uint64_t* to) noexcept;
+
+inline void levelBitsPortable(const uint8_t* codes, int32_t words, uint32_t levels,
+                              std::size_t stride, uint64_t* to) noexcept {
+  for (uint32_t l = 0; l < levels; ++l)
+    for (int32_t w = 0; w < words; ++w) {
+      const uint8_t* these = codes + std::size_t(w) * 64;
+      uint64_t bits = 0;
+      for (int32_t j = 0; j < 64; ++j) bits |= uint64_t(these[j] == l) << j;
+      to[std::size_t(l) * stride + std::size_t(w)] = bits;
+    }
 }
 
 // True when the processor and the system support AVX-512 with its 64-bit
@@ -46,6 +63,13 @@ inline void rowsInEachPortable(const uint64_t* rows, const uint64_t* levelRows, 
 // eight levels; the portable kernel where this build has no AVX-512 code.
 // Callers check haveAvx512Popcount first.
 void rowsInEachAvx512(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
-                      int32_t words, uint32_t* counts) noexcept;
+                      int32_t words, std::size_t stride, uint32_t* counts) noexcept;
+
+// True when the processor and the system support AVX-512's byte compares.
+[[nodiscard]] bool haveAvx512Bytes() noexcept;
+
+// Sixty-four codes per compare; callers check haveAvx512Bytes first.
+void levelBitsAvx512(const uint8_t* codes, int32_t words, uint32_t levels, std::size_t stride,
+                     uint64_t* to) noexcept;
 
 }  // namespace tarnlow::parents

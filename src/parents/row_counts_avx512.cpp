@@ -21,10 +21,9 @@ namespace {
 
 template <uint32_t kLevels>
 TARNLOW_TARGET_AVX512 void block(const uint64_t* rows, const uint64_t* levelRows, int32_t words,
-                                 uint32_t* counts) noexcept {
+                                 std::size_t stride, uint32_t* counts) noexcept {
   __m512i sums[kLevels];
   for (uint32_t l = 0; l < kLevels; ++l) sums[l] = _mm512_setzero_si512();
-  const std::size_t stride = std::size_t(words);
   int32_t w = 0;
   for (; w + 8 <= words; w += 8) {
     const __m512i these = _mm512_loadu_si512(rows + w);
@@ -60,14 +59,29 @@ bool haveAvx512Popcount() noexcept {
 }
 
 TARNLOW_TARGET_AVX512 void rowsInEachAvx512(const uint64_t* rows, const uint64_t* levelRows,
-                                            uint32_t levels, int32_t words,
+                                            uint32_t levels, int32_t words, std::size_t stride,
                                             uint32_t* counts) noexcept {
-  using Block = void (*)(const uint64_t*, const uint64_t*, int32_t, uint32_t*) noexcept;
+  using Block =
+      void (*)(const uint64_t*, const uint64_t*, int32_t, std::size_t, uint32_t*) noexcept;
   static constexpr Block blocks[] = {block<1>, block<2>, block<3>, block<4>,
                                      block<5>, block<6>, block<7>, block<8>};
   for (uint32_t l = 0; l < levels; l += 8) {
     const uint32_t these = levels - l < 8 ? levels - l : 8;
-    blocks[these - 1](rows, levelRows + std::size_t(l) * std::size_t(words), words, counts + l);
+    blocks[these - 1](rows, levelRows + std::size_t(l) * stride, words, stride, counts + l);
+  }
+}
+
+bool haveAvx512Bytes() noexcept { return CPU_FEATURE_ACTIVE(AVX512BW); }
+
+__attribute__((target("avx512f,avx512bw"))) void levelBitsAvx512(const uint8_t* codes,
+                                                                 int32_t words, uint32_t levels,
+                                                                 std::size_t stride,
+                                                                 uint64_t* to) noexcept {
+  for (int32_t w = 0; w < words; ++w) {
+    const __m512i these = _mm512_loadu_si512(codes + std::size_t(w) * 64);
+    for (uint32_t l = 0; l < levels; ++l)
+      to[std::size_t(l) * stride + std::size_t(w)] = static_cast<uint64_t>(
+          _mm512_cmpeq_epi8_mask(these, _mm512_set1_epi8(static_cast<char>(l))));
   }
 }
 
@@ -75,9 +89,16 @@ TARNLOW_TARGET_AVX512 void rowsInEachAvx512(const uint64_t* rows, const uint64_t
 
 bool haveAvx512Popcount() noexcept { return false; }
 
+bool haveAvx512Bytes() noexcept { return false; }
+
+void levelBitsAvx512(const uint8_t* codes, int32_t words, uint32_t levels, std::size_t stride,
+                     uint64_t* to) noexcept {
+  levelBitsPortable(codes, words, levels, stride, to);
+}
+
 void rowsInEachAvx512(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
-                      int32_t words, uint32_t* counts) noexcept {
-  rowsInEachPortable(rows, levelRows, levels, words, counts);
+                      int32_t words, std::size_t stride, uint32_t* counts) noexcept {
+  rowsInEachPortable(rows, levelRows, levels, words, stride, counts);
 }
 
 #endif
