@@ -196,6 +196,22 @@ double roundingBound(double jointCells, double marginalCells, double magnitude, 
          double(numObs) * (logChildLevels > 1.0 ? logChildLevels : 1.0) * 0x1p-48;
 }
 
+// to[position[i]] = codes[i] for every i below n, four at a time.
+void scatterCodes(const uint8_t* __restrict codes, const int32_t* __restrict position, int32_t n,
+                  uint8_t* __restrict to) noexcept {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint8_t c0 = codes[i], c1 = codes[i + 1], c2 = codes[i + 2], c3 = codes[i + 3];
+    const int32_t p0 = position[i], p1 = position[i + 1], p2 = position[i + 2],
+                  p3 = position[i + 3];
+    to[p0] = c0;
+    to[p1] = c1;
+    to[p2] = c2;
+    to[p3] = c3;
+  }
+  for (; i < n; ++i) to[position[i]] = codes[i];
+}
+
 // One family's place in the search.
 enum State : int32_t { kSkipped = 0, kScored = 1, kKept = 2 };
 
@@ -220,7 +236,8 @@ struct Cache {
   uint64_t wordsPerRow;         // intersections of a word that cost as much as a row
   RowsInEachKernel rowsInEach;  // the bitmaps' intersections
   LevelBitsKernel levelBits;    // the sorted rows' bitmaps
-  int32_t firstChild;           // only the families of children firstChild ... lastChild - 1
+  GroupCountsKernel groupCounts;  // their intersections
+  int32_t firstChild;             // only the families of children firstChild ... lastChild - 1
   int32_t lastChild;
 };
 
@@ -353,6 +370,7 @@ struct SortedRows {
   int64_t* at;            // per column, -1 for a column without
   uint8_t* codes;         // one column's codes in the sorted order, scratch
   uint32_t* innerCounts;  // the item's: the rows of each level of I in each configuration
+  uint32_t* groupCounts;  // kSortedGroups x kBitmapLevels: a table's counts, scratch
 };
 
 // The scratch of one thread's searchLevel calls, kept between them; zero
@@ -505,14 +523,9 @@ class LevelSearch {
     if (r.by[0] != a || r.by[1] != b) sortBy(a, b);
     // The rows of each level of the inner column in each configuration.
     const uint32_t inner = innerLevels();
-    for (uint32_t l = 0; l < inner; ++l) {
-      const uint64_t* rows = innerRows(l);
-      for (uint32_t g = 0; g < r.groups; ++g) {
-        const uint32_t first = r.starts[g];
-        c_->rowsInEach(rows + first, rows + first, 1, int32_t(r.starts[g + 1] - first),
-                       std::size_t(r.words), &r.innerCounts[std::size_t(l) * r.groups + g]);
-      }
-    }
+    for (uint32_t l = 0; l < inner; ++l)
+      c_->groupCounts(innerRows(l), innerRows(l), 1, r.starts, r.groups, std::size_t(r.words),
+                      r.innerCounts + std::size_t(l) * r.groups);
     return true;
   }
 
@@ -552,8 +565,7 @@ class LevelSearch {
     for (int32_t v = 0; v < a; ++v) {
       if (r.at[v] < 0) continue;
       if (d_->narrowCodes != nullptr) {
-        const uint8_t* codes = d_->narrowCodes + std::size_t(v) * std::size_t(n);
-        for (int32_t i = 0; i < n; ++i) sortedCodes[position[i]] = codes[i];
+        scatterCodes(d_->narrowCodes + std::size_t(v) * std::size_t(n), position, n, sortedCodes);
       } else {
         const uint32_t* codes = columnOf(d_, v);
         for (int32_t i = 0; i < n; ++i) sortedCodes[position[i]] = uint8_t(codes[i]);
@@ -594,19 +606,19 @@ class LevelSearch {
     const uint32_t levels = uint32_t(d_->levels[first]);
     const uint32_t inner = innerLevels();
     const uint64_t* levelRows = r.bitmaps + r.at[first];
+    const uint32_t known = levels - 1;  // levels counted, the last by difference
+    uint32_t* counts = r.groupCounts;
     for (uint32_t l = 0; l < inner; ++l) {
-      const uint64_t* rows = innerRows(l);
+      c_->groupCounts(innerRows(l), levelRows, known, r.starts, r.groups, std::size_t(r.words),
+                      counts);
       for (uint32_t g = 0; g < r.groups; ++g) {
-        const uint32_t from = r.starts[g];
-        uint32_t counts[kBitmapLevels];
-        c_->rowsInEach(rows + from, levelRows + from, levels - 1, int32_t(r.starts[g + 1] - from),
-                       std::size_t(r.words), counts);
         uint32_t left = r.innerCounts[std::size_t(l) * r.groups + g];
-        for (uint32_t k = 0; k + 1 < levels; ++k) {
-          table[(std::size_t(k) * inner + l) * r.groups + g] = counts[k];
-          left -= counts[k];
+        for (uint32_t k = 0; k < known; ++k) {
+          const uint32_t count = counts[std::size_t(g) * known + k];
+          table[(std::size_t(k) * inner + l) * r.groups + g] = count;
+          left -= count;
         }
-        table[(std::size_t(levels - 1) * inner + l) * r.groups + g] = left;
+        table[(std::size_t(known) * inner + l) * r.groups + g] = left;
       }
     }
   }
@@ -642,6 +654,15 @@ class LevelSearch {
       else
         count(first, rest, cells);
     }
+    // The occupied cells and the largest count are the same for every family
+    // of V: its cells in another order.
+    int64_t occupiedCells = 0;
+    uint32_t largest = 0;
+    if (counted)
+      for (uint32_t k = 0; k < cells; ++k) {
+        largest = table[k] > largest ? table[k] : largest;
+        occupiedCells += table[k] != 0;
+      }
     for (int32_t j = 0; j < size; ++j) {
       if (members[j] < c_->firstChild || members[j] >= c_->lastChild) continue;
       Record& record = recordsOf(c_, members[j], size - 1)[ranks[j]];
@@ -649,8 +670,10 @@ class LevelSearch {
         record = Record{std::nan(""), bestBelow[j], gapBelow[j], kSkipped};
         continue;
       }
-      int64_t occupied = 0;  // occupied cells of the family's table
-      const double score = counted ? scoreFromTable(table, members, size, j, cells, occupied)
+      // Occupied cells of the family's table (0 gives the weaker, still sound,
+      // bound 0 where it is not counted).
+      const int64_t occupied = counted ? occupiedCells : 0;
+      const double score = counted ? scoreFromTable(table, members, size, j, cells, largest)
                                    : scoreFromCells(members, size, j, cells);
       // Every argument was checked: a NaN is a heap failure on the large
       // tables' path, or an evaluation that overflows.
@@ -956,7 +979,7 @@ class LevelSearch {
   // The family of members[j] given the others, from V's table: its axis
   // moved last, then the score's summation over the counts.
   double scoreFromTable(const uint32_t* table, const int32_t* members, int32_t size, int32_t j,
-                        uint32_t cells, int64_t& occupied) noexcept {
+                        uint32_t cells, uint32_t largest) noexcept {
     const uint32_t childLevels = uint32_t(d_->levels[members[j]]);
     uint32_t inner = 1;  // cells of the members after the child
     for (int32_t i = j + 1; i < size; ++i) inner *= uint32_t(d_->levels[members[i]]);
@@ -972,18 +995,12 @@ class LevelSearch {
         }
       counts = moved;
     }
-    uint32_t largest = 0, largestBlock = 0;
-    for (uint32_t block = 0; block < cells; block += childLevels) {
-      uint32_t sum = 0;
-      for (uint32_t k = 0; k < childLevels; ++k) {
-        const uint32_t count = counts[block + k];
-        largest = count > largest ? count : largest;
-        sum += count;
-        occupied += count != 0;
-      }
-      largestBlock = sum > largestBlock ? sum : largestBlock;
-    }
     if (score::sumsEveryCell(cells, childLevels, c_->alpha)) {
+      // A configuration's count is at most its cells' largest times their
+      // number, and at most every row.
+      const uint64_t bound = uint64_t(largest) * childLevels;
+      const uint32_t largestBlock =
+          bound < uint64_t(d_->numObs) ? uint32_t(bound) : uint32_t(d_->numObs);
       const double* joint = scratch_.terms.upTo(cells, largest, c_->alpha);
       const double* marginal =
           joint == nullptr ? nullptr
@@ -1197,6 +1214,8 @@ Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t m
   cache->wordsPerRow = wide ? kWordsPerRowAvx512 : kWordsPerRow;
   cache->rowsInEach =
       wide && counting == Counting::kFastest ? rowsInEachAvx512 : rowsInEachPortable;
+  cache->groupCounts =
+      wide && counting == Counting::kFastest ? groupCountsAvx512 : groupCountsPortable;
   cache->levelBits =
       haveAvx512Bytes() && counting == Counting::kFastest ? levelBitsAvx512 : levelBitsPortable;
   cache->firstChild = 0;
@@ -1260,6 +1279,7 @@ void releaseSorted(SortedRows& r) noexcept {
   std::free(r.at);
   std::free(r.codes);
   std::free(r.innerCounts);
+  std::free(r.groupCounts);
   r = SortedRows{};
 }
 
@@ -1283,8 +1303,11 @@ void startSorted(const Data* d, SortedRows& r) noexcept {
   r.codes = static_cast<uint8_t*>(std::malloc(std::size_t(words) * 64));
   r.innerCounts = static_cast<uint32_t*>(
       std::malloc(sizeof(uint32_t) * std::size_t(kBitmapLevels) * kSortedGroups));
-  if (r.starts == nullptr || r.sizes == nullptr || r.rowAt == nullptr || r.position == nullptr ||
-      r.bitmaps == nullptr || r.at == nullptr || r.codes == nullptr || r.innerCounts == nullptr) {
+  r.groupCounts = static_cast<uint32_t*>(
+      std::malloc(sizeof(uint32_t) * std::size_t(kBitmapLevels) * kSortedGroups));
+  if (r.groupCounts == nullptr || r.starts == nullptr || r.sizes == nullptr || r.rowAt == nullptr ||
+      r.position == nullptr || r.bitmaps == nullptr || r.at == nullptr || r.codes == nullptr ||
+      r.innerCounts == nullptr) {
     releaseSorted(r);
     r.by[0] = r.by[1] = -1;
   }

@@ -38,6 +38,22 @@ inline void rowsInEachPortable(const uint64_t* rows, const uint64_t* levelRows, 
     counts[l] = rowsInBothPortable(rows, levelRows + std::size_t(l) * stride, words);
 }
 
+// counts[g * levels + l] = the rows in both `rows` and levelRows + l * stride
+// among words starts[g] ... starts[g + 1] - 1 of each, for every g below
+// `groups` and l below `levels`.
+using GroupCountsKernel = void (*)(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
+                                   const uint32_t* starts, uint32_t groups, std::size_t stride,
+                                   uint32_t* counts) noexcept;
+
+inline void groupCountsPortable(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
+                                const uint32_t* starts, uint32_t groups, std::size_t stride,
+                                uint32_t* counts) noexcept {
+  for (uint32_t g = 0; g < groups; ++g)
+    rowsInEachPortable(rows + starts[g], levelRows + starts[g], levels,
+                       int32_t(starts[g + 1] - starts[g]), stride,
+                       counts + std::size_t(g) * levels);
+}
+
 // to[l * stride + w] = the bitmap of the codes equal to l among codes[64 w]
 // ... codes[64 w + 63] (bit j for code 64 w + j), for every l below
 // `levels` and w below `words`.
@@ -64,6 +80,11 @@ inline void levelBitsPortable(const uint8_t* codes, int32_t words, uint32_t leve
 // Callers check haveAvx512Popcount first.
 void rowsInEachAvx512(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
                       int32_t words, std::size_t stride, uint32_t* counts) noexcept;
+
+// The same, each configuration's words in one pass for up to eight levels.
+void groupCountsAvx512(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
+                       const uint32_t* starts, uint32_t groups, std::size_t stride,
+                       uint32_t* counts) noexcept;
 
 // True when the processor and the system support AVX-512's byte compares.
 [[nodiscard]] bool haveAvx512Bytes() noexcept;
