@@ -304,19 +304,26 @@ class TermTables {
     for (int32_t i = 0; i < used_; ++i) std::free(tables_[i].values);
     used_ = 0;
     bytes_ = 0;
+    for (uint16_t& slot : slots_) slot = 0;
   }
 
   // Terms of counts 0 ... last for tables of `cells` cells, or null when
   // they would take more than kBytes in all (the score then evaluates its
   // own).
   const double* upTo(uint32_t cells, uint32_t last, double alpha) noexcept {
+    // The table's slot: open addressing from its hash, half the slots at
+    // most in use.
+    uint32_t slot = (cells * 2654435761u) >> (32 - kSlotBits);
+    while (slots_[slot] != 0 && tables_[slots_[slot] - 1].cells != cells)
+      slot = (slot + 1) & (kSlots - 1);
     Table* table = nullptr;
-    for (int32_t i = 0; i < used_ && table == nullptr; ++i)
-      if (tables_[i].cells == cells) table = &tables_[i];
-    if (table == nullptr) {
+    if (slots_[slot] != 0) {
+      table = &tables_[slots_[slot] - 1];
+    } else {
       if (used_ == kTables) return nullptr;
       table = &tables_[used_++];
       *table = Table{cells, 0, 0, nullptr};
+      slots_[slot] = uint16_t(used_);
     }
     if (last < table->filled) return table->values;
     uint64_t room = table->room > 0 ? table->room : 64;
@@ -337,6 +344,8 @@ class TermTables {
 
  private:
   static constexpr int32_t kTables = 256;
+  static constexpr int32_t kSlotBits = 9;
+  static constexpr uint32_t kSlots = uint32_t{1} << kSlotBits;
   static constexpr uint64_t kBytes = uint64_t{32} << 20;
   struct Table {
     uint32_t cells;
@@ -345,6 +354,7 @@ class TermTables {
     double* values;
   };
   Table tables_[kTables];
+  uint16_t slots_[kSlots];  // 1 + the index of a table in tables_, or 0
   int32_t used_;
   uint64_t bytes_;
 };
@@ -983,6 +993,21 @@ class LevelSearch {
     const uint32_t childLevels = uint32_t(d_->levels[members[j]]);
     uint32_t inner = 1;  // cells of the members after the child
     for (int32_t i = j + 1; i < size; ++i) inner *= uint32_t(d_->levels[members[i]]);
+    if (score::sumsEveryCell(cells, childLevels, c_->alpha)) {
+      // A configuration's count is at most its cells' largest times their
+      // number, and at most every row.
+      const uint64_t bound = uint64_t(largest) * childLevels;
+      const uint32_t largestBlock =
+          bound < uint64_t(d_->numObs) ? uint32_t(bound) : uint32_t(d_->numObs);
+      const double* joint = scratch_.terms.upTo(cells, largest, c_->alpha);
+      const double* marginal =
+          joint == nullptr ? nullptr
+                           : scratch_.terms.upTo(cells / childLevels, largestBlock, c_->alpha);
+      // The child's axis read in place, as if moved last.
+      if (marginal != nullptr)
+        return score::logMargLikOfMovedCounts(table, d_->numObs, cells, childLevels, inner,
+                                              c_->alpha, joint, marginal);
+    }
     const uint32_t* counts = table;
     if (j != size - 1) {
       uint32_t* moved = scratch_.moved;
@@ -994,20 +1019,6 @@ class LevelSearch {
           for (uint32_t lo = 0; lo < inner; ++lo) to[std::size_t(lo) * childLevels] = from[lo];
         }
       counts = moved;
-    }
-    if (score::sumsEveryCell(cells, childLevels, c_->alpha)) {
-      // A configuration's count is at most its cells' largest times their
-      // number, and at most every row.
-      const uint64_t bound = uint64_t(largest) * childLevels;
-      const uint32_t largestBlock =
-          bound < uint64_t(d_->numObs) ? uint32_t(bound) : uint32_t(d_->numObs);
-      const double* joint = scratch_.terms.upTo(cells, largest, c_->alpha);
-      const double* marginal =
-          joint == nullptr ? nullptr
-                           : scratch_.terms.upTo(cells / childLevels, largestBlock, c_->alpha);
-      if (marginal != nullptr)
-        return score::logMargLikOfCounts(counts, d_->numObs, cells, childLevels, c_->alpha, joint,
-                                         marginal);
     }
     return score::logMargLikOfCounts(counts, d_->numObs, cells, childLevels, c_->alpha);
   }

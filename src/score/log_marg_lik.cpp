@@ -457,6 +457,26 @@ double sumAllCells(const Problem& p, const uint32_t* table, Terms& jointTerms,
   return combine(jointSum, jointTerms(0), p, marginalSum, marginalTerms(0));
 }
 
+// sumAllCells over given terms, the cells of each block read `inner` apart
+// (logMargLikOfMovedCounts): the same terms added in the same order.
+double sumMovedCells(const Problem& p, const uint32_t* table, uint32_t inner,
+                     const GivenTerms& jointTerms, const GivenTerms& marginalTerms) noexcept {
+  double jointSum = 0.0, marginalSum = 0.0;
+  const std::size_t stride = inner;
+  for (uint32_t block = 0; block < p.marginalSize; ++block) {
+    const uint32_t* cells =
+        table + std::size_t(block / inner) * p.lastLevels * stride + std::size_t(block % inner);
+    uint32_t blockCount = 0;
+    for (uint32_t k = 0; k < p.lastLevels; ++k) {
+      const uint32_t count = cells[std::size_t(k) * stride];
+      jointSum += jointTerms(count);
+      blockCount += count;
+    }
+    marginalSum += marginalTerms(blockCount);
+  }
+  return combine(jointSum, jointTerms(0), p, marginalSum, marginalTerms(0));
+}
+
 // Dense tables: count (countCells), then sum over the cells of the table,
 // every cell up to kDefinedOrderCells, the occupied ones above (kOccupied).
 template <int kCopies, bool kOccupied = false, Counting kCounting = Counting::kIncrements>
@@ -680,6 +700,16 @@ double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t joint
                         jointSize / lastLevels, false,  nullptr};
   GivenTerms joint{jointTerms}, marginal{marginalTerms};
   return sumAllCells<1>(problem, counts, joint, marginal);
+}
+
+double logMargLikOfMovedCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
+                               uint32_t lastLevels, uint32_t inner, double alpha,
+                               const double* jointTerms, const double* marginalTerms) noexcept {
+  if (!sumsEveryCell(jointSize, lastLevels, alpha)) return kNaN;
+  const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
+                        jointSize / lastLevels, false,  nullptr};
+  const GivenTerms joint{jointTerms}, marginal{marginalTerms};
+  return sumMovedCells(problem, counts, inner, joint, marginal);
 }
 
 }  // namespace tarnlow::score

@@ -61,4 +61,14 @@ double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t joint
                           uint32_t lastLevels, double alpha, const double* jointTerms,
                           const double* marginalTerms) noexcept;
 
+// The same for a table whose last variable is not the one that varies
+// fastest: the lastLevels cells of block (h, i) sit at counts[(h *
+// lastLevels + k) * inner + i], k = 0 ... lastLevels - 1, for h below
+// jointSize / (lastLevels * inner) and i below inner. The bits of moving
+// them into place and calling the form above; NaN where the score is not
+// summed over every cell (sumsEveryCell).
+double logMargLikOfMovedCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
+                               uint32_t lastLevels, uint32_t inner, double alpha,
+                               const double* jointTerms, const double* marginalTerms) noexcept;
+
 }  // namespace tarnlow::score
