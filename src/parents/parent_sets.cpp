@@ -417,8 +417,9 @@ class LevelSearch {
   LevelSearch(Cache* cache, int32_t level, Worker& scratch) noexcept
       : c_(cache), d_(cache->data), level_(level), scratch_(scratch) {}
 
-  // The sets {x} u S for every x below S's least member.
-  Status item(int64_t rank) noexcept {
+  // The sets {x} u S for every x below S's least member; the call searches
+  // the items before `last`.
+  Status item(int64_t rank, int64_t last) noexcept {
     const int32_t size = level_ - 1;
     int32_t set[65];
     int32_t* members = size + 1 <= 65 ? set : nullptr;
@@ -437,7 +438,7 @@ class LevelSearch {
                 configs <= 64 * c_->wordsPerRow;
     }
     scratch_.indexed = false;
-    scratch_.bySorted = sortRows();
+    scratch_.bySorted = sortRows(last - rank);
     bitmaps = bitmaps && !scratch_.bySorted;
     scratch_.bitmaps = bitmaps;
     if (bitmaps) configBitmaps(configs);
@@ -521,16 +522,27 @@ class LevelSearch {
     return anyKeepable;
   }
 
-  // Whether the item (of two or three columns) counts its sets from the
-  // rows sorted by its last two columns, sorting them when the worker holds
+  // Whether the item (of three columns) counts its sets from the rows
+  // sorted by its last two columns, sorting them when the worker holds
   // another order; then its inner column's counts in each configuration.
-  bool sortRows() noexcept {
+  // A sort costs about a pass over the rows for each column before the
+  // last two, and pays where the items that share them, among the next
+  // `ahead` (this one the first), have at least twice as many sets to count
+  // as it has columns to sort, each set then costing less than half a pass.
+  bool sortRows(int64_t ahead) noexcept {
     SortedRows& r = scratch_.sorted;
     if (r.bitmaps == nullptr || c_->rowsOnly || size_ != 3) return false;
-    const int32_t a = members_[size_ - 2], b = members_[size_ - 1];
+    const int32_t first = members_[0], a = members_[1], b = members_[2];
     const uint64_t groups = uint64_t(d_->levels[a]) * uint64_t(d_->levels[b]);
-    if (groups > kSortedGroups || (size_ == 3 && d_->bitmapAt[members_[0]] < 0)) return false;
-    if (r.by[0] != a || r.by[1] != b) sortBy(a, b);
+    if (groups > kSortedGroups || d_->bitmapAt[first] < 0) return false;
+    if (r.by[0] != a || r.by[1] != b) {
+      // In rank order the items that share a and b follow each other, their
+      // first member first, first + 1, ..., a - 1, with that many sets each.
+      const int64_t sharing = ahead < int64_t(a - first) ? ahead : int64_t(a - first);
+      const int64_t sets = sharing * first + sharing * (sharing - 1) / 2;
+      if (sets * int64_t(c_->wordsPerRow) < 2 * int64_t(a)) return false;
+      sortBy(a, b);
+    }
     // The rows of each level of the inner column in each configuration.
     const uint32_t inner = innerLevels();
     for (uint32_t l = 0; l < inner; ++l)
@@ -1384,7 +1396,7 @@ Status searchLevel(Cache* cache, Worker* worker, int32_t level, int64_t first,
     return Status::kMaxParents;
   LevelSearch search(cache, level, *worker);
   for (int64_t rank = first; rank < last; ++rank) {
-    const Status status = search.item(rank);
+    const Status status = search.item(rank, last);
     if (status != Status::kOk) return status;
   }
   return Status::kOk;
