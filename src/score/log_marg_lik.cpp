@@ -463,16 +463,20 @@ double sumMovedCells(const Problem& p, const uint32_t* table, uint32_t inner,
                      const GivenTerms& jointTerms, const GivenTerms& marginalTerms) noexcept {
   double jointSum = 0.0, marginalSum = 0.0;
   const std::size_t stride = inner;
-  for (uint32_t block = 0; block < p.marginalSize; ++block) {
-    const uint32_t* cells =
-        table + std::size_t(block / inner) * p.lastLevels * stride + std::size_t(block % inner);
-    uint32_t blockCount = 0;
-    for (uint32_t k = 0; k < p.lastLevels; ++k) {
-      const uint32_t count = cells[std::size_t(k) * stride];
-      jointSum += jointTerms(count);
-      blockCount += count;
+  const uint32_t outer = p.marginalSize / inner;
+  // Block h * inner + i, in ascending order.
+  for (uint32_t h = 0; h < outer; ++h) {
+    const uint32_t* blocks = table + std::size_t(h) * p.lastLevels * stride;
+    for (uint32_t i = 0; i < inner; ++i) {
+      const uint32_t* cells = blocks + i;
+      uint32_t blockCount = 0;
+      for (uint32_t k = 0; k < p.lastLevels; ++k) {
+        const uint32_t count = cells[std::size_t(k) * stride];
+        jointSum += jointTerms(count);
+        blockCount += count;
+      }
+      marginalSum += marginalTerms(blockCount);
     }
-    marginalSum += marginalTerms(blockCount);
   }
   return combine(jointSum, jointTerms(0), p, marginalSum, marginalTerms(0));
 }
