@@ -1006,11 +1006,19 @@ class LevelSearch {
     uint32_t inner = 1;  // cells of the members after the child
     for (int32_t i = j + 1; i < size; ++i) inner *= uint32_t(d_->levels[members[i]]);
     if (score::sumsEveryCell(cells, childLevels, c_->alpha)) {
-      // A configuration's count is at most its cells' largest times their
-      // number, and at most every row.
-      const uint64_t bound = uint64_t(largest) * childLevels;
-      const uint32_t largestBlock =
-          bound < uint64_t(d_->numObs) ? uint32_t(bound) : uint32_t(d_->numObs);
+      // The largest count of the parents' configurations: the terms are
+      // filled that far.
+      uint32_t largestBlock = 0;
+      const uint32_t outer = cells / (childLevels * inner);
+      uint32_t* sums = scratch_.moved;
+      for (uint32_t h = 0; h < outer; ++h) {
+        const uint32_t* from = table + std::size_t(h) * childLevels * inner;
+        for (uint32_t lo = 0; lo < inner; ++lo) sums[lo] = from[lo];
+        for (uint32_t k = 1; k < childLevels; ++k)
+          for (uint32_t lo = 0; lo < inner; ++lo) sums[lo] += from[std::size_t(k) * inner + lo];
+        for (uint32_t lo = 0; lo < inner; ++lo)
+          largestBlock = sums[lo] > largestBlock ? sums[lo] : largestBlock;
+      }
       const double* joint = scratch_.terms.upTo(cells, largest, c_->alpha);
       const double* marginal =
           joint == nullptr ? nullptr
