@@ -13,9 +13,12 @@
 //      item). For each child c in V, the family c | V \ {c} takes the best
 //      score and the largest gap over its proper subsets from the records
 //      of level s - 1, is skipped when the gap shows it cannot be kept, and
-//      is otherwise scored from V's table, its axes moved so that c is
-//      last, through the score's own summation: the bits of findLogMargLik
-//      for that family;
+//      is otherwise scored from V's table, read as if its axes were moved
+//      so that c is last, through the score's own summation: the bits of
+//      findLogMargLik for that family. Tables are counted from the rows, in
+//      batches; from row bitmaps of the item's configurations; or, for sets
+//      of four, from bitmaps of the rows sorted by the item's last two
+//      columns (SortedRows), whichever costs least;
 //   3. childSets: the kept sets of a child, best first.
 //
 // The bound. Write the score of child c given parents W as the sum over W's

@@ -55,9 +55,10 @@ struct Started {
 int64_t cacheBytes(const Data* data, int32_t maxParents) noexcept;
 
 // How a set's table is counted: from the rows or, where that costs less,
-// from row bitmaps, with the fastest kernel the processor has; the same but
-// with the portable bitmap kernel; or from the rows alone. The same counts
-// and bits whichever (the last two for tests).
+// from row bitmaps (of the item's configurations, or of the rows sorted by
+// two of its columns), with the fastest kernels the processor has; the same
+// but with the portable bitmap kernels; or from the rows alone. The same
+// counts and bits whichever (the last two for tests).
 enum class Counting : int32_t { kFastest, kPortableBitmaps, kRowsOnly };
 
 // Fails before any work: kMaxParents, kTableSize, kAlpha, or kTooLarge when
