@@ -215,6 +215,8 @@ void scatterCodes(const uint8_t* __restrict codes, const int32_t* __restrict pos
   for (; i < n; ++i) to[position[i]] = codes[i];
 }
 
+constexpr uint32_t kUnknown = ~uint32_t{0};
+
 // One family's place in the search.
 enum State : int32_t { kSkipped = 0, kScored = 1, kKept = 2 };
 
@@ -231,14 +233,18 @@ struct Cache {
   const Data* data;
   int32_t maxParents;
   double alpha;
-  Binomials binomial;           // C(n, s) for n <= numVars, s <= maxParents + 1
-  Record** records;             // records[child * (maxParents + 1) + s]: its parent sets of size s
-  double magnitude;             // bound on the magnitude of every log-gamma value
-  uint32_t tableCells;          // families of at most this many cells are counted in a table
-  bool rowsOnly;                // never count from the bitmaps
-  uint64_t wordsPerRow;         // intersections of a word that cost as much as a row
-  RowsInEachKernel rowsInEach;  // the bitmaps' intersections
-  LevelBitsKernel levelBits;    // the sorted rows' bitmaps
+  Binomials binomial;  // C(n, s) for n <= numVars, s <= maxParents + 1
+  Record** records;    // records[child * (maxParents + 1) + s]: its parent sets of size s
+  // largestCounts[s][rank]: the largest count of the table of the set of s
+  // columns (1 ... maxParents) of that colex rank, kUnknown until counted;
+  // the families whose parents it is fill their terms that far.
+  uint32_t** largestCounts;
+  double magnitude;               // bound on the magnitude of every log-gamma value
+  uint32_t tableCells;            // families of at most this many cells are counted in a table
+  bool rowsOnly;                  // never count from the bitmaps
+  uint64_t wordsPerRow;           // intersections of a word that cost as much as a row
+  RowsInEachKernel rowsInEach;    // the bitmaps' intersections
+  LevelBitsKernel levelBits;      // the sorted rows' bitmaps
   GroupCountsKernel groupCounts;  // their intersections
   int32_t firstChild;             // only the families of children firstChild ... lastChild - 1
   int32_t lastChild;
@@ -683,11 +689,14 @@ class LevelSearch {
     // of V: its cells in another order.
     int64_t occupiedCells = 0;
     uint32_t largest = 0;
-    if (counted)
+    if (counted) {
       for (uint32_t k = 0; k < cells; ++k) {
         largest = table[k] > largest ? table[k] : largest;
         occupiedCells += table[k] != 0;
       }
+      if (size <= c_->maxParents)
+        c_->largestCounts[size][rankOf(c_, members, size, d_->numVars, -1)] = largest;
+    }
     for (int32_t j = 0; j < size; ++j) {
       if (members[j] < c_->firstChild || members[j] >= c_->lastChild) continue;
       Record& record = recordsOf(c_, members[j], size - 1)[ranks[j]];
@@ -1009,10 +1018,13 @@ class LevelSearch {
     uint32_t inner = 1;  // cells of the members after the child
     for (int32_t i = j + 1; i < size; ++i) inner *= uint32_t(d_->levels[members[i]]);
     if (score::sumsEveryCell(cells, childLevels, c_->alpha)) {
-      // The largest count of the parents' configurations: the terms are
-      // filled that far.
-      uint32_t largestBlock = 0;
-      const uint32_t outer = cells / (childLevels * inner);
+      // The largest count of the parents' configurations, as their own
+      // table counted it or summed here: the terms are filled that far.
+      uint32_t largestBlock =
+          size > 1 ? c_->largestCounts[size - 1][rankOf(c_, members, size, d_->numVars, j)]
+                   : uint32_t(d_->numObs);
+      const uint32_t outer = largestBlock == kUnknown ? cells / (childLevels * inner) : 0;
+      if (outer > 0) largestBlock = 0;
       uint32_t* sums = scratch_.moved;
       for (uint32_t h = 0; h < outer; ++h) {
         const uint32_t* from = table + std::size_t(h) * childLevels * inner;
@@ -1218,9 +1230,12 @@ int64_t cacheBytes(const Data* data, int32_t maxParents) noexcept {
   Binomials c;
   if (!c.fill(data->numVars, maxParents + 1)) return std::numeric_limits<int64_t>::max();
   const int64_t sets = setsUpTo(c, data->numVars - 1, maxParents);
+  const int64_t parentSets = setsUpTo(c, data->numVars, maxParents);
   std::free(c.values);
-  if (sets >= kHuge / 1024) return std::numeric_limits<int64_t>::max();
-  return int64_t{data->numVars} * sets * int64_t{sizeof(Record)};
+  if (sets >= kHuge / 1024 || parentSets >= kHuge / 1024)
+    return std::numeric_limits<int64_t>::max();
+  return int64_t{data->numVars} * sets * int64_t{sizeof(Record)} +
+         parentSets * int64_t{sizeof(uint32_t)};
 }
 
 Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t memoryLimit,
@@ -1272,6 +1287,17 @@ Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t m
           std::malloc(sizeof(Record) * std::size_t(cache->binomial(data->numVars - 1, s))));
       ready = list != nullptr;
     }
+  cache->largestCounts =
+      ready ? static_cast<uint32_t**>(std::calloc(std::size_t(maxParents + 1), sizeof(uint32_t*)))
+            : nullptr;
+  ready = ready && cache->largestCounts != nullptr;
+  for (int32_t s = 1; ready && s <= maxParents; ++s) {
+    const int64_t sets = cache->binomial(data->numVars, s);
+    uint32_t*& list = cache->largestCounts[s];
+    list = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * std::size_t(sets)));
+    ready = list != nullptr;
+    for (int64_t k = 0; ready && k < sets; ++k) list[k] = kUnknown;
+  }
   if (!ready) {
     releaseCache(cache);
     return {nullptr, Status::kMemory};
@@ -1287,6 +1313,9 @@ void releaseCache(Cache* cache) noexcept {
     for (std::size_t i = 0; i < lists; ++i) std::free(cache->records[i]);
   }
   std::free(cache->records);
+  if (cache->largestCounts != nullptr)
+    for (int32_t s = 0; s <= cache->maxParents; ++s) std::free(cache->largestCounts[s]);
+  std::free(cache->largestCounts);
   std::free(cache->binomial.values);
   std::free(cache);
 }
