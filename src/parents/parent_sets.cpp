@@ -116,8 +116,8 @@ constexpr uint32_t kConfigBitmaps = 1024;
 // with AVX-512's eight words an instruction.
 constexpr uint64_t kWordsPerRow = 1;
 constexpr uint64_t kWordsPerRowAvx512 = 2;
-// Items of two or three columns may count their sets from the rows sorted by
-// the configuration of their last two columns (SortedRows), when those have
+// Items of three columns may count their sets from the rows sorted by the
+// configurations of their last two columns (SortedRows), when those have
 // at most kSortedGroups configurations and the sorted bitmaps of one worker
 // take at most kSortedBytes. A configuration's sum of the intersections'
 // counts costs about as much as kGroupWords words of them.
@@ -373,10 +373,10 @@ class TermTables {
 // The rows in the order of the configurations of two columns `by` (the
 // first slowest), each configuration's rows from the first bit of a word of
 // its own, and in that order the row bitmaps of every column before by[0]
-// that has bitmaps. A set {x} u I u {by} (I none or one column) then has the
-// rows of each of its cells as the bits of x's level and I's level that lie
-// in the words of one configuration of `by`: one pass over the words counts
-// all of by's configurations, where the item's bitmaps need one each.
+// that has bitmaps. A set {x, i} u by then has the rows of each of its cells
+// as the bits of x's level and i's level that lie in the words of one
+// configuration of `by`: one pass over the words counts all of by's
+// configurations, where the item's bitmaps need one each.
 struct SortedRows {
   int32_t by[2];          // by[0] is -1 before the first sort
   uint32_t groups;        // by's configurations
@@ -388,7 +388,7 @@ struct SortedRows {
   uint64_t* bitmaps;      // column v's level l at at[v] + l * words
   int64_t* at;            // per column, -1 for a column without
   uint8_t* codes;         // one column's codes in the sorted order, scratch
-  uint32_t* innerCounts;  // the item's: the rows of each level of I in each configuration
+  uint32_t* innerCounts;  // the item's: the rows of each level of i in each configuration
   uint32_t* groupCounts;  // kSortedGroups x kBitmapLevels: a table's counts, scratch
 };
 
@@ -534,10 +534,10 @@ class LevelSearch {
   // Whether the item (of three columns) counts its sets from the rows
   // sorted by its last two columns, sorting them when the worker holds
   // another order; then its inner column's counts in each configuration.
-  // A sort costs about a pass over the rows for each column before the
-  // last two, and pays where the items that share them, among the next
-  // `ahead` (this one the first), have at least twice as many sets to count
-  // as it has columns to sort, each set then costing less than half a pass.
+  // A sort costs about two words a row for each column before the last
+  // two; it pays where the sets of the items that share them, among the
+  // next `ahead` (this one the first), cost more from the rows, at
+  // wordsPerRow words a row each.
   bool sortRows(int64_t ahead) noexcept {
     SortedRows& r = scratch_.sorted;
     if (r.bitmaps == nullptr || c_->rowsOnly || size_ != 3) return false;
@@ -1010,8 +1010,9 @@ class LevelSearch {
     }
   }
 
-  // The family of members[j] given the others, from V's table: its axis
-  // moved last, then the score's summation over the counts.
+  // The family of members[j] given the others, from V's table: the score's
+  // summation over the counts, the child's axis read as if moved last (or
+  // moved, where the score does not sum every cell).
   double scoreFromTable(const uint32_t* table, const int32_t* members, int32_t size, int32_t j,
                         uint32_t cells, uint32_t largest) noexcept {
     const uint32_t childLevels = uint32_t(d_->levels[members[j]]);
