@@ -172,10 +172,11 @@ TEST_P(ParentSets, EqualBruteForceBitForBit) {
   for (int round = 0; round < 3; ++round) {
     auto columns = randomColumns(rng, shape.used, shape.numObs);
     if (!shape.sum.empty()) {
-      const int32_t to = shape.sum.back();
-      for (int32_t i = 0; i < shape.numObs; ++i) {
+      const auto to = static_cast<std::size_t>(shape.sum.back());
+      for (std::size_t i = 0; i < columns[to].size(); ++i) {
         int32_t total = 0;
-        for (std::size_t k = 0; k + 1 < shape.sum.size(); ++k) total += columns[shape.sum[k]][i];
+        for (std::size_t k = 0; k + 1 < shape.sum.size(); ++k)
+          total += columns[static_cast<std::size_t>(shape.sum[k])][i];
         columns[to][i] = total % shape.levels[to];
       }
     }

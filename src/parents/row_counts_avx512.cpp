@@ -19,6 +19,16 @@ namespace {
 
 #define TARNLOW_TARGET_AVX512 __attribute__((target("avx512f,avx512vpopcntdq")))
 
+// The sum of the eight lanes, halves added to halves in the register (the
+// zero-masked shuffles: g++ 12 warns inside its own headers of the plain
+// ones' undefined vectors).
+TARNLOW_TARGET_AVX512 inline uint32_t laneSum(__m512i v) noexcept {
+  v = _mm512_add_epi64(v, _mm512_maskz_shuffle_i64x2(0xFF, v, v, 0x4E));
+  v = _mm512_add_epi64(v, _mm512_maskz_shuffle_i64x2(0xFF, v, v, 0xB1));
+  v = _mm512_add_epi64(v, _mm512_maskz_shuffle_epi32(0xFFFF, v, _MM_PERM_BADC));
+  return static_cast<uint32_t>(_mm512_cvtsi512_si32(v));
+}
+
 template <uint32_t kLevels>
 TARNLOW_TARGET_AVX512 void block(const uint64_t* rows, const uint64_t* levelRows, int32_t words,
                                  std::size_t stride, uint32_t* counts) noexcept {
@@ -41,23 +51,7 @@ TARNLOW_TARGET_AVX512 void block(const uint64_t* rows, const uint64_t* levelRows
       sums[l] = _mm512_add_epi64(sums[l], _mm512_popcnt_epi64(both));
     }
   }
-  // The lanes summed through memory: g++ 12's reduction intrinsic warns of
-  // an uninitialised value in its own header.
-  for (uint32_t l = 0; l < kLevels; ++l) {
-    uint64_t lanes[8];
-    _mm512_storeu_si512(lanes, sums[l]);
-    uint64_t sum = 0;
-    for (uint64_t lane : lanes) sum += lane;
-    counts[l] = static_cast<uint32_t>(sum);
-  }
-}
-
-// The sum of the eight lanes, through memory as in block().
-TARNLOW_TARGET_AVX512 inline uint32_t laneSum(__m512i v) noexcept {
-  uint64_t lanes[8];
-  _mm512_storeu_si512(lanes, v);
-  return static_cast<uint32_t>(((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
-                               ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])));
+  for (uint32_t l = 0; l < kLevels; ++l) counts[l] = laneSum(sums[l]);
 }
 
 // Up to eight levels of every configuration, counts[g * levels + l] for
