@@ -383,7 +383,6 @@ struct SortedRows {
   int32_t words;          // words of each bitmap
   uint32_t* starts;       // kSortedGroups + 1: the first word of each configuration
   uint32_t* sizes;        // kSortedGroups: its rows
-  int32_t* rowAt;         // the row at each bit, or -1
   int32_t* position;      // numObs: each row's bit
   uint64_t* bitmaps;      // column v's level l at at[v] + l * words
   int64_t* at;            // per column, -1 for a column without
@@ -574,14 +573,11 @@ class LevelSearch {
     r.starts[0] = 0;
     for (uint32_t g = 0; g < r.groups; ++g) r.starts[g + 1] = r.starts[g] + (r.sizes[g] + 63) / 64;
     r.words = int32_t(r.starts[r.groups]);
-    const std::size_t bits = std::size_t(r.words) * 64;
-    for (std::size_t p = 0; p < bits; ++p) r.rowAt[p] = -1;
     // Each configuration's next bit: its rows in their own order.
     uint32_t* next = r.innerCounts;
     for (uint32_t g = 0; g < r.groups; ++g) next[g] = r.starts[g] * 64;
     for (int32_t i = 0; i < n; ++i)
       r.position[i] = int32_t(next[codesA[i] * levelsB + codesB[i]]++);
-    for (int32_t i = 0; i < n; ++i) r.rowAt[r.position[i]] = i;
     int64_t used = 0;
     for (int32_t v = 0; v < d_->numVars; ++v) {
       r.at[v] = v < a && d_->bitmapAt[v] >= 0 ? used : -1;
@@ -591,8 +587,10 @@ class LevelSearch {
     // The bits no row has keep a code no level has.
     const int32_t* position = r.position;
     uint8_t* sortedCodes = r.codes;
-    for (std::size_t p = 0; p < bits; ++p)
-      if (r.rowAt[p] < 0) sortedCodes[p] = 0xFF;
+    for (uint32_t g = 0; g < r.groups; ++g)
+      for (std::size_t p = std::size_t(r.starts[g]) * 64 + r.sizes[g];
+           p < std::size_t(r.starts[g + 1]) * 64; ++p)
+        sortedCodes[p] = 0xFF;
     for (int32_t v = 0; v < a; ++v) {
       if (r.at[v] < 0) continue;
       if (d_->narrowCodes != nullptr) {
@@ -1337,7 +1335,6 @@ namespace {
 void releaseSorted(SortedRows& r) noexcept {
   std::free(r.starts);
   std::free(r.sizes);
-  std::free(r.rowAt);
   std::free(r.position);
   std::free(r.bitmaps);
   std::free(r.at);
@@ -1360,7 +1357,6 @@ void startSorted(const Data* d, SortedRows& r) noexcept {
   if (levels == 0 || d->numObs == 0 || levels * words * sizeof(uint64_t) > kSortedBytes) return;
   r.starts = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (kSortedGroups + 1)));
   r.sizes = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kSortedGroups));
-  r.rowAt = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(words) * 64));
   r.position = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(d->numObs)));
   r.bitmaps = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * std::size_t(levels * words)));
   r.at = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * std::size_t(d->numVars)));
@@ -1369,7 +1365,7 @@ void startSorted(const Data* d, SortedRows& r) noexcept {
       std::malloc(sizeof(uint32_t) * std::size_t(kBitmapLevels) * kSortedGroups));
   r.groupCounts = static_cast<uint32_t*>(
       std::malloc(sizeof(uint32_t) * std::size_t(kBitmapLevels) * kSortedGroups));
-  if (r.groupCounts == nullptr || r.starts == nullptr || r.sizes == nullptr || r.rowAt == nullptr ||
+  if (r.groupCounts == nullptr || r.starts == nullptr || r.sizes == nullptr ||
       r.position == nullptr || r.bitmaps == nullptr || r.at == nullptr || r.codes == nullptr ||
       r.innerCounts == nullptr) {
     releaseSorted(r);
