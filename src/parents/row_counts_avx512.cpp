@@ -29,31 +29,6 @@ TARNLOW_TARGET_AVX512 inline uint32_t laneSum(__m512i v) noexcept {
   return static_cast<uint32_t>(_mm512_cvtsi512_si32(v));
 }
 
-template <uint32_t kLevels>
-TARNLOW_TARGET_AVX512 void block(const uint64_t* rows, const uint64_t* levelRows, int32_t words,
-                                 std::size_t stride, uint32_t* counts) noexcept {
-  __m512i sums[kLevels];
-  for (uint32_t l = 0; l < kLevels; ++l) sums[l] = _mm512_setzero_si512();
-  int32_t w = 0;
-  for (; w + 8 <= words; w += 8) {
-    const __m512i these = _mm512_loadu_si512(rows + w);
-    for (uint32_t l = 0; l < kLevels; ++l) {
-      const __m512i both = _mm512_and_si512(these, _mm512_loadu_si512(levelRows + l * stride + w));
-      sums[l] = _mm512_add_epi64(sums[l], _mm512_popcnt_epi64(both));
-    }
-  }
-  if (w < words) {
-    const auto mask = static_cast<__mmask8>((1u << (words - w)) - 1u);
-    const __m512i these = _mm512_maskz_loadu_epi64(mask, rows + w);
-    for (uint32_t l = 0; l < kLevels; ++l) {
-      const __m512i both =
-          _mm512_and_si512(these, _mm512_maskz_loadu_epi64(mask, levelRows + l * stride + w));
-      sums[l] = _mm512_add_epi64(sums[l], _mm512_popcnt_epi64(both));
-    }
-  }
-  for (uint32_t l = 0; l < kLevels; ++l) counts[l] = laneSum(sums[l]);
-}
-
 // Up to eight levels of every configuration, counts[g * levels + l] for
 // l below kLevels.
 template <uint32_t kLevels>
@@ -107,17 +82,11 @@ bool haveAvx512Popcount() noexcept {
   return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512_VPOPCNTDQ);
 }
 
-TARNLOW_TARGET_AVX512 void rowsInEachAvx512(const uint64_t* rows, const uint64_t* levelRows,
-                                            uint32_t levels, int32_t words, std::size_t stride,
-                                            uint32_t* counts) noexcept {
-  using Block =
-      void (*)(const uint64_t*, const uint64_t*, int32_t, std::size_t, uint32_t*) noexcept;
-  static constexpr Block blocks[] = {block<1>, block<2>, block<3>, block<4>,
-                                     block<5>, block<6>, block<7>, block<8>};
-  for (uint32_t l = 0; l < levels; l += 8) {
-    const uint32_t these = levels - l < 8 ? levels - l : 8;
-    blocks[these - 1](rows, levelRows + std::size_t(l) * stride, words, stride, counts + l);
-  }
+// One configuration of all the words.
+void rowsInEachAvx512(const uint64_t* rows, const uint64_t* levelRows, uint32_t levels,
+                      int32_t words, std::size_t stride, uint32_t* counts) noexcept {
+  const uint32_t starts[2] = {0, uint32_t(words)};
+  groupCountsAvx512(rows, levelRows, levels, starts, 1, stride, counts);
 }
 
 bool haveAvx512Bytes() noexcept { return CPU_FEATURE_ACTIVE(AVX512BW); }
