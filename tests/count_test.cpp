@@ -19,10 +19,13 @@ struct Kernel {
   const char* name;
   SmallCountKernel run;
   bool available;
+  uint32_t mostCells;
 };
 
 std::vector<Kernel> kernels() {
-  return {{"Portable", countSmallTablePortable, true}, {"Avx2", countSmallTableAvx2, haveAvx2()}};
+  return {{"Portable", countSmallTablePortable, true, kCompareCellsAvx2},
+          {"Avx2", countSmallTableAvx2, haveAvx2(), kCompareCellsAvx2},
+          {"BitPlanesAvx512", countByBitPlanesAvx512, haveAvx512BitPlanes(), kBitPlaneCells}};
 }
 
 std::vector<uint32_t> plainCounts(const std::vector<uint32_t>& indices,
@@ -42,15 +45,16 @@ void expectCounts(const Kernel& kernel, const std::vector<uint32_t>& indices, ui
 }
 
 TEST(SmallCounts, MatchAPlainCount) {
-  // Around a vector of 32 indices, a chunk of the score, and the block of
-  // 4096 after which the byte counters are summed; every table that the
-  // compares take, in one pass (up to kSmallTableCells) or in several.
-  const std::vector<uint32_t> lengths = {0,   1,    31,   32,   33,   63,  255,
-                                         256, 4095, 4096, 4097, 4127, 9000};
+  // Around a vector of 32 indices, a word of 64 bits, a chunk of the score,
+  // and the block of 4096 after which the byte counters are summed; every
+  // table that the compares take, in one pass (up to kSmallTableCells) or
+  // in several, and that the bit planes take.
+  const std::vector<uint32_t> lengths = {0,   1,   31,   32,   33,   63,   64,   65,   255,  256,
+                                         511, 513, 1023, 1024, 1025, 4095, 4096, 4097, 4127, 9000};
   std::mt19937 rng(11);
   for (const Kernel& kernel : kernels()) {
     if (!kernel.available) continue;
-    for (uint32_t cells = 1; cells <= kCompareCellsAvx2; ++cells) {
+    for (uint32_t cells = 1; cells <= kernel.mostCells; ++cells) {
       for (uint32_t length : lengths) {
         std::vector<uint32_t> indices(length), before(cells);
         for (uint32_t& index : indices) index = static_cast<uint32_t>(rng() % cells);
@@ -68,7 +72,8 @@ TEST(SmallCounts, EveryIndexInOneCell) {
   for (const Kernel& kernel : kernels()) {
     if (!kernel.available) continue;
     // 23 cells: four passes of 6, 6, 5 and 5 compared cells.
-    for (uint32_t cells : {2u, 9u, kSmallTableCells, 23u, kCompareCellsAvx2}) {
+    for (uint32_t cells : {2u, 9u, kSmallTableCells, 23u, kCompareCellsAvx2, 64u, 100u, 128u}) {
+      if (cells > kernel.mostCells) continue;
       for (uint32_t cell = 0; cell < cells; ++cell) {
         const std::vector<uint32_t> indices(12345, cell);
         expectCounts(kernel, indices, cells, std::vector<uint32_t>(cells, 7),

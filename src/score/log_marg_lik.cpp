@@ -71,6 +71,12 @@ constexpr int64_t kSparseRatioOccupied = 4;
 // Fewer observations than this rarely repeat a cell back to back: the extra
 // copies of a small table would cost more to clear and sum than they save.
 constexpr int32_t kCopiesObs = 256;
+// With AVX-512, tables from this many cells on (up to
+// tables::kBitPlaneCells) are counted by the bit planes of their indices:
+// measured with 1000 and 20000 indices, AVX2's compares cost less up to 9
+// cells and more from 16 on, and the planes 1.2 to 1.7 times less than the
+// increments from 64 to 128 cells.
+constexpr uint32_t kBitPlaneMinCells = 13;
 // Fewer observations than this are not worth asking for the processor's
 // features.
 constexpr int32_t kVectorObs = 64;
@@ -287,17 +293,31 @@ class OccupiedScore {
   CompensatedSum sum_;
 };
 
+// The kernel that counts a table of `cells` cells by compares (or by the bit
+// planes of its indices), or null where the increments cost less.
+tables::SmallCountKernel compareKernel(uint32_t cells, bool vectors) noexcept {
+  if (vectors && cells >= kBitPlaneMinCells && cells <= tables::kBitPlaneCells &&
+      tables::haveAvx512BitPlanes())
+    return tables::countByBitPlanesAvx512;
+  if (vectors && cells <= tables::kCompareCellsAvx2 && tables::haveAvx2())
+    return tables::countSmallTableAvx2;
+  if (cells <= tables::kSmallTableCells) return tables::countSmallTablePortable;
+  return nullptr;
+}
+
 // How the dense path counts the observations of a chunk into its table.
 enum class Counting {
   kIncrements,  // one increment per observation, in kCopies interleaved copies
   kCompares,    // a table of at most tables::kSmallTableCells (with AVX2,
-                // tables::kCompareCellsAvx2), by compares
+                // tables::kCompareCellsAvx2; with AVX-512,
+                // tables::kBitPlaneCells),
+                // by compares or bit planes (compareKernel)
 };
 
 // Counts every observation into the joint table, `kCopies` interleaved
 // sub-tables of K cells (several break the store-to-load chain of repeated
-// counts into one small table), or, for a few cells, by compares (no chain
-// at all). Indices a chunk at a time, then the counts: the index pass
+// counts into one small table), or, for a few cells, by compares or bit
+// planes (no chain at all). Indices a chunk at a time, then the counts: the index pass
 // vectorises, the counting pass spreads consecutive observations over the
 // copies. False when the source reports a bad code.
 template <int kCopies, Counting kCounting>
@@ -310,9 +330,8 @@ bool countCells(const Problem& p, uint32_t* table) noexcept {
   constexpr int32_t kChunk = kCounting == Counting::kCompares ? 1024 : 256;
   uint32_t indices[kChunk];
   uint32_t outOfRange = 0;
-  const tables::SmallCountKernel countSmall = p.vectors && tables::haveAvx2()
-                                                  ? tables::countSmallTableAvx2
-                                                  : tables::countSmallTablePortable;
+  const tables::SmallCountKernel countSmall =
+      kCounting == Counting::kCompares ? compareKernel(cells, p.vectors) : nullptr;
   for (int32_t first = 0; first < p.numObs; first += kChunk) {
     const int32_t count = p.numObs - first < kChunk ? p.numObs - first : kChunk;
     outOfRange |= p.source.fill(p.source.context, first, count, indices);
@@ -672,8 +691,7 @@ double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointS
     return occupied ? sparseScore<true>(problem, jointTerms, marginalTerms)
                     : sparseScore<false>(problem, jointTerms, marginalTerms);
   if (occupied) return denseScore<1, true>(problem, jointTerms, marginalTerms);
-  if (jointSize <= tables::kSmallTableCells ||
-      (jointSize <= tables::kCompareCellsAvx2 && problem.vectors && tables::haveAvx2()))
+  if (compareKernel(jointSize, problem.vectors) != nullptr)
     return denseScore<1, false, Counting::kCompares>(problem, jointTerms, marginalTerms);
   if (numObs >= kCopiesObs && int64_t{jointSize} * 4 <= int64_t{kStackCells})
     return denseScore<4>(problem, jointTerms, marginalTerms);

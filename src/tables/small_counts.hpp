@@ -50,4 +50,19 @@ inline void countSmallTablePortable(const uint32_t* __restrict indices, int32_t 
 void countSmallTableAvx2(const uint32_t* indices, int32_t count, uint32_t cells,
                          uint32_t* counts) noexcept;
 
+// With AVX-512 (its byte tests and 64-bit popcount), tables of up to this
+// many cells are counted by the bit planes of their indices.
+constexpr uint32_t kBitPlaneCells = 128;
+
+// True when the processor and the system support the bit-plane kernel.
+[[nodiscard]] bool haveAvx512BitPlanes() noexcept;
+
+// AVX-512 (bit_plane_counts_avx512.cpp): for up to kBitPlaneCells cells, the
+// bitmap of the rows with each bit of the index set, and each cell's count
+// the popcount of the and of those bitmaps or their complements; the
+// portable kernel for more, or where this build has no AVX-512 code.
+// Callers check haveAvx512BitPlanes first.
+void countByBitPlanesAvx512(const uint32_t* indices, int32_t count, uint32_t cells,
+                            uint32_t* counts) noexcept;
+
 }  // namespace tarnlow::tables
