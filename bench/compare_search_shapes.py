@@ -6,7 +6,7 @@ case, once each (rounds alternate, so that both see the same load). The
 table gives, per shape, the median time per call over the rounds of each
 entry and the medians of the per-round ratios: findLogMargLik and the column
 entry against the floor of the same round, the plain evaluation against
-findLogMargLik.
+findLogMargLik (of each binary).
 
 Usage: compare_search_shapes.py BEFORE AFTER [--rounds N] [--min-time S] [--filter REGEX]
 (--filter: only the benchmarks whose names match, as --benchmark_filter)
@@ -49,6 +49,7 @@ def row(case: str, before: Dict[str, List[float]], after: Dict[str, List[float]]
         ns(before, "columns_int32"), ns(after, "columns_int32"),
         f"{median_ratio(before, 'findLogMargLik', 'floor'):.2f}×",
         f"{median_ratio(after, 'findLogMargLik', 'floor'):.2f}×",
+        f"{median_ratio(before, 'plain', 'findLogMargLik'):.2f}×",
         f"{median_ratio(after, 'plain', 'findLogMargLik'):.2f}×",
         f"{median_ratio(after, 'columns_int8', 'floor'):.2f}×",
         f"{median_ratio(after, 'columns_int32', 'floor'):.2f}×",
@@ -71,8 +72,9 @@ def main() -> int:
         run_once(args.after, args.min_time, args.filter, after)
     print("| case | floor | plain | findLogMargLik before | after | int8 columns before | after"
           " | int32 columns before | after | findLogMargLik / floor before | after"
-          " | plain / findLogMargLik | int8 columns / floor | int32 columns / floor |")
-    print("|" + " ---: |" * 14)
+          " | plain / findLogMargLik before | after | int8 columns / floor"
+          " | int32 columns / floor |")
+    print("|" + " ---: |" * 15)
     for case in after:
         print(row(case, before[case], after[case]))
     return 0
