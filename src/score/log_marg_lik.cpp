@@ -74,8 +74,9 @@ constexpr int32_t kCopiesObs = 256;
 // With AVX-512, tables from this many cells on (up to
 // tables::kBitPlaneCells) are counted by the bit planes of their indices:
 // measured with 1000 and 20000 indices, AVX2's compares cost less up to 9
-// cells and more from 16 on, and the planes 1.2 to 1.7 times less than the
-// increments from 64 to 128 cells.
+// cells and more from 16 on; the planes cost 1.4 to 1.6 times less than the
+// increments at 64 cells, and at 128 about as much (1000) to 1.3 times less
+// (20000).
 constexpr uint32_t kBitPlaneMinCells = 13;
 // Fewer observations than this are not worth asking for the processor's
 // features.
@@ -310,16 +311,15 @@ enum class Counting {
   kIncrements,  // one increment per observation, in kCopies interleaved copies
   kCompares,    // a table of at most tables::kSmallTableCells (with AVX2,
                 // tables::kCompareCellsAvx2; with AVX-512,
-                // tables::kBitPlaneCells),
-                // by compares or bit planes (compareKernel)
+                // tables::kBitPlaneCells), by compares or bit planes
 };
 
 // Counts every observation into the joint table, `kCopies` interleaved
 // sub-tables of K cells (several break the store-to-load chain of repeated
 // counts into one small table), or, for a few cells, by compares or bit
-// planes (no chain at all). Indices a chunk at a time, then the counts: the index pass
-// vectorises, the counting pass spreads consecutive observations over the
-// copies. False when the source reports a bad code.
+// planes (no chain at all). Indices a chunk at a time, then the counts: the
+// index pass vectorises, the counting pass spreads consecutive observations
+// over the copies. False when the source reports a bad code.
 template <int kCopies, Counting kCounting>
 bool countCells(const Problem& p, uint32_t* table) noexcept {
   static_assert(kCounting == Counting::kIncrements || kCopies == 1,
