@@ -19,7 +19,11 @@
 #          of the columns),
 #   other: the kernel and every other library,
 # each in microseconds per call. The package's cost above the entry is
-# R + package C + other, less the empty loop's.
+# R + package C + other, less the empty loop's. Every loop is also run with
+# no calls, and its samples are taken off: what the profiler sees of the
+# process outside the loop (the end of the pause, R's exit: some 40 ms,
+# nearly all in libR.so) is no part of a call, and spread over 10^5 calls
+# it would read as 0.4 us of R's a call.
 args <- commandArgs(TRUE)
 
 families <- list(
@@ -57,9 +61,9 @@ rscript <- file.path(R.home("bin"), "Rscript")
 if (Sys.which("perf") == "") stop("perf is not installed")
 hz <- 10000
 
-# One loop under the profiler: microseconds per call by the clock, and per
-# part by the samples.
-profiled <- function(family, path, calls) {
+# One loop under the profiler: microseconds per call by the clock, and the
+# samples of each part.
+recorded <- function(family, path, calls) {
   samples <- tempfile(fileext = ".data")
   on.exit(unlink(samples))
   timed <- system2("perf", c("record", "-q", "-e", "cpu-clock", "-F", hz, "-D", 1400, "-o",
@@ -68,13 +72,20 @@ profiled <- function(family, path, calls) {
     "--stdio"), stdout = TRUE, stderr = FALSE)
   lines <- grep("^ +[0-9.]+% +[0-9]+ ", report, value = TRUE)
   count <- as.numeric(sub("^ +[0-9.]+% +([0-9]+) .*", "\\1", lines))
-  entry <- grepl("tarnlow::score::|tarnlow::tables::|lgamma|ieee754_log", lines)
+  entry <- grepl("tarnlowScoreColumns|tarnlow::score::|tarnlow::tables::|lgamma|ieee754_log",
+    lines)
   inR <- !entry & grepl(" libR\\.so ", lines)
   inPackage <- !entry & grepl(" tarnlow\\.so ", lines)
-  perSample <- 1e6 / hz / calls
-  c(clock = as.numeric(tail(timed, 1)), entry = sum(count[entry]) * perSample,
-    R = sum(count[inR]) * perSample, package = sum(count[inPackage]) * perSample,
-    other = sum(count[!entry & !inR & !inPackage]) * perSample)
+  c(clock = as.numeric(tail(timed, 1)), entry = sum(count[entry]), R = sum(count[inR]),
+    package = sum(count[inPackage]), other = sum(count[!entry & !inR & !inPackage]))
+}
+
+# Microseconds per call by the clock and, less the samples of the same
+# process making no calls, per part.
+profiled <- function(family, path, calls) {
+  loop <- recorded(family, path, calls)
+  outside <- recorded(family, path, 0)
+  c(clock = loop[["clock"]], (loop[-1] - outside[-1]) * 1e6 / hz / calls)
 }
 
 cat(sprintf("R %s; alarm's first %d rows; microseconds per call\n\n", getRversion(), rows))
@@ -87,8 +98,8 @@ for (f in seq_along(families)) {
   name <- sprintf("%s \\| %s", families[[f]][1],
     if (length(families[[f]]) > 1) paste(families[[f]][-1], collapse = ",") else "-")
   for (path in c("bdeu", "bnlearn")) {
-    # About three seconds of calls.
-    calls <- if (rows > 1000) 100000 else 1000000
+    # One to ten seconds of calls.
+    calls <- if (rows > 1000) 300000 else 1000000
     p <- profiled(f, path, calls)
     cat(sprintf("| %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", name,
       if (path == "bdeu") "bdeu" else "bnlearn_bdeu", p[["clock"]], p[["entry"]], p[["R"]],
