@@ -18,6 +18,7 @@
 //      compensated (from kLargePrior on, terms that are accurate there);
 //   5. combine the four terms in the defined grouping (up to the threshold),
 //      and store the score once, after every input has been read.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -147,11 +148,52 @@ class TermCache {
     return true;
   }
 
-  // Fills the terms of the counts c <= last (below kSize) with seen[c] set
-  // and returns the terms, for loops that look up those counts alone.
-  const double* forSeen(const uint8_t* seen, uint32_t last) noexcept {
-    for (uint32_t count = 0; count <= last; ++count)
-      if (seen[count] != 0) (void)(*this)(count);
+  // The counts that a stretch of cells holds, from 0 to a bound below kSize:
+  // a byte each, marked with no dependence between cells, and read back as
+  // bits eight bytes at a time.
+  class CountSet {
+   public:
+    explicit CountSet(uint32_t bound) noexcept : chunks_(bound / 8 + 1) {
+      std::memset(seen_, 0, std::size_t{chunks_} * 8);
+    }
+    void add(uint32_t count) noexcept { seen_[count] = 1; }
+
+   private:
+    friend class TermCache;
+    // Bit c % 64 set for each count c of 64 w ... 64 w + 63 that was added.
+    uint64_t word(uint32_t w) const noexcept {
+      // Multiplying eight bytes of 0 or 1 by this moves the byte at address
+      // a to bit 56 + a, with no carries between them.
+      constexpr uint64_t kGather =
+          std::endian::native == std::endian::little ? 0x0102040810204080 : 0x8040201008040201;
+      uint64_t bits = 0;
+      for (uint32_t chunk = 8 * w; chunk < 8 * w + 8 && chunk < chunks_; ++chunk) {
+        uint64_t eight;
+        std::memcpy(&eight, seen_ + std::size_t{chunk} * 8, sizeof eight);
+        bits |= ((eight * kGather) >> 56) << (8 * (chunk - 8 * w));
+      }
+      return bits;
+    }
+
+    uint32_t chunks_;
+    uint8_t seen_[kSize];
+  };
+
+  // Fills the terms of the counts in `seen` that are not yet known and
+  // returns the terms, for loops that look up those counts alone: one
+  // evaluation per count, found by its bit, with no pass over the counts
+  // that do not occur.
+  const double* forSeen(const CountSet& seen) noexcept {
+    static_assert(std::endian::native == std::endian::little ||
+                  std::endian::native == std::endian::big);
+    for (uint32_t w = 0; w * 8 < seen.chunks_; ++w) {
+      uint64_t missing = seen.word(w) & ~known_[w];
+      known_[w] |= missing;
+      for (; missing != 0; missing &= missing - 1) {
+        const uint32_t count = w * 64 + static_cast<uint32_t>(std::countr_zero(missing));
+        values_[count] = evaluate(count);
+      }
+    }
     return values_;
   }
 
@@ -385,7 +427,6 @@ SumsSoFar sumCachedStretches(const Problem& p, const uint32_t* table, TermCache&
                              TermCache& marginalTerms) noexcept {
   const uint32_t lastLevels = p.lastLevels, marginalSize = p.marginalSize;
   const uint32_t stretchBlocks = lastLevels <= kStretchCells ? kStretchCells / lastLevels : 0;
-  uint8_t jointSeen[TermCache::kSize], marginalSeen[TermCache::kSize];
   uint32_t cell = 0, block = 0;
   double jointSum = 0.0, marginalSum = 0.0;
   for (; stretchBlocks != 0 && block < marginalSize;) {
@@ -414,18 +455,17 @@ SumsSoFar sumCachedStretches(const Problem& p, const uint32_t* table, TermCache&
       } else {
         // Where it is not, as in small tables, only the counts that occur
         // are evaluated, as many log-gamma calls as the general loop makes.
-        std::memset(jointSeen, 0, std::size_t{largest} + 1);
-        std::memset(marginalSeen, 0, std::size_t{lastBlock} + 1);
+        TermCache::CountSet jointSeen(largest), marginalSeen(lastBlock);
         for (uint32_t k = cell; k < end;) {
           uint32_t blockCount = 0;
           for (uint32_t level = 0; level < lastLevels; ++level, ++k) {
-            jointSeen[table[k]] = 1;
+            jointSeen.add(table[k]);
             blockCount += table[k];
           }
-          marginalSeen[blockCount] = 1;
+          marginalSeen.add(blockCount);
         }
-        (void)jointTerms.forSeen(jointSeen, largest);
-        (void)marginalTerms.forSeen(marginalSeen, lastBlock);
+        (void)jointTerms.forSeen(jointSeen);
+        (void)marginalTerms.forSeen(marginalSeen);
       }
     }
     const double* joint = jointTerms.values();
