@@ -162,6 +162,8 @@ class TermCache {
     friend class TermCache;
     // Bit c % 64 set for each count c of 64 w ... 64 w + 63 that was added.
     uint64_t word(uint32_t w) const noexcept {
+      static_assert(std::endian::native == std::endian::little ||
+                    std::endian::native == std::endian::big);
       // Multiplying eight bytes of 0 or 1 by this moves the byte at address
       // a to bit 56 + a, with no carries between them.
       constexpr uint64_t kGather =
@@ -184,8 +186,6 @@ class TermCache {
   // evaluation per count, found by its bit, with no pass over the counts
   // that do not occur.
   const double* forSeen(const CountSet& seen) noexcept {
-    static_assert(std::endian::native == std::endian::little ||
-                  std::endian::native == std::endian::big);
     for (uint32_t w = 0; w * 8 < seen.chunks_; ++w) {
       uint64_t missing = seen.word(w) & ~known_[w];
       known_[w] |= missing;
