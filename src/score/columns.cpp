@@ -84,26 +84,11 @@ Fault firstBadCode(const CodeColumn* columns, int32_t numVars, int32_t numObs) n
 
 // Fewer rows than this are not worth asking for the processor's features.
 constexpr int32_t kVectorObs = 64;
-// Columns of up to this many variables are described on the stack.
-constexpr int32_t kStackVars = 32;
-
-struct ColumnCells {
-  const tables::ColumnCodes* columns;
-  int32_t numVars;
-  uint32_t cells;
-  tables::ColumnCellKernel kernel;
-};
-
-uint32_t fillFromColumns(const void* context, int32_t first, int32_t count,
-                         uint32_t* indices) noexcept {
-  const auto& c = *static_cast<const ColumnCells*>(context);
-  return c.kernel(c.columns, c.numVars, first, count, c.cells, indices);
-}
 
 }  // namespace
 
-ColumnScore logMargLikColumns(const CodeColumn* columns, int32_t numVars, int32_t numObs,
-                              double alpha, Path path) noexcept {
+ColumnScore checkColumnShape(const CodeColumn* columns, int32_t numVars, int32_t numObs,
+                             uint32_t* jointSize) noexcept {
   if (columns == nullptr || numVars < 1 || numObs < 0 ||
       int64_t{numObs} * numVars > std::numeric_limits<int32_t>::max())
     return fault(ColumnFault::kArgument);
@@ -113,42 +98,75 @@ ColumnScore logMargLikColumns(const CodeColumn* columns, int32_t numVars, int32_
         (numObs > 0 && c.codes == nullptr))
       return fault(ColumnFault::kArgument, v);
   }
-  int64_t jointSize = 1;
+  int64_t product = 1;
   for (int32_t v = 0; v < numVars; ++v)
     if (columns[v].levels < 1) return fault(ColumnFault::kLevels, v);
   for (int32_t v = 0; v < numVars; ++v) {
-    jointSize *= columns[v].levels;
-    if (jointSize > std::numeric_limits<int32_t>::max()) return fault(ColumnFault::kTableSize);
+    product *= columns[v].levels;
+    if (product > std::numeric_limits<int32_t>::max()) return fault(ColumnFault::kTableSize);
   }
+  *jointSize = static_cast<uint32_t>(product);
+  return ColumnScore{0.0, ColumnFault::kNone, -1, -1};
+}
+
+ColumnScore firstBadCodeFault(const CodeColumn* columns, int32_t numVars, int32_t numObs) noexcept {
+  const Fault bad = firstBadCode(columns, numVars, numObs);
+  if (bad.column < 0) return ColumnScore{0.0, ColumnFault::kNone, -1, -1};
+  return fault(bad.why, bad.column, bad.row);
+}
+
+ColumnCellSource::~ColumnCellSource() {
+  if (codes_ != stack_) std::free(codes_);
+}
+
+bool ColumnCellSource::start(const CodeColumn* columns, int32_t numVars, int32_t numObs,
+                             uint32_t jointSize) noexcept {
+  // The kernels' view of the columns; on the stack for a few variables.
+  if (numVars > kStackVars) {
+    codes_ = static_cast<tables::ColumnCodes*>(
+        std::malloc(std::size_t(numVars) * sizeof(tables::ColumnCodes)));
+    if (codes_ == nullptr) {
+      codes_ = stack_;
+      return false;
+    }
+  }
+  for (int32_t v = 0; v < numVars; ++v)
+    codes_[v] = {columns[v].codes, columns[v].width, columns[v].base,
+                 static_cast<uint32_t>(columns[v].levels)};
+  numVars_ = numVars;
+  cells_ = jointSize;
+  kernel_ = numObs >= kVectorObs && tables::haveAvx2() ? tables::columnCellsAvx2
+                                                       : tables::columnCellsPortable;
+  return true;
+}
+
+uint32_t ColumnCellSource::fill(const void* context, int32_t first, int32_t count,
+                                uint32_t* indices) noexcept {
+  const auto& c = *static_cast<const ColumnCellSource*>(context);
+  return c.kernel_(c.codes_, c.numVars_, first, count, c.cells_, indices);
+}
+
+ColumnScore logMargLikColumns(const CodeColumn* columns, int32_t numVars, int32_t numObs,
+                              double alpha, Path path) noexcept {
+  uint32_t jointSize = 0;
+  const ColumnScore shape = checkColumnShape(columns, numVars, numObs, &jointSize);
+  if (shape.fault != ColumnFault::kNone) return shape;
   if (!(alpha > 0.0 && alpha <= std::numeric_limits<double>::max()) ||
       alpha / static_cast<double>(jointSize) == 0.0)
     return fault(ColumnFault::kAlpha);
 
-  // The kernels' view of the columns; on the stack for a few variables.
-  tables::ColumnCodes stackCodes[kStackVars];
-  tables::ColumnCodes* codes = stackCodes;
-  if (numVars > kStackVars) {
-    codes = static_cast<tables::ColumnCodes*>(
-        std::malloc(std::size_t(numVars) * sizeof(tables::ColumnCodes)));
-    if (codes == nullptr) return fault(ColumnFault::kMemory);
-  }
-  for (int32_t v = 0; v < numVars; ++v)
-    codes[v] = {columns[v].codes, columns[v].width, columns[v].base,
-                static_cast<uint32_t>(columns[v].levels)};
-  const ColumnCells cells{codes, numVars, static_cast<uint32_t>(jointSize),
-                          numObs >= kVectorObs && tables::haveAvx2() ? tables::columnCellsAvx2
-                                                                     : tables::columnCellsPortable};
+  ColumnCellSource cells;
+  if (!cells.start(columns, numVars, numObs, jointSize)) return fault(ColumnFault::kMemory);
   bool heapFailed = false;
-  const double score = logMargLikOfCells(
-      {fillFromColumns, &cells}, numObs, static_cast<uint32_t>(jointSize),
-      static_cast<uint32_t>(columns[numVars - 1].levels), alpha, path, &heapFailed);
-  if (codes != stackCodes) std::free(codes);
+  const double score = logMargLikOfCells(cells.source(), numObs, jointSize,
+                                         static_cast<uint32_t>(columns[numVars - 1].levels), alpha,
+                                         path, &heapFailed);
   if (heapFailed) return fault(ColumnFault::kMemory);
   // A NaN is a bad code, unless the evaluation itself overflows (alpha near
   // the largest double), where findLogMargLik stores the same NaN.
   if (score != score) {
-    const Fault bad = firstBadCode(columns, numVars, numObs);
-    if (bad.column >= 0) return fault(bad.why, bad.column, bad.row);
+    const ColumnScore bad = firstBadCodeFault(columns, numVars, numObs);
+    if (bad.fault != ColumnFault::kNone) return bad;
   }
   return ColumnScore{score, ColumnFault::kNone, -1, -1};
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "score/log_marg_lik.hpp"
+#include "tables/column_cells.hpp"
 
 namespace tarnlow::score {
 
@@ -35,6 +36,8 @@ enum class ColumnFault : int32_t {
                 // -1 with base 0, INT32_MIN (R's NA) with width 4 and base 1
   kOutOfRange,  // column `column`, row `row` holds a code outside its range
   kMemory,      // the heap could not supply scratch
+  kPenalty,     // a penalty k that is negative, infinite or NaN where NaN
+                // does not stand for the default (localScoreColumns)
 };
 
 struct ColumnScore {
@@ -56,5 +59,41 @@ struct ColumnScore {
 // caller's.
 ColumnScore logMargLikColumns(const CodeColumn* columns, int32_t numVars, int32_t numObs,
                               double alpha, Path path = Path::kChosen) noexcept;
+
+// The checks logMargLikColumns makes before it reads a code (kArgument,
+// kLevels, kTableSize, in that order): the fault, or kNone with the product
+// of the level counts stored through jointSize.
+ColumnScore checkColumnShape(const CodeColumn* columns, int32_t numVars, int32_t numObs,
+                             uint32_t* jointSize) noexcept;
+
+// The fault of the first bad code in observation order (as
+// logMargLikColumns reports it), or kNone when every code is good.
+ColumnScore firstBadCodeFault(const CodeColumn* columns, int32_t numVars, int32_t numObs) noexcept;
+
+// The cell indices of columns that passed checkColumnShape, from the column
+// kernel chosen for them (AVX2 where the machine has it and the rows are
+// many enough). Released on destruction.
+class ColumnCellSource {
+ public:
+  ColumnCellSource() = default;
+  ColumnCellSource(const ColumnCellSource&) = delete;
+  ColumnCellSource& operator=(const ColumnCellSource&) = delete;
+  ~ColumnCellSource();
+
+  // False when the heap cannot supply the kernels' view of the columns.
+  bool start(const CodeColumn* columns, int32_t numVars, int32_t numObs,
+             uint32_t jointSize) noexcept;
+  CellIndexSource source() const noexcept { return {fill, this}; }
+
+ private:
+  static uint32_t fill(const void* context, int32_t first, int32_t count,
+                       uint32_t* indices) noexcept;
+  static constexpr int32_t kStackVars = 32;
+  tables::ColumnCodes stack_[kStackVars];
+  tables::ColumnCodes* codes_ = stack_;
+  int32_t numVars_ = 0;
+  uint32_t cells_ = 0;
+  tables::ColumnCellKernel kernel_ = nullptr;
+};
 
 }  // namespace tarnlow::score

@@ -1,0 +1,334 @@
+// The local scores besides BDeu, from a counted joint table or from the
+// host's columns. Every score here is a sum over the occupied cells (an
+// empty cell adds exactly 0 to each), so the dense table and the sorted
+// cell indices add the same terms in the same order: ascending cells, each
+// block's cell terms and then its own term, in a compensated sum; then the
+// terms of the whole family (penalty, pgmpy's adjustments).
+#include "score/local_scores.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "score/compensated_sum.hpp"
+#include "score/log_gamma.hpp"
+#include "score/log_gamma_ratio.hpp"
+#include "tables/cell_index.hpp"
+#include "tables/small_counts.hpp"
+
+namespace tarnlow::score {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Counts below this take their term from a cache filled as they occur.
+constexpr uint32_t kCachedCounts = 128;
+// Tables more cells than this many times the observations are scored from
+// the sorted cell indices (as the BDeu score chooses its sparse path).
+constexpr int64_t kSparseRatio = 16;
+// Tables of up to this many cells (4 KiB) are counted on the stack.
+constexpr uint32_t kStackCells = 1024;
+// Cell indices computed at a time while counting a dense table.
+constexpr int32_t kChunk = 1024;
+// Fewer observations than this are not worth asking for the processor's
+// features.
+constexpr int32_t kVectorObs = 64;
+
+bool isDirichlet(ScoreType t) noexcept {
+  return t != ScoreType::kLogLik && t != ScoreType::kAic && t != ScoreType::kBic;
+}
+
+bool usesIss(ScoreType t) noexcept {
+  return t == ScoreType::kBde || t == ScoreType::kBds || t == ScoreType::kBdsPgmpy;
+}
+
+// lgamma(n + a) - lgamma(a), cached for small counts: the same count gives
+// the same bits. From kLogGammaRatioMinPrior on, evaluated as one quantity,
+// since the difference of two values near a ln a loses digits there.
+class GammaTerms {
+ public:
+  explicit GammaTerms(double prior) noexcept
+      : prior_(prior), base_(prior >= kLogGammaRatioMinPrior ? 0.0 : logGamma(prior)) {}
+  GammaTerms(const GammaTerms&) = delete;
+  GammaTerms& operator=(const GammaTerms&) = delete;
+
+  double operator()(uint32_t n) noexcept {
+    if (n >= kCachedCounts) return evaluate(n);
+    const uint64_t bit = uint64_t{1} << (n % 64);
+    if ((known_[n / 64] & bit) == 0) {
+      values_[n] = evaluate(n);
+      known_[n / 64] |= bit;
+    }
+    return values_[n];
+  }
+
+ private:
+  double evaluate(uint32_t n) const noexcept {
+    if (prior_ >= kLogGammaRatioMinPrior) return logGammaRatio(n, prior_);
+    return logGamma(static_cast<double>(n) + prior_) - base_;
+  }
+
+  double prior_;
+  double base_;
+  uint64_t known_[kCachedCounts / 64] = {};
+  double values_[kCachedCounts];
+};
+
+// The priors of a Dirichlet score per cell and per block (configuration).
+struct Priors {
+  double cell;
+  double block;
+};
+
+Priors priorsOf(ScoreSpec spec, uint32_t lastLevels, uint32_t blocks,
+                uint32_t observedBlocks) noexcept {
+  const auto r = static_cast<double>(lastLevels);
+  const double q = observedBlocks == 0 ? 1.0 : static_cast<double>(observedBlocks);
+  switch (spec.type) {
+    case ScoreType::kBds:
+      return {spec.iss / (r * q), spec.iss / q};
+    case ScoreType::kBdsPgmpy:
+      return {spec.iss / (r * static_cast<double>(blocks)), spec.iss / q};
+    case ScoreType::kBdj:
+      return {0.5, 0.5 * r};
+    case ScoreType::kK2:
+    case ScoreType::kK2Pgmpy:
+      return {1.0, r};
+    default:  // kBde
+      return {spec.iss / (r * static_cast<double>(blocks)), spec.iss / static_cast<double>(blocks)};
+  }
+}
+
+// The sum over the blocks of a family, fed block by block in ascending
+// order.
+class FamilySum {
+ public:
+  FamilySum(ScoreSpec spec, Priors priors) noexcept
+      : dirichlet_(isDirichlet(spec.type)), cellTerms_(priors.cell), blockTerms_(priors.block) {}
+
+  // The counts of one block (zeros allowed) and their sum.
+  void block(const uint32_t* counts, uint32_t numCells, uint32_t blockCount) noexcept {
+    if (blockCount == 0) return;
+    if (dirichlet_) {
+      for (uint32_t k = 0; k < numCells; ++k)
+        if (counts[k] != 0) sum_.add(cellTerms_(counts[k]));
+      sum_.add(-blockTerms_(blockCount));
+      return;
+    }
+    const auto total = static_cast<double>(blockCount);
+    for (uint32_t k = 0; k < numCells; ++k) {
+      if (counts[k] == 0) continue;
+      const auto n = static_cast<double>(counts[k]);
+      sum_.add(n * log(n / total));
+    }
+  }
+
+  double value() const noexcept { return sum_.value(); }
+
+ private:
+  bool dirichlet_;
+  GammaTerms cellTerms_;
+  GammaTerms blockTerms_;
+  CompensatedSum sum_;
+};
+
+// The family's terms after the sum of its blocks.
+double finish(double sum, ScoreSpec spec, int32_t numObs, uint32_t lastLevels, uint32_t blocks,
+              uint32_t observedBlocks, Priors priors) noexcept {
+  const auto unobserved = static_cast<double>(blocks - observedBlocks);
+  switch (spec.type) {
+    case ScoreType::kAic:
+    case ScoreType::kBic: {
+      double k = spec.k;
+      if (k != k)
+        k = spec.type == ScoreType::kAic ? 1.0
+            : numObs > 0                 ? log(static_cast<double>(numObs)) / 2.0
+                                         : 0.0;
+      const double parameters = static_cast<double>(lastLevels - 1) * static_cast<double>(blocks);
+      return sum - k * parameters;
+    }
+    case ScoreType::kK2Pgmpy:
+      return sum + unobserved * logGamma(static_cast<double>(lastLevels));
+    case ScoreType::kBdsPgmpy:
+      return sum - unobserved * logGamma(priors.block);
+    default:
+      return sum;
+  }
+}
+
+// Dense: a counted table, block by block; a first pass finds q+ where the
+// score needs it.
+double scoreTable(const uint32_t* counts, int32_t numObs, uint32_t jointSize, uint32_t lastLevels,
+                  ScoreSpec spec) noexcept {
+  const uint32_t blocks = jointSize / lastLevels;
+  uint32_t observed = 0;
+  if (spec.type == ScoreType::kBds || spec.type == ScoreType::kBdsPgmpy ||
+      spec.type == ScoreType::kK2Pgmpy) {
+    for (uint32_t b = 0; b < blocks; ++b) {
+      const uint32_t* block = counts + std::size_t{b} * lastLevels;
+      uint32_t any = 0;
+      for (uint32_t k = 0; k < lastLevels; ++k) any |= block[k];
+      observed += any != 0 ? 1u : 0u;
+    }
+  }
+  const Priors priors = priorsOf(spec, lastLevels, blocks, observed);
+  FamilySum sum(spec, priors);
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const uint32_t* block = counts + std::size_t{b} * lastLevels;
+    uint32_t blockCount = 0;
+    for (uint32_t k = 0; k < lastLevels; ++k) blockCount += block[k];
+    sum.block(block, lastLevels, blockCount);
+  }
+  return finish(sum.value(), spec, numObs, lastLevels, blocks, observed, priors);
+}
+
+// Sparse: the occupied cells in ascending order, cells[i] holding counts[i]
+// observations; the blocks are the cell indices divided by lastLevels.
+double scoreOccupied(const uint32_t* cells, const uint32_t* counts, uint32_t occupied,
+                     int32_t numObs, uint32_t jointSize, uint32_t lastLevels,
+                     ScoreSpec spec) noexcept {
+  const uint32_t blocks = jointSize / lastLevels;
+  uint32_t observed = 0;
+  for (uint32_t i = 0; i < occupied; ++i)
+    observed += i == 0 || cells[i] / lastLevels != cells[i - 1] / lastLevels ? 1u : 0u;
+  const Priors priors = priorsOf(spec, lastLevels, blocks, observed);
+  FamilySum sum(spec, priors);
+  for (uint32_t i = 0; i < occupied;) {
+    const uint32_t block = cells[i] / lastLevels;
+    uint32_t end = i, blockCount = 0;
+    for (; end < occupied && cells[end] / lastLevels == block; ++end) blockCount += counts[end];
+    sum.block(counts + i, end - i, blockCount);
+    i = end;
+  }
+  return finish(sum.value(), spec, numObs, lastLevels, blocks, observed, priors);
+}
+
+// Frees on every path.
+struct HeapBlock {
+  void* p = nullptr;
+  ~HeapBlock() { std::free(p); }
+};
+
+// Counts the observations of `source` into a zeroed table of jointSize
+// cells: by compares for a few cells, else an increment per observation.
+bool countInto(CellIndexSource source, int32_t numObs, uint32_t jointSize,
+               uint32_t* table) noexcept {
+  const bool vectors = numObs >= kVectorObs;
+  tables::SmallCountKernel small = nullptr;
+  if (vectors && jointSize <= tables::kCompareCellsAvx2 && tables::haveAvx2())
+    small = tables::countSmallTableAvx2;
+  else if (jointSize <= tables::kSmallTableCells)
+    small = tables::countSmallTablePortable;
+  uint32_t indices[kChunk];
+  uint32_t bad = 0;
+  for (int32_t first = 0; first < numObs; first += kChunk) {
+    const int32_t count = numObs - first < kChunk ? numObs - first : kChunk;
+    bad |= source.fill(source.context, first, count, indices);
+    if (small != nullptr) {
+      small(indices, count, jointSize, table);
+      continue;
+    }
+    for (int32_t k = 0; k < count; ++k) ++table[indices[k]];
+  }
+  return (bad >> 31) == 0;
+}
+
+struct Scored {
+  double score;
+  bool badCode;
+  bool heapFailed;
+};
+
+Scored scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, uint32_t lastLevels,
+                  ScoreSpec spec, Path path) noexcept {
+  const bool sparse =
+      path == Path::kChosen ? int64_t{jointSize} > kSparseRatio * numObs : path == Path::kSparse;
+  HeapBlock heap;
+  if (!sparse) {
+    uint32_t stack[kStackCells];
+    uint32_t* table = stack;
+    if (jointSize <= kStackCells) {
+      std::memset(stack, 0, sizeof(uint32_t) * jointSize);
+    } else {
+      heap.p = std::calloc(jointSize, sizeof(uint32_t));
+      if (heap.p == nullptr) return {kNaN, false, true};
+      table = static_cast<uint32_t*>(heap.p);
+    }
+    if (!countInto(source, numObs, jointSize, table)) return {kNaN, true, false};
+    return {scoreTable(table, numObs, jointSize, lastLevels, spec), false, false};
+  }
+  const auto n = static_cast<std::size_t>(numObs);
+  heap.p = std::malloc((2 * n + 1) * sizeof(uint32_t));
+  if (heap.p == nullptr) return {kNaN, false, true};
+  auto* keys = static_cast<uint32_t*>(heap.p);
+  uint32_t* counts = keys + n;
+  if (numObs > 0 && (source.fill(source.context, 0, numObs, keys) >> 31) != 0)
+    return {kNaN, true, false};
+  std::sort(keys, keys + n);
+  // Runs of equal indices become (cell, count) pairs in place: the pair
+  // written never passes the index read.
+  uint32_t occupied = 0;
+  for (std::size_t i = 0; i < n;) {
+    const uint32_t cell = keys[i];
+    uint32_t count = 0;
+    for (; i < n && keys[i] == cell; ++i) ++count;
+    keys[occupied] = cell;
+    counts[occupied] = count;
+    ++occupied;
+  }
+  return {scoreOccupied(keys, counts, occupied, numObs, jointSize, lastLevels, spec), false, false};
+}
+
+ColumnScore fault(ColumnFault why, int32_t column = -1, int32_t row = -1) noexcept {
+  return ColumnScore{kNaN, why, column, row};
+}
+
+}  // namespace
+
+ColumnFault checkScoreSpec(ScoreSpec spec) noexcept {
+  const auto type = static_cast<int32_t>(spec.type);
+  if (type < 0 || type > static_cast<int32_t>(ScoreType::kBdsPgmpy)) return ColumnFault::kArgument;
+  if (usesIss(spec.type) && !(spec.iss > 0.0 && spec.iss <= std::numeric_limits<double>::max()))
+    return ColumnFault::kAlpha;
+  if ((spec.type == ScoreType::kAic || spec.type == ScoreType::kBic) && spec.k == spec.k &&
+      !(spec.k >= 0.0 && spec.k <= std::numeric_limits<double>::max()))
+    return ColumnFault::kPenalty;
+  return ColumnFault::kNone;
+}
+
+double localScoreOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
+                          uint32_t lastLevels, ScoreSpec spec) noexcept {
+  if (checkScoreSpec(spec) != ColumnFault::kNone) return kNaN;
+  if (spec.type == ScoreType::kBde) {
+    if (spec.iss / static_cast<double>(jointSize) == 0.0) return kNaN;
+    return logMargLikOfCounts(counts, numObs, jointSize, lastLevels, spec.iss);
+  }
+  return scoreTable(counts, numObs, jointSize, lastLevels, spec);
+}
+
+ColumnScore localScoreColumns(const CodeColumn* columns, int32_t numVars, int32_t numObs,
+                              ScoreSpec spec, Path path) noexcept {
+  const ColumnFault specFault = checkScoreSpec(spec);
+  if (specFault == ColumnFault::kArgument) return fault(specFault);
+  if (spec.type == ScoreType::kBde)
+    return logMargLikColumns(columns, numVars, numObs, spec.iss, path);
+  uint32_t jointSize = 0;
+  const ColumnScore shape = checkColumnShape(columns, numVars, numObs, &jointSize);
+  if (shape.fault != ColumnFault::kNone) return shape;
+  if (specFault != ColumnFault::kNone) return fault(specFault);
+  ColumnCellSource cells;
+  if (!cells.start(columns, numVars, numObs, jointSize)) return fault(ColumnFault::kMemory);
+  const Scored scored = scoreCells(cells.source(), numObs, jointSize,
+                                   static_cast<uint32_t>(columns[numVars - 1].levels), spec, path);
+  if (scored.heapFailed) return fault(ColumnFault::kMemory);
+  if (scored.badCode) {
+    const ColumnScore bad = firstBadCodeFault(columns, numVars, numObs);
+    if (bad.fault != ColumnFault::kNone) return bad;
+  }
+  return ColumnScore{scored.score, ColumnFault::kNone, -1, -1};
+}
+
+}  // namespace tarnlow::score
