@@ -14,7 +14,7 @@ from typing import Any, Hashable, Iterable, List, Optional, Sequence, Tuple, Uni
 
 import numpy as np
 
-from . import _parent_sets, _table
+from . import _local_scores, _parent_sets, _table
 from ._blocks import Block
 from ._checks import alpha_fault, checked_alpha, table_fault
 from ._coding import code
@@ -156,10 +156,27 @@ class Dataset:
 
     # Scoring -------------------------------------------------------------
 
-    def score(self, child: Column, parents: Sequence[Column] = (), alpha: float = 1.0) -> float:
+    def score(
+        self,
+        child: Column,
+        parents: Sequence[Column] = (),
+        alpha: float = 1.0,
+        score: str = "bdeu",
+    ) -> float:
         """The BDeu score of `child` given `parents` (names or positions;
         one name alone stands for itself) with equivalent sample size
         `alpha`: the library's value, bit for bit.
+
+        `score` names another local score of the same counts, as pgmpy names
+        them: "bds" (with `alpha`), "k2", "bic", "aic", and "loglik", "bdj",
+        "bds-bnlearn", "k2-pgmpy" (see the package's documentation for where
+        pgmpy and bnlearn differ); `alpha` is checked but unused where the
+        score has no prior.
+
+        >>> import numpy as np
+        >>> d = Dataset(np.array([[0, 0], [0, 1], [1, 1], [1, 1]]))
+        >>> round(d.score(1, [0], score="bic"), 6)
+        -2.772589
 
         Raises KeyError for an unknown column, TypeError for a bool or an
         alpha that is not a real number, ValueError for a child among its
@@ -167,6 +184,9 @@ class Dataset:
         alpha that is not finite and positive or that makes the score
         overflow.
         """
+        if score != "bdeu":
+            kind = _local_scores.score_type(score)
+            return _local_scores.score(self, child, parents, checked_alpha(alpha), kind)
         value = self._native_score(child, parents, alpha)
         if value is None:  # anything the native fast path does not take
             value = self._score_checked(child, parents, alpha)
@@ -213,9 +233,12 @@ class Dataset:
         threads: Optional[int] = None,
         client: Any = None,
         errors: str = "raise",
+        score: str = "bdeu",
     ) -> np.ndarray:
         """The scores of `families`, pairs ``(child, parents)``, in their
-        order, each the same bits as `score` gives.
+        order, each the same bits as `score` gives (`score` as there; the
+        scores besides "bdeu" are scored on one thread, and not on a
+        cluster).
 
         Without `client` the families are scored on `threads` threads
         (default: the cores this process may run on). With a
@@ -244,6 +267,11 @@ class Dataset:
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
             raise ValueError(f"threads must be a positive integer, got {threads!r}")
         given = list(families)
+        if score != "bdeu":
+            kind = _local_scores.score_type(score)
+            if client is not None:
+                raise ValueError(f"a cluster scores 'bdeu' only, not {score!r}")
+            return _local_scores.score_many(self, given, value, kind, errors)
         if client is None:
             scores = np.empty(len(given), dtype=np.float64)
             # Resolves, checks and scores in one native call; -1 unless some

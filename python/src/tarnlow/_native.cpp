@@ -26,6 +26,8 @@
 
 // The parent-set cache, in _parent_sets.cpp.
 PyObject* tarnlowParentSets(PyObject*, PyObject* args);
+// The scores besides BDeu, in _local_scores.cpp.
+PyObject* tarnlowLocalScores(PyObject*, PyObject* args);
 
 namespace {
 
@@ -1004,6 +1006,8 @@ PyMethodDef moduleMethods[] = {
     {"collapse", collapsePy, METH_VARARGS, "collapse(table, table_size, marginal, block_size)"},
     {"parent_sets", tarnlowParentSets, METH_VARARGS,
      "parent_sets(columns, levels, max_parents, alpha, threads, first, last, memory_limit)"},
+    {"local_scores", tarnlowLocalScores, METH_VARARGS,
+     "local_scores(columns, levels, num_obs, rows, offsets, type, iss, k, scores, faults)"},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,

@@ -38,3 +38,15 @@ def parent_sets(
     last: int,
     memory_limit: int,
 ) -> Tuple[List[List[Tuple[float, Tuple[int, ...]]]], int, int]: ...
+def local_scores(
+    columns: Sequence[Any],
+    levels: Sequence[int],
+    num_obs: int,
+    rows: Any,
+    offsets: Any,
+    type: int,
+    iss: float,
+    k: float,
+    scores: Any,
+    faults: Any,
+) -> None: ...
