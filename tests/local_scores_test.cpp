@@ -86,6 +86,9 @@ long double reference(const Family& f, ScoreSpec spec) {
     case ScoreType::kBdj:
       cell = 0.5L, block = 0.5L * r;
       break;
+    case ScoreType::kBdjBnlearn:
+      cell = 0.5L, block = blocks == 1 ? r : 0.5L * r;
+      break;
     default:
       cell = 1, block = r;
       break;
@@ -131,6 +134,8 @@ TEST(LocalScores, HandComputedValues) {
   } cases[] = {
       {&root, {ScoreType::kK2, 0, kDefault}, -std::log(12.0)},
       {&root, {ScoreType::kBdj, 0, kDefault}, -std::log(16.0)},
+      // lgamma(2.5) + lgamma(1.5) - 2 lgamma(0.5) + lgamma(2) - lgamma(5)
+      {&root, {ScoreType::kBdjBnlearn, 0, kDefault}, std::log(0.375 / 24)},
       {&root, {ScoreType::kLogLik, 0, kDefault}, ll},
       {&root, {ScoreType::kAic, 0, kDefault}, ll - 1},
       {&root, {ScoreType::kBic, 0, kDefault}, ll - std::log(3.0) / 2},
@@ -158,9 +163,10 @@ TEST(LocalScores, HandComputedValues) {
 TEST(LocalScores, AgreeWithDefinitionsOnEveryPath) {
   std::mt19937 engine(29);
   const auto random = [&engine] { return static_cast<uint32_t>(engine()); };
-  const ScoreType types[] = {ScoreType::kBde, ScoreType::kBds,     ScoreType::kBdj,
-                             ScoreType::kK2,  ScoreType::kLogLik,  ScoreType::kAic,
-                             ScoreType::kBic, ScoreType::kK2Pgmpy, ScoreType::kBdsPgmpy};
+  const ScoreType types[] = {ScoreType::kBde,       ScoreType::kBds,     ScoreType::kBdj,
+                             ScoreType::kK2,        ScoreType::kLogLik,  ScoreType::kAic,
+                             ScoreType::kBic,       ScoreType::kK2Pgmpy, ScoreType::kBdsPgmpy,
+                             ScoreType::kBdjBnlearn};
   for (int trial = 0; trial < 40; ++trial) {
     Family f;
     const int numVars = 1 + trial % 4;
@@ -235,7 +241,7 @@ TEST(LocalScores, FaultsOfSpecAndCodes) {
       {&f, {ScoreType::kBde, -1.0, kDefault}, ColumnFault::kAlpha, -1, -1},
       {&f, {ScoreType::kBic, 1.0, -0.5}, ColumnFault::kPenalty, -1, -1},
       {&f, {ScoreType::kAic, 1.0, inf}, ColumnFault::kPenalty, -1, -1},
-      {&f, {static_cast<ScoreType>(9), 1.0, kDefault}, ColumnFault::kArgument, -1, -1},
+      {&f, {static_cast<ScoreType>(10), 1.0, kDefault}, ColumnFault::kArgument, -1, -1},
       {&badLevels, {ScoreType::kK2, 1.0, kDefault}, ColumnFault::kLevels, 1, -1},
       // The shape is checked before the spec, as alpha after it for BDeu.
       {&badLevels, {ScoreType::kBds, 0.0, kDefault}, ColumnFault::kLevels, 1, -1},

@@ -17,6 +17,9 @@
       table of some variables, and its sum over the last of them.
     \item \code{\link{bnlearn_bdeu}}: the score as a custom decomposable score
       of a structure search.
+    \item \code{\link{family_score}} and \code{\link{bnlearn_score}}: the
+      other scores of the same counts (BDs, BDJ, K2, log-likelihood, AIC,
+      BIC) by \pkg{bnlearn}'s names, alone and for its searches.
     \item \code{\link{find_log_marg_lik}}: the library's entry over 0-based
       codes.
   }

@@ -29,7 +29,8 @@ enum {
   kFaultAlpha,      /* alpha is not positive and finite, or alpha / cells is 0 */
   kFaultMissing,    /* column `column`, row `row` is missing */
   kFaultOutOfRange, /* column `column`, row `row` is outside its levels */
-  kFaultMemory      /* the heap could not supply scratch */
+  kFaultMemory,     /* the heap could not supply scratch */
+  kFaultPenalty     /* a penalty k that is not finite and non-negative */
 };
 
 typedef struct {

@@ -146,8 +146,8 @@ void priorError(const char* name, double alpha, double jointCells, double parent
 }
 
 /* Raises the error that a failed score means. */
-static void faultError(const Source* s, const Family* f, const TarnlowColumnScore* r, double alpha,
-                       const char* issName) {
+void familyFault(const Source* s, const Family* f, const TarnlowColumnScore* r, double alpha,
+                 const char* issName) {
   char label[256];
   const int at = r->column >= 0 && r->column < f->numVars ? f->index[r->column] : -1;
   switch (r->fault) {
@@ -175,6 +175,8 @@ static void faultError(const Source* s, const Family* f, const TarnlowColumnScor
     case kFaultMemory:
       priorError(issName, alpha, cellsOf(f, f->numVars), cellsOf(f, f->numVars - 1));
       break;
+    case kFaultPenalty:
+      Rf_error("k must be one finite non-negative number, or NULL for the default");
     default:
       break;
   }
@@ -184,7 +186,7 @@ static void faultError(const Source* s, const Family* f, const TarnlowColumnScor
 
 double familyScore(const Source* s, const Family* f, double alpha, const char* issName) {
   TarnlowColumnScore r = tarnlowScoreColumns(f->columns, f->numVars, f->numObs, alpha);
-  if (r.fault != kFaultNone || !R_FINITE(r.score)) faultError(s, f, &r, alpha, issName);
+  if (r.fault != kFaultNone || !R_FINITE(r.score)) familyFault(s, f, &r, alpha, issName);
   return r.score;
 }
 
@@ -205,5 +207,5 @@ void familyCheckCodes(const Source* s, const Family* f) {
       }
     }
   }
-  if (r.fault != kFaultNone) faultError(s, f, &r, 1, "iss");
+  if (r.fault != kFaultNone) familyFault(s, f, &r, 1, "iss");
 }

@@ -28,6 +28,11 @@ void variablesOf(Source* s, SEXP variables, Family* f);
 /* The score with equivalent sample size alpha, named `issName` in messages. */
 double familyScore(const Source* s, const Family* f, double alpha, const char* issName);
 
+/* Raises the error that the fault of a score r means (or a score that is
+ * not finite: then of the prior alpha, named issName, or of the heap). */
+void familyFault(const Source* s, const Family* f, const TarnlowColumnScore* r, double alpha,
+                 const char* issName);
+
 /* Raises the error of the family's first missing or out-of-range code, or
  * of a column without levels; returns when there is none. */
 void familyCheckCodes(const Source* s, const Family* f);

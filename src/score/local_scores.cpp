@@ -94,6 +94,8 @@ Priors priorsOf(ScoreSpec spec, uint32_t lastLevels, uint32_t blocks,
       return {spec.iss / (r * static_cast<double>(blocks)), spec.iss / q};
     case ScoreType::kBdj:
       return {0.5, 0.5 * r};
+    case ScoreType::kBdjBnlearn:
+      return {0.5, blocks == 1 ? r : 0.5 * r};
     case ScoreType::kK2:
     case ScoreType::kK2Pgmpy:
       return {1.0, r};
@@ -290,7 +292,8 @@ ColumnScore fault(ColumnFault why, int32_t column = -1, int32_t row = -1) noexce
 
 ColumnFault checkScoreSpec(ScoreSpec spec) noexcept {
   const auto type = static_cast<int32_t>(spec.type);
-  if (type < 0 || type > static_cast<int32_t>(ScoreType::kBdsPgmpy)) return ColumnFault::kArgument;
+  if (type < 0 || type > static_cast<int32_t>(ScoreType::kBdjBnlearn))
+    return ColumnFault::kArgument;
   if (usesIss(spec.type) && !(spec.iss > 0.0 && spec.iss <= std::numeric_limits<double>::max()))
     return ColumnFault::kAlpha;
   if ((spec.type == ScoreType::kAic || spec.type == ScoreType::kBic) && spec.k == spec.k &&

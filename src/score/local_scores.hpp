@@ -29,6 +29,9 @@ enum class ScoreType : int32_t {
   // unobserved configuration.
   kK2Pgmpy = 7,
   kBdsPgmpy = 8,
+  // bnlearn's BDJ (4.x and 5.x), for its adapters: kBdj, except that a
+  // family without parents takes the prior r, not r / 2, for its one block.
+  kBdjBnlearn = 9,
 };
 
 // A score and its parameters: iss, the equivalent sample size, for kBde and
