@@ -14,6 +14,7 @@
 #include "csv_reader.hpp"
 #include "family.hpp"
 #include "library.hpp"
+#include "local_score.hpp"
 #include "messages.hpp"
 #include "options.hpp"
 #include "parent_sets.hpp"
@@ -106,6 +107,9 @@ int run(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : exitResources;
   }
   const double alpha = options.alpha ? parseAlpha(*options.alpha) : 1.0;
+  // A bad score name fails before the file is read.
+  const bool bdeu = !options.score || isBdeu(*options.score);
+  if (bdeu && options.penalty) fail(exitInput, "--k needs --score aic or bic (see --help)");
   const Family family = readInput(options);
   const std::string dataName = options.file == nullptr               ? "worked example"
                                : std::strcmp(options.file, "-") == 0 ? "standard input"
@@ -127,8 +131,12 @@ int run(int argc, char** argv) {
   const int32_t numVars = family.numVars();
   const int32_t cells = family.jointCells();
   double score = 0.0;
-  library.findLogMargLik(family.data.get(), &family.numObs, &numVars, family.numLevels.data(),
-                         &alpha, &score);
+  if (!bdeu) {
+    score = localScore(library, family, *options.score, alpha, options.penalty, dataName);
+  } else {
+    library.findLogMargLik(family.data.get(), &family.numObs, &numVars, family.numLevels.data(),
+                           &alpha, &score);
+  }
   if (std::isnan(score)) {
     fail(exitLibrary, dataName + ": the library returned NaN (alpha " + roundTrip(alpha) + ", " +
                           plural(cells, "cell") + ")");

@@ -12,7 +12,8 @@ namespace tarnlow::cli {
 
 const char* const usageText =
     "Usage: tarnlow-score [FILE] [--child NAME] [--parents A,B,...] [--alpha X]\n"
-    "                     [--levels NAME=L,...] [--sep C] [--tables] [--lib PATH]\n"
+    "                     [--score NAME] [--k X] [--levels NAME=L,...] [--sep C]\n"
+    "                     [--tables] [--lib PATH]\n"
     "       tarnlow-score FILE --parent-sets K [--alpha X] [--threads T]\n"
     "                     [--output PATH]\n"
     "\n"
@@ -25,6 +26,10 @@ const char* const usageText =
     "  --parents A,B,... parent columns, in this order (default: every other\n"
     "                    column, in file order; '' for none)\n"
     "  --alpha X         total prior weight, finite and positive (default 1)\n"
+    "  --score NAME      the score: bde (BDeu, the default; also bdeu), bds (with\n"
+    "                    --alpha), bdj, k2, loglik, aic, bic (natural logs)\n"
+    "  --k X             penalty per parameter of aic and bic, finite and not\n"
+    "                    negative (default 1 for aic, log(rows) / 2 for bic)\n"
     "  --levels NAME=L,...\n"
     "                    level count of a column, at least its number of distinct\n"
     "                    values (default: that number); may be repeated\n"
@@ -99,6 +104,10 @@ Options parseOptions(int argc, char** argv) {
       once = &options.family.parents;
     } else if (name == "--alpha") {
       once = &options.alpha;
+    } else if (name == "--score") {
+      once = &options.score;
+    } else if (name == "--k") {
+      once = &options.penalty;
     } else if (name == "--lib") {
       once = &options.library;
     } else if (name == "--parent-sets") {
@@ -130,6 +139,8 @@ Options parseOptions(int argc, char** argv) {
   }
   if (options.parentSets && (options.family.child || options.family.parents || options.tables))
     usageError("--parent-sets takes every column: no --child, --parents or --tables");
+  if (options.parentSets && (options.score || options.penalty))
+    usageError("--parent-sets scores BDeu: no --score or --k");
   options.family.anyTableSize = options.parentSets.has_value();
   if (!options.parentSets && (options.threads || options.output))
     usageError(std::string(options.threads ? "--threads" : "--output") + " needs --parent-sets");

@@ -18,6 +18,8 @@ struct Options {
   const char* file = nullptr;  // null: the worked example; "-": standard input
   FamilyRequest family;
   std::optional<std::string> alpha;
+  // --score NAME (default bde) and --k X, its penalty for aic and bic.
+  std::optional<std::string> score, penalty;
   bool tables = false;
   std::optional<std::string> library;
   char separator = ',';  // --sep; family.separatorGiven says whether it was given

@@ -536,6 +536,26 @@ y      2" "" "${emulator[@]}" "$exe" sparse.csv --levels b=1048576 --tables
 # --parent-sets: every kept set's score is what the library prints for that
 # family scored alone; the file is the same on any number of threads and
 # through --output; its faults said before any work.
+# --score on the worked example, against the hand values: y = u, v under
+# x = a and v, v under x = b, so loglik = -2 ln 2, (r - 1) q = 2 parameters,
+# k2 = -ln 18; with both configurations observed, bds is BDeu, bit for bit.
+group_scores() {
+  scores -1.3862943611198906 --score loglik
+  scores -3.3862943611198908 --score aic
+  scores -2.3862943611198908 --score aic --k 0.5
+  scores -2.7725887222397811 --score bic
+  scores -2.7725887222397811 --score bic --k=0.69314718055994529
+  scores -2.8903717578961645 --score k2
+  scores -3.3603753871419002 --score bds
+  scores -3.3603753871419002 --score bdeu
+  local run=("${emulator[@]}" "$exe")
+  expect 2 "" "tarnlow-score: --score: 'BIC' is not a score; the scores are bde \(or bdeu\), bds, bdj, k2, loglik, aic, bic \(see --help\)" "${run[@]}" --score BIC
+  expect 2 "" "tarnlow-score: --k: '-1' is not a finite non-negative number" "${run[@]}" --score bic --k -1
+  expect 2 "" "tarnlow-score: --k is the penalty of --score aic or bic, not k2 \(see --help\)" "${run[@]}" --score k2 --k 1
+  expect 2 "" "tarnlow-score: --k needs --score aic or bic \(see --help\)" "${run[@]}" --k 1
+  expect 2 "" "tarnlow-score: --parent-sets scores BDeu: no --score or --k \(see --help\)" "${run[@]}" titanic.csv --parent-sets 1 --score bic
+}
+
 group_parent_sets() {
   "${emulator[@]}" "$exe" titanic.csv --parent-sets 3 --alpha 2.5 --threads 1 > cache.jkl ||
     fail_now "--parent-sets 3 failed"
