@@ -4,9 +4,12 @@
 // findLogMargLik (observation-major int32 codes), through the column entry
 // on 1-byte 0-based columns (pandas' codes) and on 4-byte 1-based ones (R's
 // factors), by the plain evaluation (the dense reference evaluation,
-// tests/reference/dense_score.cpp) and by the floor (floor.hpp). Every case
-// first checks that findLogMargLik stores the plain evaluation's bits and
-// that both column layouts store findLogMargLik's.
+// tests/reference/dense_score.cpp) and by the floor (floor.hpp); and the
+// other local scores (BIC, K2, BDs) from the 1-byte columns, whose cost per
+// family is BDeu's goal. Every case first checks that findLogMargLik stores
+// the plain evaluation's bits, that both column layouts store
+// findLogMargLik's, and that each local score stores the same bits on its
+// dense and its sparse path.
 //
 // Extra flag, before the benchmark library's own:
 //   --check-only  check every case, print one line per case, time nothing
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "floor.hpp"
 #include "reference.hpp"
 #include "score/columns.hpp"
+#include "score/local_scores.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::bench {
@@ -82,6 +87,16 @@ double callColumns(const std::vector<score::CodeColumn>& columns, const Shape& s
   return score::logMargLikColumns(columns.data(), shape.numVars, shape.numObs, kAlpha).score;
 }
 
+constexpr double kDefaultK = std::numeric_limits<double>::quiet_NaN();
+const score::ScoreSpec kLocalSpecs[] = {{score::ScoreType::kBic, kAlpha, kDefaultK},
+                                        {score::ScoreType::kK2, kAlpha, kDefaultK},
+                                        {score::ScoreType::kBds, kAlpha, kDefaultK}};
+
+double callLocal(const std::vector<score::CodeColumn>& columns, const Shape& shape,
+                 score::ScoreSpec spec, score::Path path = score::Path::kChosen) {
+  return score::localScoreColumns(columns.data(), shape.numVars, shape.numObs, spec, path).score;
+}
+
 uint64_t bitsOf(double x) {
   uint64_t bits = 0;
   std::memcpy(&bits, &x, sizeof bits);
@@ -124,11 +139,18 @@ Case& prepared(std::size_t index) {
   else if (bitsOf(callColumns(c.longColumns, shape)) != bitsOf(library))
     std::snprintf(text, sizeof text, "4-byte columns %.17g, findLogMargLik %.17g",
                   callColumns(c.longColumns, shape), library);
+  for (const score::ScoreSpec& spec : kLocalSpecs) {
+    const double dense = callLocal(c.byteColumns, shape, spec, score::Path::kDense);
+    const double sparse = callLocal(c.byteColumns, shape, spec, score::Path::kSparse);
+    if (text[0] == '\0' && (bitsOf(dense) != bitsOf(sparse) || dense != dense))
+      std::snprintf(text, sizeof text, "local score %d: dense %.17g, sparse %.17g",
+                    static_cast<int>(spec.type), dense, sparse);
+  }
   c.error = text;
   return c;
 }
 
-enum class Variant { kFloor, kPlain, kLibrary, kBytes, kLongs };
+enum class Variant { kFloor, kPlain, kLibrary, kBytes, kLongs, kBic, kK2, kBds };
 
 void timed(benchmark::State& state, std::size_t index, Variant variant) {
   const Shape& shape = kShapes[index];
@@ -165,6 +187,14 @@ void timed(benchmark::State& state, std::size_t index, Variant variant) {
     case Variant::kLongs:
       for (auto _ : state) benchmark::DoNotOptimize(callColumns(c.longColumns, shape));
       break;
+    case Variant::kBic:
+    case Variant::kK2:
+    case Variant::kBds: {
+      const score::ScoreSpec spec =
+          kLocalSpecs[static_cast<int>(variant) - static_cast<int>(Variant::kBic)];
+      for (auto _ : state) benchmark::DoNotOptimize(callLocal(c.byteColumns, shape, spec));
+      break;
+    }
   }
 }
 
@@ -173,7 +203,10 @@ void registerAll() {
                                                       {"plain", Variant::kPlain},
                                                       {"findLogMargLik", Variant::kLibrary},
                                                       {"columns_int8", Variant::kBytes},
-                                                      {"columns_int32", Variant::kLongs}};
+                                                      {"columns_int32", Variant::kLongs},
+                                                      {"bic_int8", Variant::kBic},
+                                                      {"k2_int8", Variant::kK2},
+                                                      {"bds_int8", Variant::kBds}};
   for (std::size_t index = 0; index < kShapes.size(); ++index)
     for (const auto& [name, variant] : variants)
       benchmark::RegisterBenchmark((std::string(name) + "/" + caseName(kShapes[index])).c_str(),

@@ -7,6 +7,7 @@ import json
 import math
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -80,11 +81,16 @@ def peer(tmp_path_factory, version):
         target.mkdir(parents=True, exist_ok=True)
         partial = target / f"partial-{version}-{os.getpid()}"
         with tarfile.open(archive) as tar:
-            tar.extractall(partial)
+            if hasattr(tarfile, "data_filter"):
+                tar.extractall(partial, filter="data")
+            else:
+                tar.extractall(partial)
         try:
             (partial / version).rename(target / version)
         except OSError:  # another run placed it first
             pass
+        finally:
+            shutil.rmtree(partial, ignore_errors=True)
     return [str(target / version), str(PEERS / "stubs")]
 
 
