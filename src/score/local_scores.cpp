@@ -1,9 +1,10 @@
 // The local scores besides BDeu, from a counted joint table or from the
 // host's columns. Every score here is a sum over the occupied cells (an
 // empty cell adds exactly 0 to each), so the dense table and the sorted
-// cell indices add the same terms in the same order: ascending cells, each
-// block's cell terms and then its own term, in a compensated sum; then the
-// terms of the whole family (penalty, pgmpy's adjustments).
+// cell indices add the same terms in the same order: ascending cells, the
+// sum of each block's cell terms less the block's own term added to a
+// compensated sum; then the terms of the whole family (penalty, pgmpy's
+// adjustments).
 #include "score/local_scores.hpp"
 
 #include <algorithm>
@@ -29,6 +30,10 @@ constexpr uint32_t kCachedCounts = 128;
 // Tables more cells than this many times the observations are scored from
 // the sorted cell indices (as the BDeu score chooses its sparse path).
 constexpr int64_t kSparseRatio = 16;
+// Dense tables of at least this many cells for each term that filling the
+// caches evaluates have their terms filled first (some for counts that no
+// cell holds) and looked up without a check.
+constexpr uint32_t kCellsPerFilledTerm = 256;
 // Tables of up to this many cells (4 KiB) are counted on the stack.
 constexpr uint32_t kStackCells = 1024;
 // Cell indices computed at a time while counting a dense table.
@@ -36,6 +41,16 @@ constexpr int32_t kChunk = 1024;
 // Fewer observations than this are not worth asking for the processor's
 // features.
 constexpr int32_t kVectorObs = 64;
+// From this many cells on, with AVX-512, tables up to tables::kBitPlaneCells
+// are counted by the bit planes of their indices (the BDeu score's
+// threshold, measured there).
+constexpr uint32_t kBitPlaneMinCells = 13;
+// Tables of up to kCopyCells cells are counted into kCopies interleaved
+// copies from kCopiesObs observations on (fewer rarely repeat a cell back to
+// back).
+constexpr int kCopies = 4;
+constexpr uint32_t kCopyCells = 256;
+constexpr int32_t kCopiesObs = 256;
 
 bool isDirichlet(ScoreType t) noexcept {
   return t != ScoreType::kLogLik && t != ScoreType::kAic && t != ScoreType::kBic;
@@ -63,6 +78,13 @@ class GammaTerms {
       known_[n / 64] |= bit;
     }
     return values_[n];
+  }
+
+  // The terms of counts 0 ... last (below kCachedCounts), all filled, for
+  // loops that look them up without a check.
+  const double* upTo(uint32_t last) noexcept {
+    for (uint32_t n = 0; n <= last; ++n) (void)(*this)(n);
+    return values_;
   }
 
  private:
@@ -114,17 +136,42 @@ class FamilySum {
   // The counts of one block (zeros allowed) and their sum.
   void block(const uint32_t* counts, uint32_t numCells, uint32_t blockCount) noexcept {
     if (blockCount == 0) return;
+    double cells = 0.0;
     if (dirichlet_) {
-      for (uint32_t k = 0; k < numCells; ++k)
-        if (counts[k] != 0) sum_.add(cellTerms_(counts[k]));
-      sum_.add(-blockTerms_(blockCount));
+      // An empty cell's term is exactly +0, which changes no bit of the
+      // sum: a dense table's zeros and the sorted indices' gaps agree.
+      for (uint32_t k = 0; k < numCells; ++k) cells += cellTerms_(counts[k]);
+      // The cancellation is between the block's cells and its own term:
+      // their difference goes into the compensated sum.
+      sum_.add(cells - blockTerms_(blockCount));
       return;
     }
+    // Terms of one sign: a plain sum loses nothing to cancellation.
     const auto total = static_cast<double>(blockCount);
     for (uint32_t k = 0; k < numCells; ++k) {
       if (counts[k] == 0) continue;
       const auto n = static_cast<double>(counts[k]);
-      sum_.add(n * log(n / total));
+      cells += n * log(n / total);
+    }
+    sum_.add(cells);
+  }
+
+  // block() for every block of a dense table of Dirichlet terms whose
+  // counts are all below `bound` and block counts below `blockBound` (both
+  // at most kCachedCounts): the terms looked up without a check, the same
+  // terms in the same order.
+  void cachedBlocks(const uint32_t* counts, uint32_t blocks, uint32_t lastLevels, uint32_t bound,
+                    uint32_t blockBound) noexcept {
+    const double* cell = cellTerms_.upTo(bound - 1);
+    const double* block = blockTerms_.upTo(blockBound - 1);
+    for (uint32_t b = 0; b < blocks; ++b, counts += lastLevels) {
+      double cells = 0.0;
+      uint32_t blockCount = 0;
+      for (uint32_t k = 0; k < lastLevels; ++k) {
+        cells += cell[counts[k]];
+        blockCount += counts[k];
+      }
+      if (blockCount != 0) sum_.add(cells - block[blockCount]);
     }
   }
 
@@ -178,6 +225,17 @@ double scoreTable(const uint32_t* counts, int32_t numObs, uint32_t jointSize, ui
   }
   const Priors priors = priorsOf(spec, lastLevels, blocks, observed);
   FamilySum sum(spec, priors);
+  if (isDirichlet(spec.type) && jointSize >= kCellsPerFilledTerm) {
+    // The bitwise or of the counts bounds the largest (below twice it).
+    uint32_t largest = 0;
+    for (uint32_t k = 0; k < jointSize; ++k) largest |= counts[k];
+    const uint64_t bound = uint64_t{largest} + 1, blockBound = uint64_t{largest} * lastLevels + 1;
+    if (blockBound <= kCachedCounts && jointSize / kCellsPerFilledTerm >= bound + blockBound) {
+      sum.cachedBlocks(counts, blocks, lastLevels, static_cast<uint32_t>(bound),
+                       static_cast<uint32_t>(blockBound));
+      return finish(sum.value(), spec, numObs, lastLevels, blocks, observed, priors);
+    }
+  }
   for (uint32_t b = 0; b < blocks; ++b) {
     const uint32_t* block = counts + std::size_t{b} * lastLevels;
     uint32_t blockCount = 0;
@@ -215,15 +273,25 @@ struct HeapBlock {
 };
 
 // Counts the observations of `source` into a zeroed table of jointSize
-// cells: by compares for a few cells, else an increment per observation.
+// cells, as the BDeu score counts its dense tables: by the tables' compare
+// or bit-plane kernels for a few cells (the one place that picks them
+// here), else an increment per observation, into kCopies interleaved
+// copies of a small table (which break the chain of repeated increments of
+// one cell) that are then added into the first.
 bool countInto(CellIndexSource source, int32_t numObs, uint32_t jointSize,
                uint32_t* table) noexcept {
   const bool vectors = numObs >= kVectorObs;
   tables::SmallCountKernel small = nullptr;
-  if (vectors && jointSize <= tables::kCompareCellsAvx2 && tables::haveAvx2())
+  if (vectors && jointSize >= kBitPlaneMinCells && jointSize <= tables::kBitPlaneCells &&
+      tables::haveAvx512BitPlanes())
+    small = tables::countByBitPlanesAvx512;
+  else if (vectors && jointSize <= tables::kCompareCellsAvx2 && tables::haveAvx2())
     small = tables::countSmallTableAvx2;
   else if (jointSize <= tables::kSmallTableCells)
     small = tables::countSmallTablePortable;
+  uint32_t copies[kCopies * kCopyCells];
+  const bool copied = small == nullptr && numObs >= kCopiesObs && jointSize <= kCopyCells;
+  if (copied) std::memset(copies, 0, sizeof(uint32_t) * kCopies * jointSize);
   uint32_t indices[kChunk];
   uint32_t bad = 0;
   for (int32_t first = 0; first < numObs; first += kChunk) {
@@ -231,10 +299,20 @@ bool countInto(CellIndexSource source, int32_t numObs, uint32_t jointSize,
     bad |= source.fill(source.context, first, count, indices);
     if (small != nullptr) {
       small(indices, count, jointSize, table);
-      continue;
+    } else if (copied) {
+      int32_t k = 0;
+      for (; count - k >= kCopies; k += kCopies)
+        for (int copy = 0; copy < kCopies; ++copy)
+          ++copies[std::size_t{jointSize} * static_cast<std::size_t>(copy) + indices[k + copy]];
+      for (; k < count; ++k) ++copies[indices[k]];
+    } else {
+      for (int32_t k = 0; k < count; ++k) ++table[indices[k]];
     }
-    for (int32_t k = 0; k < count; ++k) ++table[indices[k]];
   }
+  if (copied)
+    for (uint32_t cell = 0; cell < jointSize; ++cell)
+      for (int copy = 0; copy < kCopies; ++copy)
+        table[cell] += copies[std::size_t{jointSize} * static_cast<std::size_t>(copy) + cell];
   return (bad >> 31) == 0;
 }
 
