@@ -47,8 +47,11 @@ family_score(x, child, parents = character(), type = "bde", iss = 1, k = NULL)
       \code{"aic"} and \code{"bic"} take \eqn{k (r - 1) q} off it.
   }
   These are the definitions of \pkg{bnlearn}'s \code{score(..., by.node =
-  TRUE)} (version 5.2.1), whose values they match to about 1e-13 relative;
-  BDeu keeps the evaluation order of \code{\link{bdeu}}. The network's
+  TRUE)} (version 5.2.1), whose values they match within 1e-12 relative,
+  or, where a score is small beside its log-gamma terms, within the
+  rounding of those terms (a few units in the last place of
+  \eqn{\log\Gamma(n + 1)}{lgamma(n + 1)}); BDeu keeps the evaluation order
+  of \code{\link{bdeu}}. The network's
   graph prior of \pkg{bnlearn} (\code{prior = "uniform"} by default) adds
   nothing. The faults are those of \code{\link{bdeu}}.
 }
