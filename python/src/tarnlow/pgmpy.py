@@ -21,6 +21,7 @@ from typing import Any, Dict, FrozenSet, Hashable, Iterable, List, Mapping, Opti
 import numpy as np
 
 from ._dataset import Dataset
+from ._suggest import did_you_mean
 
 try:
     from pgmpy.estimators import StructureScore
@@ -312,7 +313,8 @@ class _Subset:
             family = [positions[name] for name in parents]
             child = positions[variable]
         except KeyError as error:
-            raise KeyError(f"no column named {error.args[0]!r}") from None
+            name = error.args[0]
+            raise KeyError(f"no column named {name!r}{did_you_mean(name, positions)}") from None
         if child in family:
             raise ValueError(f"the child {variable!r} is among its parents")
         if len(set(family)) != len(family):
