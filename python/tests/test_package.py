@@ -183,3 +183,11 @@ def test_a_score_is_never_above_zero_and_one_observation_scores_minus_log_levels
     rng = np.random.default_rng(3)
     data = tarnlow.Dataset(rng.integers(0, 3, size=(200, 4)))
     assert max(data.score_many([(c, []) for c in range(4)], threads=1)) <= 0
+
+
+def test_dir_shows_the_package_names_and_each_is_there():
+    names = dir(tarnlow)
+    assert names == sorted([*tarnlow.__all__, "pgmpy"])
+    assert not [n for n in names if n.startswith("_") and n != "__version__"]
+    # pgmpy needs pgmpy, which its own tests cover.
+    assert all(hasattr(tarnlow, n) for n in names if n != "pgmpy")
