@@ -35,6 +35,8 @@ def test_the_installed_package_carries_its_extension_library_and_version():
     assert (package / "py.typed").is_file() and (package / "_native.pyi").is_file()
     cmake = (ROOT / "CMakeLists.txt").read_text()
     assert tarnlow.__version__ == re.search(r"project\(tarnlow\s+VERSION\s+(\S+)", cmake).group(1)
+    citation = (ROOT / "CITATION.cff").read_text()
+    assert re.search(r"^version: (\S+)$", citation, re.M).group(1) == tarnlow.__version__
 
 
 def test_the_extension_stores_the_bits_of_the_shipped_library():
