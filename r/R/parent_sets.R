@@ -2,7 +2,17 @@
 # parent sets, scored and pruned in src/ (parent_sets.c), and their jkl files.
 
 parent_sets <- function(data, max_parents = 3, iss = 1, threads = NULL) {
-  .Call(C_parent_sets, data, max_parents, iss, threads)
+  cache <- .Call(C_parent_sets, data, max_parents, iss, threads)
+  if (is.null(cache)) interrupted()  # the search stopped for Ctrl-C
+  cache
+}
+
+# Ctrl-C as R's own: an "interrupt" condition, which tryCatch(interrupt = )
+# and withCallingHandlers() see, then back to the top level.
+interrupted <- function() {
+  signalCondition(structure(class = c("interrupt", "condition"),
+                            list(message = "", call = NULL)))
+  invokeRestart("abort")
 }
 
 # A name as a jkl file holds it: one field, no white space.

@@ -93,8 +93,9 @@ SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads) {
           " %.0f bytes of memory available",
           (double)r.bytes, (double)r.limit);
     case kCacheStopped:
-      R_CheckUserInterrupt();
-      Rf_error("interrupted");
+      /* R_ToplevelExec took the interrupt: parent_sets() signals it again
+       * as R's own interrupt condition. */
+      return R_NilValue;
     default:
       Rf_error("out of memory");
   }
