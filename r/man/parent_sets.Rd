@@ -18,7 +18,8 @@ parent_sets(data, max_parents = 3, iss = 1, threads = NULL)
     the number of columns less one.}
   \item{iss}{the equivalent sample size: one finite positive number.}
   \item{threads}{the threads of the search: one whole number from 1, or
-    \code{NULL} for every core of the machine.}
+    \code{NULL} for the cores the R process may run on (its CPU affinity,
+    as \code{taskset} sets it, on Linux).}
 }
 \details{
   Each score is the bits that \code{\link{bdeu}} gives for that child and

@@ -9,12 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "parents/parallel_search.hpp"
 #include "parents/parent_sets.hpp"
 #include "score/columns.hpp"
@@ -27,17 +21,6 @@ struct TarnlowParentCache {
 };
 
 namespace {
-
-int32_t cores() {
-#ifdef _WIN32
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return int32_t(info.dwNumberOfProcessors);
-#else
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? int32_t(online) : 1;
-#endif
-}
 
 struct Poller {
   int (*interrupted)(void);
@@ -97,7 +80,8 @@ extern "C" TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, i
   Poller poller{interrupted};
   const tarnlow::parents::Progress progress{poll, &poller};
   const tarnlow::parents::SearchResult searched = tarnlow::parents::searchParallel(
-      started.cache, threads > 0 ? threads : cores(), interrupted ? &progress : nullptr);
+      started.cache, threads > 0 ? threads : tarnlow::parents::usableCores(),
+      interrupted ? &progress : nullptr);
   if (searched.status == tarnlow::parents::SearchStatus::kStopped) result.status = kCacheStopped;
   if (searched.status == tarnlow::parents::SearchStatus::kMemory) result.status = kCacheMemory;
   if (searched.status == tarnlow::parents::SearchStatus::kFailed)
