@@ -23,11 +23,11 @@ struct TarnlowParentCache {
 namespace {
 
 struct Poller {
-  int (*interrupted)(void);
+  int (*interrupted)(int64_t, int64_t);
 };
 
-bool poll(void* context, int64_t, int64_t) {
-  return static_cast<Poller*>(context)->interrupted() != 0;
+bool poll(void* context, int64_t done, int64_t total) {
+  return static_cast<Poller*>(context)->interrupted(done, total) != 0;
 }
 
 int32_t statusOf(Status status) {
@@ -53,7 +53,8 @@ int32_t statusOf(Status status) {
 
 extern "C" TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, int32_t numVars,
                                                  int32_t numObs, int32_t maxParents, double alpha,
-                                                 int32_t threads, int (*interrupted)(void)) {
+                                                 int32_t threads,
+                                                 int (*interrupted)(int64_t, int64_t)) {
   TarnlowCacheResult result{kCacheOk, {0.0, kFaultNone, -1, -1}, 0, 0, nullptr};
   auto* own = static_cast<tarnlow::score::CodeColumn*>(
       std::malloc(sizeof(tarnlow::score::CodeColumn) * std::size_t(numVars > 0 ? numVars : 1)));

@@ -8,6 +8,7 @@
 #include <Rinternals.h>
 #include <errno.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include "family.h"
 #include "parent_cache.h"
@@ -18,8 +19,26 @@ static void checkInterrupt(void* unused) {
   R_CheckUserInterrupt();
 }
 
+/* parent_sets(verbose = TRUE): a progress line on R's error stream (a
+ * message would need R's condition handlers, which R_ToplevelExec sets
+ * aside), renewed at most once a second and ended when all is done. One
+ * search at a time runs on R's thread. */
+static int showProgress;
+static time_t lastShown;
+
 /* True when an interrupt is pending: R_ToplevelExec catches its jump. */
-static int interrupted(void) { return R_ToplevelExec(checkInterrupt, NULL) == FALSE; }
+static int interrupted(int64_t done, int64_t total) {
+  if (showProgress && (done >= total || time(NULL) != lastShown)) {
+    lastShown = time(NULL);
+    REprintf("\rparent_sets: %3d%% of %lld sets of columns",
+             total > 0 ? (int)(done * 100 / total) : 100, (long long)total);
+    if (done >= total) {
+      REprintf("\n");
+      showProgress = 0;
+    }
+  }
+  return R_ToplevelExec(checkInterrupt, NULL) == FALSE;
+}
 
 static void releaseHeld(SEXP holder) {
   tarnlowReleaseParentCache((TarnlowParentCache*)R_ExternalPtrAddr(holder));
@@ -49,7 +68,7 @@ static SEXP columnNames(const Source* s) {
   return names;
 }
 
-SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads) {
+SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verbose) {
   Source s;
   char label[256];
   sourceOf(data, &s);
@@ -66,6 +85,10 @@ SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads) {
   }
   R_xlen_t rows = s.numRows < 0 ? 0 : s.numRows;
   if (rows > INT32_MAX) Rf_error("data has more than 2^31 - 1 rows");
+  if (!Rf_isLogical(verbose) || Rf_xlength(verbose) != 1 || LOGICAL(verbose)[0] == NA_LOGICAL)
+    Rf_error("verbose must be TRUE or FALSE");
+  showProgress = LOGICAL(verbose)[0];
+  lastShown = 0;
 
   TarnlowCacheResult r =
       tarnlowParentCache(columns, s.numCols, (int32_t)rows, most, alpha, workers, interrupted);
