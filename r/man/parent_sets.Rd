@@ -29,7 +29,7 @@ parent_sets(data, max_parents = 3, iss = 1, threads = NULL, verbose = FALSE)
     as \code{taskset} sets it, on Linux).}
   \item{verbose}{\code{TRUE} to show how far the search is: a line on the
     console's error stream, renewed about once a second, with the share of
-    the sets of columns searched.}
+    the sets of columns searched and the threads.}
   \item{x, object}{a cache, as \code{parent_sets()} or \code{read_jkl()}
     returns it.}
   \item{row.names, optional, ...}{as for \code{\link{as.data.frame}};

@@ -109,6 +109,8 @@ extern "C" TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, i
   return result;
 }
 
+extern "C" int32_t tarnlowUsableCores(void) { return tarnlow::parents::usableCores(); }
+
 extern "C" TarnlowChildSets tarnlowChildSets(const TarnlowParentCache* cache, int32_t child) {
   const tarnlow::parents::ChildSets& s = cache->sets[child];
   return {s.count, s.scores, s.sizes, s.offsets, s.parents};

@@ -50,6 +50,9 @@ typedef struct {
 TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, int32_t numVars, int32_t numObs,
                                       int32_t maxParents, double alpha, int32_t threads,
                                       int (*interrupted)(int64_t done, int64_t total));
+/* The cores the process may run on (its CPU affinity): the default thread
+ * count. */
+int32_t tarnlowUsableCores(void);
 TarnlowChildSets tarnlowChildSets(const TarnlowParentCache* cache, int32_t child);
 void tarnlowReleaseParentCache(TarnlowParentCache* cache);
 

@@ -23,15 +23,16 @@ static void checkInterrupt(void* unused) {
  * message would need R's condition handlers, which R_ToplevelExec sets
  * aside), renewed at most once a second and ended when all is done. One
  * search at a time runs on R's thread. */
-static int showProgress;
+static int showProgress, shownThreads;
 static time_t lastShown;
 
 /* True when an interrupt is pending: R_ToplevelExec catches its jump. */
 static int interrupted(int64_t done, int64_t total) {
   if (showProgress && (done >= total || time(NULL) != lastShown)) {
     lastShown = time(NULL);
-    REprintf("\rparent_sets: %3d%% of %lld sets of columns",
-             total > 0 ? (int)(done * 100 / total) : 100, (long long)total);
+    REprintf("\rparent_sets: %3d%% of %lld sets of columns on %d %s",
+             total > 0 ? (int)(done * 100 / total) : 100, (long long)total, shownThreads,
+             shownThreads == 1 ? "thread" : "threads");
     if (done >= total) {
       REprintf("\n");
       showProgress = 0;
@@ -75,7 +76,8 @@ SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verb
   double alpha = priorOf(iss, "iss");
   if (s.numCols < 1) Rf_error("data has no columns");
   int most = wholeArgument(maxParents, "max_parents", 0, s.numCols - 1);
-  int workers = threads == R_NilValue ? 0 : wholeArgument(threads, "threads", 1, 4096);
+  int workers =
+      threads == R_NilValue ? tarnlowUsableCores() : wholeArgument(threads, "threads", 1, 4096);
   TarnlowColumn* columns = (TarnlowColumn*)R_alloc((size_t)s.numCols, sizeof(TarnlowColumn));
   for (int v = 0; v < s.numCols; ++v) {
     Column c = sourceColumn(&s, v);
@@ -88,6 +90,7 @@ SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verb
   if (!Rf_isLogical(verbose) || Rf_xlength(verbose) != 1 || LOGICAL(verbose)[0] == NA_LOGICAL)
     Rf_error("verbose must be TRUE or FALSE");
   showProgress = LOGICAL(verbose)[0];
+  shownThreads = workers;
   lastShown = 0;
 
   TarnlowCacheResult r =

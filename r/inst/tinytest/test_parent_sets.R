@@ -101,5 +101,6 @@ expect_true(any(grepl("^ +a +[0-9]+ ", shown)))
 
 # verbose = TRUE: a progress line that ends with everything searched.
 said <- capture.output(parent_sets(small, max_parents = 2, verbose = TRUE), type = "message")
-expect_true(grepl("parent_sets: 100% of [0-9]+ sets of columns$", said[[length(said)]]))
+expect_true(grepl("parent_sets: 100% of [0-9]+ sets of columns on [0-9]+ threads?$",
+  said[[length(said)]]))
 expect_identical(errorOf(parent_sets(small, verbose = NA)), "verbose must be TRUE or FALSE")
