@@ -13,6 +13,7 @@
 
 #include "code_column.hpp"
 #include "csv_reader.hpp"
+#include "parents/parallel_search.hpp"
 
 // A toolchain without threads (a mingw-w64 of the win32 thread model) codes
 // each batch on the reader's thread instead.
@@ -122,8 +123,7 @@ class BatchCoder {
       : codes(numVars), columns(numVars), batches_{CellBatch(numVars), CellBatch(numVars)} {
     // One reader keeps a few workers busy; each thread beyond costs its
     // stack and a malloc arena of address space.
-    const size_t workers =
-        std::min<size_t>({numVars, maxWorkers, std::max(1u, std::thread::hardware_concurrency())});
+    const size_t workers = std::min<size_t>({numVars, maxWorkers, size_t(parents::usableCores())});
     for (size_t w = 0; w < workers; ++w) {
       workers_.emplace_back([this, w, workers] { work(w, workers); });
     }

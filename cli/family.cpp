@@ -314,8 +314,7 @@ std::unique_ptr<int32_t[]> codeMatrix(std::vector<CodeColumn>& columns,
         for (std::thread& thread : threads) thread.join();
       }
     } join{helpers};
-    const size_t wanted =
-        std::min<size_t>({blocks / 4, 3, std::max(1u, std::thread::hardware_concurrency()) - 1});
+    const size_t wanted = std::min<size_t>({blocks / 4, 3, size_t(parents::usableCores()) - 1});
     for (size_t t = 0; t < wanted; ++t) {
       try {
         helpers.emplace_back(copyBlocks);

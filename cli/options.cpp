@@ -42,7 +42,7 @@ const char* const usageText =
     "  --parent-sets K   write the parent-set cache of every column (at most K\n"
     "                    parents, kept when better than each subset) in the jkl\n"
     "                    format, in place of one family's score\n"
-    "  --threads T       threads of --parent-sets (default: every core)\n"
+    "  --threads T       threads of --parent-sets (default: the usable cores)\n"
     "  --output PATH     file of --parent-sets (default: standard output)\n"
     "  --help            print this help, and the library file it would load\n"
     "  --version         print the program's version\n"

@@ -4,11 +4,12 @@
 #include "parent_sets.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "parents/parallel_search.hpp"
@@ -38,16 +39,30 @@ struct Owned {
 };
 
 struct Meter {
+  int32_t threads = 1;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  size_t width = 0;  // of the line shown, which a shorter one overwrites
   bool shown = false;
   static bool poll(void* context, int64_t done, int64_t total) {
     auto* meter = static_cast<Meter*>(context);
-    std::fprintf(stderr, "\rtarnlow-score: parent sets: %3d%% of %lld sets of columns",
-                 total > 0 ? int(done * 100 / total) : 100, static_cast<long long>(total));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - meter->start;
+    std::string line = progressLine(done, total, elapsed.count(), meter->threads);
+    const size_t width = line.size();
+    if (width < meter->width) line.append(meter->width - width, ' ');
+    meter->width = width;
+    std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
     meter->shown = true;
     return false;
   }
 };
+
+// "12 s", "7 min", "3 h": a time left, as a person reads it.
+std::string roughDuration(double seconds) {
+  if (seconds < 99.5) return std::to_string(int(seconds + 0.5)) + " s";
+  if (seconds < 99.5 * 60) return std::to_string(int(seconds / 60 + 0.5)) + " min";
+  return std::to_string(int64_t(seconds / 3600 + 0.5)) + " h";
+}
 
 [[noreturn]] void refuse(Status status, const std::string& dataName, int64_t bytes, int64_t limit) {
   switch (status) {
@@ -73,6 +88,20 @@ struct Meter {
 }
 
 }  // namespace
+
+std::string progressLine(int64_t done, int64_t total, double elapsed, int32_t threads) {
+  const int percent = total > 0 ? int(done * 100 / total) : 100;
+  char head[160];
+  std::snprintf(head, sizeof head,
+                "tarnlow-score: parent sets: %3d%% of %lld sets of columns on %d %s", percent,
+                static_cast<long long>(total), threads, threads == 1 ? "thread" : "threads");
+  std::string line = head;
+  // The pace of the first seconds says little; none is known before the
+  // first sets are done.
+  if (done > 0 && done < total && elapsed >= 2.0)
+    line += ", about " + roughDuration(elapsed * double(total - done) / double(done)) + " left";
+  return line;
+}
 
 int32_t parseCount(const std::string& text, const char* option, int32_t first, int32_t last) {
   char* end = nullptr;
@@ -120,8 +149,9 @@ void writeParentSets(const Family& family, const ParentSetsRequest& request,
   owned.cache = started.cache;
 
   int32_t threads = request.threads;
-  if (threads < 1) threads = int32_t(std::thread::hardware_concurrency());
+  if (threads < 1) threads = parents::usableCores();
   Meter meter;
+  meter.threads = threads < 1 ? 1 : threads;
   const parents::Progress progress{Meter::poll, &meter};
   const bool terminal = isatty(fileno(stderr)) != 0;
   const parents::SearchResult searched = parents::searchParallel(

@@ -22,6 +22,11 @@ struct ParentSetsRequest {
 // it in the message.
 int32_t parseCount(const std::string& text, const char* option, int32_t first, int32_t last);
 
+// The progress line of the search: the share of the `total` sets of columns
+// done, on `threads` threads, and after 2 seconds of `elapsed` time, about
+// how long the rest takes at the pace so far.
+std::string progressLine(int64_t done, int64_t total, double elapsed, int32_t threads);
+
 // Searches the cache of `family`, whose columns are all of the file's, and
 // writes it: the number of variables, then per column "NAME COUNT" and
 // COUNT lines "SCORE K P1 ... PK", best first, scores in round-trip form.

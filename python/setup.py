@@ -6,7 +6,8 @@ the CMake project.
 The project root is the directory above this one. pip (21.3 and later) and
 `python -m build` build a local directory in place, so the root is found
 there; a build from a copy of this directory alone needs TARNLOW_SOURCE_DIR
-to name the root.
+to name the root. An sdist carries the part of the project that the build
+needs in its folder project/, where the build finds it.
 """
 
 import os
@@ -21,8 +22,11 @@ import tempfile
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 from setuptools.command.build_py import build_py
+from setuptools.command.sdist import sdist
 
 HERE = pathlib.Path(__file__).resolve().parent
+# Where an sdist holds the project's files that the build reads.
+SDIST_PROJECT = "project"
 PROJECT = re.compile(r"project\(\s*tarnlow\s+VERSION\s+([0-9]+(?:\.[0-9]+)*)", re.S)
 
 
@@ -30,7 +34,7 @@ def project_root():
     candidates = []
     if os.environ.get("TARNLOW_SOURCE_DIR"):
         candidates.append(pathlib.Path(os.environ["TARNLOW_SOURCE_DIR"]).resolve())
-    candidates.append(HERE.parent)
+    candidates += [HERE / SDIST_PROJECT, HERE.parent]
     for root in candidates:
         lists = root / "CMakeLists.txt"
         if lists.is_file():
@@ -76,6 +80,7 @@ class build_with_cmake(build_py):
                 "-DTARNLOW_BUILD_BENCHMARKS=OFF",
                 "-DTARNLOW_BUILD_FUZZERS=OFF",
                 "-DTARNLOW_INSTALL=OFF",
+                "-DTARNLOW_CXX_PROGRAMS=OFF",
             ]
             self.spawn(configure)
             self.spawn([cmake, "--build", build_dir, "--target", "tarnlow", "--parallel", jobs])
@@ -106,6 +111,21 @@ def numerics_flags():
     return flags
 
 
+class sdist_with_project(sdist):
+    """sdist, plus the project's files that the build reads (its CMake
+    project without the programs, tests and hosts) in project/."""
+
+    def make_release_tree(self, base_dir, files):
+        super().make_release_tree(base_dir, files)
+        target = pathlib.Path(base_dir) / SDIST_PROJECT
+        for name in ["CMakeLists.txt", "LICENSE"]:
+            target.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(ROOT / name, target / name)
+        for folder in ["cmake", "include", "src"]:
+            shutil.copytree(ROOT / folder, target / folder, dirs_exist_ok=True,
+                            ignore=shutil.ignore_patterns("__pycache__", "*.o"))
+
+
 class build_ext_parallel(build_ext):
     """build_ext, compiling the sources on CMAKE_BUILD_PARALLEL_LEVEL jobs (4
     by default) unless --parallel says otherwise."""
@@ -130,6 +150,7 @@ NATIVE = Extension(
 
 setup(
     version=VERSION,
-    cmdclass={"build_py": build_with_cmake, "build_ext": build_ext_parallel},
+    cmdclass={"build_py": build_with_cmake, "build_ext": build_ext_parallel,
+              "sdist": sdist_with_project},
     ext_modules=[NATIVE],
 )

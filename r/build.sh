@@ -42,7 +42,12 @@ mkdir -p "$package/inst/extdata"
 cp "$root/examples/data/titanic.csv" "$package/inst/extdata/"
 # The faults of a family and their wording, which every host's tests share.
 cp "$root/tests/data/family_errors.txt" "$package/inst/extdata/"
+# The suggestions for unknown columns' names, shared with the other hosts.
+cp "$root/tests/data/column_suggestions.txt" "$package/inst/extdata/"
 sed -i "s/^Version:.*/Version: $version/" "$package/DESCRIPTION"
+# news(package = "tarnlow") reads the project's list of changes.
+"$r" --vanilla --slave -f "$here/news_rd.R" --args "$root/NEWS.md" "$package/inst/NEWS.Rd" \
+  "$version"
 
 (cd "$out" && "$r" CMD build --no-manual "$package" >&2)
 tarball=$out/tarnlow_$version.tar.gz

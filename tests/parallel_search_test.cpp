@@ -4,6 +4,10 @@
 // and can stop the search.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -141,6 +145,24 @@ TEST_F(ParallelSearch, TheProgressPollSeesEveryItemAndCanStopTheSearch) {
   EXPECT_EQ(stopping.calls, 1);
   parents::releaseCache(cache);
 }
+
+#ifdef __linux__
+// The default thread count follows the CPU affinity (as taskset sets it),
+// not the machine's cores.
+TEST(UsableCores, FollowTheCpuAffinity) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(parents::usableCores(), CPU_COUNT(&before));
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(parents::usableCores(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace tarnlow::test

@@ -587,6 +587,18 @@ group_parent_sets() {
     fail_now "--parent-sets 1 on 32 columns failed"
   [ "$(head -n 1 wide.jkl)" = 32 ] || fail_now "the cache of 32 columns does not say 32"
 
+  # On a terminal, the progress line names the threads: by default the
+  # cores the process may run on (taskset), not the machine's.
+  if [ "$windows" = 0 ] && [ "${#emulator[@]}" -eq 0 ] && command -v script >/dev/null &&
+    command -v taskset >/dev/null; then
+    local cpu
+    cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
+    taskset -c "$cpu" script -qc "$exe titanic.csv --parent-sets 1 --output tty.jkl" /dev/null \
+      > tty.txt 2>&1 < /dev/null
+    grep -q "100% of [0-9]* sets of columns on 1 thread" tty.txt ||
+      fail_now "under taskset -c $cpu the progress line does not say 1 thread: $(tr '\r' '\n' < tty.txt)"
+  fi
+
   printf 'a b,c\n0,1\n0,1\n1,1\n' > spaced.csv
   fails 2 "--parent-sets: 4 is more than the 3 other columns of titanic\.csv" \
     titanic.csv --parent-sets 4

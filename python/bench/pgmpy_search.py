@@ -9,7 +9,10 @@ pgmpy's dependencies (Debian's python3-networkx, python3-scipy,
 python3-pandas, python3-statsmodels, python3-sklearn, python3-pyparsing,
 python3-tqdm, python3-joblib). pgmpy itself comes from --pgmpy (a folder that
 holds the extracted release) or is extracted from the project's peers folder
-(../shared/peers beside the project root) into a temporary folder.
+(../shared/peers beside the project root) into a temporary folder. For
+pgmpy 0.1.25 and later give --pgmpy, with the peers' stubs/ on PYTHONPATH
+for the one that imports torch; complete_samples_only is then "None", the
+one rule those versions have.
 
 The data are drawn from a random network: each variable has up to two
 parents among the earlier ones and 2-4 states, its conditional
@@ -95,19 +98,26 @@ def median_times(calls: Sequence[Callable[[], Any]], repeats: int) -> List[float
     return [statistics.median(s) for s in samples]
 
 
+def rule_keyword(rule: Optional[bool]) -> dict:
+    """complete_samples_only for the pgmpy that takes it; None for one that
+    takes none (0.1.25 and later, which always drop only a family's rows
+    with a missing value)."""
+    return {} if rule is None else {"complete_samples_only": rule}
+
+
 def search(estimators: Any, score: Any, frame: pd.DataFrame, ordered: bool, ess: float,
-           rule: bool) -> Any:
+           rule: Optional[bool]) -> Any:
     names = list(frame.columns)
     black_list = [(b, a) for i, a in enumerate(names) for b in names[i + 1:]] if ordered else None
-    scoring = score(frame, equivalent_sample_size=ess, complete_samples_only=rule)
+    scoring = score(frame, equivalent_sample_size=ess, **rule_keyword(rule))
     return estimators.HillClimbSearch(frame).estimate(
         scoring_method=scoring, black_list=black_list, show_progress=False
     )
 
 
 def local_scores(score: Any, frame: pd.DataFrame, families: Sequence[Tuple[str, List[str]]],
-                 ess: float, rule: bool) -> List[float]:
-    scoring = score(frame, equivalent_sample_size=ess, complete_samples_only=rule)
+                 ess: float, rule: Optional[bool]) -> List[float]:
+    scoring = score(frame, equivalent_sample_size=ess, **rule_keyword(rule))
     return [scoring.local_score(child, parents) for child, parents in families]
 
 
@@ -134,7 +144,7 @@ def main() -> None:
     estimators = load_pgmpy(args.pgmpy)
     import pgmpy
 
-    from tarnlow.pgmpy import BDeu
+    from tarnlow.pgmpy import _COMPLETE_KEYWORD, BDeu
 
     print(f"tarnlow {tarnlow.__version__}, pgmpy {pgmpy.__version__}, pandas {pd.__version__},"
           f" Python {sys.version.split()[0]}; load average at start {os.getloadavg()[0]:.1f}")
@@ -147,9 +157,12 @@ def main() -> None:
         frame = random_network_data(rng, args.rows, args.variables, missing)
         families = random_families(rng, list(frame.columns), args.families)
         label = "complete" if missing == 0 else f"{missing:.0%} missing in every other variable"
-        for rule in ((True,) if missing == 0 else (True, False)):
+        rules: Tuple[Optional[bool], ...] = (None,)
+        if _COMPLETE_KEYWORD:
+            rules = (True,) if missing == 0 else (True, False)
+        for rule in rules:
             judge = estimators.BDeuScore(frame, equivalent_sample_size=args.ess,
-                                         complete_samples_only=rule)
+                                         **rule_keyword(rule))
 
             def same_model(a: Any, b: Any) -> str:
                 if sorted(a.edges()) == sorted(b.edges()):

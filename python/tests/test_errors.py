@@ -84,6 +84,19 @@ def test_bad_input_raises_naming_the_fault(call, error, message):
         call()
 
 
+def suggestions():
+    lines = (ROOT / "tests" / "data" / "column_suggestions.txt").read_text().splitlines()
+    return [tuple(line.split("|")) for line in lines if line and not line.startswith("#")]
+
+
+@pytest.mark.parametrize("asked, suggested", suggestions())
+def test_an_unknown_column_suggests_the_nearest_as_tarnlow_score_does(asked, suggested):
+    data = tarnlow.Dataset(pd.DataFrame({"Survived": [0, 1], " Age ": [1, 0], "Class ": [0, 0]}))
+    with pytest.raises(KeyError) as raised:
+        data.score(asked)
+    assert raised.value.args[0] == f"no column named {asked!r}{suggested}"
+
+
 def test_a_column_with_missing_values_spoils_only_the_families_that_use_it():
     assert frame().score("a", ["b"]) == tarnlow.Dataset(FRAME[["a", "b"]]).score("a", ["b"])
 

@@ -35,6 +35,8 @@ def test_the_installed_package_carries_its_extension_library_and_version():
     assert (package / "py.typed").is_file() and (package / "_native.pyi").is_file()
     cmake = (ROOT / "CMakeLists.txt").read_text()
     assert tarnlow.__version__ == re.search(r"project\(tarnlow\s+VERSION\s+(\S+)", cmake).group(1)
+    citation = (ROOT / "CITATION.cff").read_text()
+    assert re.search(r"^version: (\S+)$", citation, re.M).group(1) == tarnlow.__version__
 
 
 def test_the_extension_stores_the_bits_of_the_shipped_library():
@@ -183,3 +185,11 @@ def test_a_score_is_never_above_zero_and_one_observation_scores_minus_log_levels
     rng = np.random.default_rng(3)
     data = tarnlow.Dataset(rng.integers(0, 3, size=(200, 4)))
     assert max(data.score_many([(c, []) for c in range(4)], threads=1)) <= 0
+
+
+def test_dir_shows_the_package_names_and_each_is_there():
+    names = dir(tarnlow)
+    assert names == sorted([*tarnlow.__all__, "pgmpy"])
+    assert not [n for n in names if n.startswith("_") and n != "__version__"]
+    # pgmpy needs pgmpy, which its own tests cover.
+    assert all(hasattr(tarnlow, n) for n in names if n != "pgmpy")

@@ -155,3 +155,42 @@ def test_bad_arguments_raise_before_any_work(monkeypatch):
     monkeypatch.setattr(_parent_sets, "available_memory", lambda: 100)
     with pytest.raises(MemoryError, match="more than the 100 bytes"):
         data.parent_sets(max_parents=2)
+
+
+def test_progress_reports_every_set_and_can_stop_the_search(capsys):
+    data = tarnlow.Dataset(frame(8, 300, (2, 3, 2, 4, 2, 3)))
+    plain = bits(data.parent_sets(max_parents=3, threads=2))
+    calls = []
+    cache = data.parent_sets(max_parents=3, threads=2, progress=lambda d, t: calls.append((d, t)))
+    assert bits(cache) == plain
+    done = [d for d, _ in calls]
+    totals = {t for _, t in calls}
+    assert len(totals) == 1 and done == sorted(done) and done[-1] == totals.pop() > 0
+
+    class Stop(Exception):
+        pass
+
+    def stop(done, total):
+        raise Stop(done)
+
+    with pytest.raises(Stop):
+        data.parent_sets(max_parents=3, progress=stop)
+    data.parent_sets(max_parents=3, progress=True)
+    line = capsys.readouterr().err
+    assert line.startswith("\rparent sets: ")
+    assert line.endswith(f"100% of {done[-1]} sets of columns\n")
+    with pytest.raises(TypeError, match="progress must be True, False, None or a callable"):
+        data.parent_sets(max_parents=1, progress="yes")
+    with pytest.raises(ValueError, match="not one on a cluster"):
+        data.parent_sets(max_parents=1, progress=True, client=object())
+
+
+def test_the_cache_is_a_dict_with_a_table_of_its_sets():
+    data = tarnlow.Dataset(frame(9, 200, (2, 3, 2, 3)))
+    cache = data.parent_sets(max_parents=2)
+    assert type(cache) is not dict and isinstance(cache, dict)
+    table = cache.to_frame()
+    assert list(table.columns) == ["child", "score", "parents", "size"]
+    expected = [(c, s, p, len(p)) for c, kept in cache.items() for s, p in kept]
+    assert list(table.itertuples(index=False, name=None)) == expected
+    assert dict(cache) == cache and len(table) == sum(map(len, cache.values()))

@@ -1,12 +1,16 @@
-"""tarnlow.pgmpy.BDeu, first against a stand-in for pgmpy's StructureScore
-(pgmpy itself is not needed): the base class's state names become the
-levels, local_score is the Dataset's score with the equivalent sample size,
-and rows with missing values are left out by pgmpy's documented rule. Then
-against the real pgmpy 0.1.19 from the project's peers folder: the same
-local scores as its BDeuScore, with and without missing values, and the same
-HillClimbSearch results."""
+"""tarnlow.pgmpy's scores, first against stand-ins for pgmpy's
+StructureScore in both of its constructors (pgmpy itself is not needed):
+the base class's state names become the levels, local_score is the
+Dataset's score with the equivalent sample size, and rows with missing
+values are left out by each version's documented rule. Then against the real
+pgmpy 0.1.19 and 0.1.26 from the project's peers folder, and a pgmpy
+installed here if there is one: the same local scores as its BDeuScore, with
+and without missing values and weights, and the same HillClimbSearch
+results."""
 
 import importlib
+import importlib.util
+import inspect
 import math
 import os
 import pathlib
@@ -25,22 +29,27 @@ import tarnlow
 from conftest import ROOT
 
 PEERS = ROOT.parent / "shared" / "peers"
-PGMPY = "pgmpy-0.1.19"
+# Each pgmpy of the peers folder, and the folders put on the path with it.
+PGMPYS = {"0.1.19": ("pgmpy-0.1.19",), "0.1.26": ("pgmpy-0.1.26-dev", "stubs")}
 PGMPY_NEEDS = ["python3-networkx", "python3-scipy", "python3-pandas", "python3-statsmodels",
                "python3-sklearn", "python3-pyparsing", "python3-tqdm", "python3-joblib"]
 
 
-class StructureScore:
-    """The documented parts of pgmpy's base class that BDeu relies on."""
+def state_names_of(data, given):
+    return {
+        v: list(given[v]) if v in given else sorted(data[v].dropna().unique())
+        for v in data.columns
+    }
 
-    def __init__(self, data, state_names=None, **kwargs):
+
+class StructureScore:
+    """The documented parts of pgmpy's base class that the scores rely on,
+    with the constructor of pgmpy 0.1.25 and later."""
+
+    def __init__(self, data, state_names=None):
         self.data = data
         self.variables = list(data.columns)
-        given = state_names or {}
-        self.state_names = {
-            v: list(given[v]) if v in given else sorted(data[v].dropna().unique())
-            for v in self.variables
-        }
+        self.state_names = state_names_of(data, state_names or {})
 
     def structure_prior(self, model):
         return 0.0
@@ -50,19 +59,41 @@ class StructureScore:
         return total + self.structure_prior(parents_of)
 
 
-@pytest.fixture
-def adapter(monkeypatch):
-    estimators = types.ModuleType("pgmpy.estimators")
-    estimators.StructureScore = StructureScore
-    package = types.ModuleType("pgmpy")
-    package.estimators = estimators
-    monkeypatch.setitem(sys.modules, "pgmpy", package)
-    monkeypatch.setitem(sys.modules, "pgmpy.estimators", estimators)
-    monkeypatch.delitem(sys.modules, "tarnlow.pgmpy", raising=False)
-    monkeypatch.delattr(tarnlow, "pgmpy", raising=False)
-    yield importlib.import_module("tarnlow.pgmpy")
+class KeywordStructureScore(StructureScore):
+    """The same with the constructor of pgmpy before 0.1.25."""
+
+    def __init__(self, data, state_names=None, complete_samples_only=True):
+        super().__init__(data, state_names)
+        self.complete_samples_only = complete_samples_only
+
+
+def forget_adapter():
     sys.modules.pop("tarnlow.pgmpy", None)
     vars(tarnlow).pop("pgmpy", None)
+
+
+@pytest.fixture
+def stand_in(monkeypatch):
+    """Imports tarnlow.pgmpy over a stand-in pgmpy whose StructureScore is
+    the one given."""
+
+    def load(base):
+        estimators = types.ModuleType("pgmpy.estimators")
+        estimators.StructureScore = base
+        package = types.ModuleType("pgmpy")
+        package.estimators = estimators
+        monkeypatch.setitem(sys.modules, "pgmpy", package)
+        monkeypatch.setitem(sys.modules, "pgmpy.estimators", estimators)
+        forget_adapter()
+        return importlib.import_module("tarnlow.pgmpy")
+
+    yield load
+    forget_adapter()
+
+
+@pytest.fixture
+def adapter(stand_in):
+    return stand_in(KeywordStructureScore)
 
 
 def with_missing(frame, rng, rate, columns):
@@ -95,27 +126,34 @@ def test_state_names_are_the_levels(adapter, titanic):
     assert score.local_score("Survived", ["Age"]) == data.score("Survived", ["Age"], alpha=4)
 
 
-@pytest.mark.parametrize("complete_samples_only", [True, False])
+# None: no keyword, as pgmpy 0.1.25 and later take none.
+@pytest.mark.parametrize(
+    "base, complete_samples_only",
+    [(KeywordStructureScore, True), (KeywordStructureScore, False), (StructureScore, None)],
+    ids=["complete-only", "family", "no-keyword"],
+)
 @pytest.mark.parametrize("cached_codes", [2**25, 1], ids=["cached", "evicted"])
 def test_rows_with_missing_values_are_left_out_as_pgmpy_documents(
-    adapter, titanic, monkeypatch, complete_samples_only, cached_codes
+    stand_in, titanic, monkeypatch, base, complete_samples_only, cached_codes
 ):
     # Expected: a Dataset of the rows pandas keeps, with the levels of the
     # whole data; a budget of one code evicts a subset on every new one.
+    adapter = stand_in(base)
     monkeypatch.setattr(adapter, "_CACHED_CODES", cached_codes)
     rng = np.random.default_rng(5)
     # Cabin's codes are 16 bits wide, the others' 8.
     frame = titanic.assign(Cabin=np.arange(len(titanic)) % 150)
     frame = with_missing(frame, rng, 0.05, ["Class", "Sex", "Age", "Cabin"])
     frame.loc[3, "Survived"] = np.nan
-    score = adapter.BDeu(frame, equivalent_sample_size=3,
-                         complete_samples_only=complete_samples_only)
+    rule = {} if complete_samples_only is None else {"complete_samples_only": complete_samples_only}
+    score = adapter.BDeu(frame, equivalent_sample_size=3, **rule)
     levels = {name: sorted(frame[name].dropna().unique()) for name in frame.columns}
     families = [("Survived", ["Class", "Sex", "Age"]), ("Survived", []), ("Age", ["Sex"]),
                 ("Class", []), ("Sex", ["Class", "Survived"]), ("Age", ["Sex"]), ("Class", []),
                 ("Cabin", ["Sex"]), ("Survived", ["Cabin", "Age"])]
     for child, parents in families:
-        kept = frame.dropna() if complete_samples_only else frame.dropna(subset=[child, *parents])
+        family_rows = frame.dropna(subset=[child, *parents])
+        kept = frame.dropna() if complete_samples_only else family_rows
         expected = tarnlow.Dataset(kept, levels=levels).score(child, parents, alpha=3)
         assert score.local_score(child, parents) == expected, (child, parents)
 
@@ -133,6 +171,45 @@ def test_later_settings_and_pickled_copies_score_the_same(adapter, titanic):
         assert [score.local_score(child, parents) for child, parents in families] == expected
     with pytest.raises(ValueError, match="finite and positive"):
         changed.equivalent_sample_size = -1
+
+
+def test_weights_repeat_rows_and_a_constructor_without_the_keyword_refuses_it(
+    stand_in, titanic
+):
+    adapter = stand_in(StructureScore)
+    frame = with_missing(titanic, np.random.default_rng(4), 0.05, ["Age"])
+    weights = np.random.default_rng(6).integers(0, 4, len(frame))
+    weighted = adapter.BDeu(frame.assign(_weight=weights), weighted=True)
+    repeated = frame.loc[frame.index.repeat(weights)]
+    levels = {name: sorted(frame[name].dropna().unique()) for name in frame.columns}
+    assert weighted.dataset.columns == tuple(frame.columns)
+    for child, parents in [("Survived", ["Age", "Sex"]), ("Class", ["Sex"])]:
+        kept = repeated.dropna(subset=[child, *parents])
+        expected = tarnlow.Dataset(kept, levels=levels).score(child, parents, alpha=10)
+        assert weighted.local_score(child, parents) == expected
+    # Unweighted, _weight is a variable like any other, as in pgmpy.
+    assert "_weight" in adapter.BDeu(frame.assign(_weight=weights)).dataset.columns
+    with pytest.raises(TypeError, match="complete_samples_only"):
+        adapter.BDeu(frame, complete_samples_only=True)
+
+
+@pytest.mark.parametrize(
+    "weights, message",
+    [
+        (None, "must contain a '_weight' column if weighted=True"),
+        ([1.5, 1, 1], "holds 1.5 in row 0: tarnlow counts whole rows"),
+        ([1, -1, 1], "holds -1 in row 1"),
+        ([1, 1, np.nan], "holds nan in row 2"),
+        (["a", 1, 1], "must hold numbers"),
+        ([2**30, 2**30, 1], "add up to 2147483649 rows, above 2"),
+    ],
+)
+def test_bad_weights_are_refused(adapter, weights, message):
+    frame = pd.DataFrame({"a": ["x", "y", "x"], "b": [1, 2, 2]})
+    if weights is not None:
+        frame["_weight"] = weights
+    with pytest.raises(ValueError, match=message):
+        adapter.BDeu(frame, weighted=True)
 
 
 PARTIAL = {"complete_samples_only": False}
@@ -167,21 +244,35 @@ def test_bad_arguments_and_families_name_the_fault(
         adapter.BDeu(frame, **arguments).local_score(*family)  # no family: refused at once
 
 
-def test_without_pgmpy_the_import_error_says_so(monkeypatch):
+def test_the_import_error_names_the_missing_module(monkeypatch, tmp_path):
     monkeypatch.setitem(sys.modules, "pgmpy", None)
-    monkeypatch.delitem(sys.modules, "tarnlow.pgmpy", raising=False)
-    monkeypatch.delattr(tarnlow, "pgmpy", raising=False)
-    with pytest.raises(ImportError, match="tarnlow.pgmpy needs pgmpy"):
+    forget_adapter()
+    with pytest.raises(ImportError, match="needs pgmpy, which is not installed here"):
         tarnlow.pgmpy.BDeu
+    # A pgmpy that is there but lacks a module of its own needs (torch, say).
+    broken = tmp_path / "pgmpy"
+    (broken / "estimators").mkdir(parents=True)
+    (broken / "__init__.py").write_text("")
+    (broken / "estimators" / "__init__.py").write_text("import tarnlow_absent_torch\n")
+    monkeypatch.delitem(sys.modules, "pgmpy")
+    monkeypatch.syspath_prepend(str(tmp_path))
+    try:
+        with pytest.raises(ImportError, match="installed but does not import: the module"
+                           " 'tarnlow_absent_torch' that it needs is missing"):
+            tarnlow.pgmpy.BDeu
+    finally:
+        for name in [n for n in sys.modules if n == "pgmpy" or n.startswith("pgmpy.")]:
+            del sys.modules[name]
+        forget_adapter()
 
 
 # The real pgmpy -------------------------------------------------------------
 
 
-def unpack(archive, target):
+def unpack(archive, folder, target):
     """Extracts `archive` into `target` once: into a folder of its own first,
     renamed into place, so that a run cut short leaves no partial copy."""
-    if (target / PGMPY / "pgmpy" / "__init__.py").is_file():
+    if (target / folder / "pgmpy" / "__init__.py").is_file():
         return
     target.mkdir(parents=True, exist_ok=True)
     partial = target / f"partial-{uuid.uuid4().hex}"
@@ -191,37 +282,65 @@ def unpack(archive, target):
         else:
             tar.extractall(partial)
     try:
-        (partial / PGMPY).rename(target / PGMPY)
+        (partial / folder).rename(target / folder)
     except OSError:  # another run placed it first
         pass
     finally:
         shutil.rmtree(partial, ignore_errors=True)
 
 
-@pytest.fixture(scope="session")
-def pgmpy_estimators(tmp_path_factory):
-    archive = PEERS / f"{PGMPY}.tar.gz"
-    if not archive.is_file():
-        pytest.skip(f"{archive} is absent: tarnlow.pgmpy is not compared with the real pgmpy")
-    cache = os.environ.get("TARNLOW_PEER_CACHE")
-    target = pathlib.Path(cache) if cache else tmp_path_factory.mktemp("peers")
-    unpack(archive, target)
-    sys.path.insert(0, str(target / PGMPY))
+def forget_pgmpy():
+    for name in [n for n in sys.modules if n.split(".")[0] in ("pgmpy", "torch", "opt_einsum")]:
+        del sys.modules[name]
+    forget_adapter()
+
+
+@pytest.fixture(scope="session", params=[*PGMPYS, "installed"])
+def pgmpy_estimators(request, tmp_path_factory):
+    """pgmpy's estimators, from each pgmpy of the peers folder in turn and
+    then from the one installed here, if any."""
+    forget_pgmpy()
+    if request.param == "installed":
+        if importlib.util.find_spec("pgmpy") is None:
+            pytest.skip("no pgmpy is installed here: only the peers' pgmpy are compared")
+        paths, source = [], "the installed pgmpy"
+    else:
+        folder, *beside = PGMPYS[request.param]
+        archive = PEERS / f"{folder}.tar.gz"
+        if not archive.is_file():
+            pytest.skip(f"{archive} is absent: tarnlow.pgmpy is not compared with the real pgmpy")
+        cache = os.environ.get("TARNLOW_PEER_CACHE")
+        target = pathlib.Path(cache) if cache else tmp_path_factory.mktemp("peers")
+        unpack(archive, folder, target)
+        paths, source = [str(target / folder), *(str(PEERS / b) for b in beside)], archive
+    sys.path[:0] = paths
     try:
         estimators = importlib.import_module("pgmpy.estimators")
     except ImportError as error:
-        pytest.fail(f"pgmpy from {archive} does not import ({error}); it needs Debian's"
+        pytest.fail(f"pgmpy from {source} does not import ({error}); it needs Debian's"
                     f" {' '.join(PGMPY_NEEDS)}")
-    assert pathlib.Path(estimators.__file__).is_relative_to(target / PGMPY)
-    return estimators
+    if paths:
+        assert pathlib.Path(estimators.__file__).is_relative_to(paths[0])
+    yield estimators
+    for path in paths:
+        sys.path.remove(path)
+    forget_pgmpy()
 
 
 @pytest.fixture
 def real(pgmpy_estimators):
     """tarnlow.pgmpy imported over the real pgmpy, and pgmpy's estimators."""
-    sys.modules.pop("tarnlow.pgmpy", None)
-    vars(tarnlow).pop("pgmpy", None)
+    forget_adapter()
     return importlib.import_module("tarnlow.pgmpy"), pgmpy_estimators
+
+
+def rule(adapter, complete_samples_only):
+    """The keyword that asks the installed pgmpy for a missing-value rule."""
+    if adapter._COMPLETE_KEYWORD:
+        return {"complete_samples_only": complete_samples_only}
+    if complete_samples_only:
+        pytest.skip("pgmpy 0.1.25 and later take no complete_samples_only")
+    return {}
 
 
 def generated(rng, num_obs, levels):
@@ -242,6 +361,21 @@ def generated(rng, num_obs, levels):
 
 def relative_difference(a, b):
     return abs(a - b) / max(abs(b), 1e-300) if a != b else 0.0
+
+
+def bdeu_of(theirs, child, parents):
+    """pgmpy's BDeuScore, with the term that pgmpy 0.1.25 and later leave
+    out put back: they count without the states of the child that no kept
+    row holds (``reindex=False``) and so drop their cells' lgamma(beta)
+    from the sum, while still subtracting it for every cell."""
+    value = theirs.local_score(child, parents)
+    if "reindex" not in inspect.signature(theirs.state_counts).parameters:
+        return value
+    shape = np.asarray(theirs.state_counts(child, parents, reindex=False)).shape
+    cells = len(theirs.state_names[child]) * math.prod(
+        len(theirs.state_names[p]) for p in parents)
+    left_out = (len(theirs.state_names[child]) - shape[0]) * shape[1]
+    return value + left_out * math.lgamma(theirs.equivalent_sample_size / cells)
 
 
 @pytest.mark.parametrize(
@@ -268,13 +402,13 @@ def test_local_scores_are_pgmpys(real, rate, complete_samples_only, size, all_mi
     # An unobserved state of its own for one variable, and one given in order.
     states = {"a0": ["s0", "s1", "never"], "b3": [1, 0]}
     arguments = dict(equivalent_sample_size=size, state_names=states,
-                     complete_samples_only=complete_samples_only)
+                     **rule(adapter, complete_samples_only))
     ours, theirs = adapter.BDeu(frame, **arguments), estimators.BDeuScore(frame, **arguments)
     names = [c for c in frame.columns if c != "gone"]
     for _ in range(40):
         family = list(rng.permutation(len(names))[: rng.integers(1, 5)])
         child, parents = names[family[0]], [names[p] for p in family[1:]]
-        expected = theirs.local_score(child, parents)
+        expected = bdeu_of(theirs, child, parents)
         # No rows at all: pgmpy's 0 against the library's sum of terms that cancel.
         assert ours.local_score(child, parents) == pytest.approx(expected, rel=1e-9, abs=1e-9), (
             child, parents)
@@ -287,9 +421,10 @@ def test_one_missing_sex_in_titanic(real, titanic):
     adapter, estimators = real
     frame = titanic.copy()
     frame.loc[0, "Sex"] = np.nan
-    for complete_samples_only, printed in [(True, -1379.1863), (False, -1379.9340)]:
-        ours = adapter.BDeu(frame, complete_samples_only=complete_samples_only)
-        theirs = estimators.BDeuScore(frame, complete_samples_only=complete_samples_only)
+    rules = [({"complete_samples_only": True}, -1379.1863), ({"complete_samples_only": False},
+             -1379.9340)] if adapter._COMPLETE_KEYWORD else [({}, -1379.9340)]
+    for arguments, printed in rules:
+        ours, theirs = adapter.BDeu(frame, **arguments), estimators.BDeuScore(frame, **arguments)
         value = ours.local_score("Survived", ["Age"])
         assert round(value, 4) == printed
         assert relative_difference(value, theirs.local_score("Survived", ["Age"])) <= 1e-9
@@ -321,10 +456,55 @@ def test_hill_climbing_finds_pgmpys_model(real, titanic, data, complete_samples_
     black_list = [(b, a) for i, a in enumerate(names) for b in names[i + 1:]]
     models = []
     for score in (adapter.BDeu, estimators.BDeuScore):
-        scoring = score(frame, equivalent_sample_size=5,
-                        complete_samples_only=complete_samples_only)
+        scoring = score(frame, equivalent_sample_size=5, **rule(adapter, complete_samples_only))
         model = estimators.HillClimbSearch(frame).estimate(
             scoring_method=scoring, black_list=black_list, show_progress=False
         )
         models.append(sorted(model.edges(), key=repr))
     assert models[0] == models[1] and models[0]
+
+
+def test_weighted_rows_and_the_constructor_are_pgmpys(real, titanic):
+    # pgmpy's weighted counts of whole weights are the counts of the rows
+    # repeated; its own scores count the repeated rows.
+    adapter, estimators = real
+    frame = with_missing(titanic, np.random.default_rng(9), 0.04, ["Sex", "Class"])
+    weights = np.random.default_rng(10).integers(0, 3, len(frame))
+    ours = adapter.BDeu(frame.assign(_weight=weights), equivalent_sample_size=2, weighted=True)
+    theirs = estimators.BDeuScore(frame.loc[frame.index.repeat(weights)].reset_index(drop=True),
+                                  equivalent_sample_size=2)
+    for child, parents in [("Survived", ["Class", "Sex"]), ("Age", ["Class"]), ("Sex", [])]:
+        assert relative_difference(ours.local_score(child, parents),
+                                   theirs.local_score(child, parents)) <= 1e-9
+    if not adapter._COMPLETE_KEYWORD:
+        for score in (adapter.BDeu, estimators.BDeuScore):
+            with pytest.raises(TypeError, match="complete_samples_only"):
+                score(frame, complete_samples_only=False)
+
+
+def alarm_like(rng, num_obs, num_vars):
+    """Data sampled from a random network shaped like alarm's: 2 to 4
+    states, up to 3 parents among the variables before, peaked tables."""
+    columns, levels = [], rng.integers(2, 5, num_vars)
+    for v in range(num_vars):
+        parents = rng.permutation(v)[: rng.integers(0, min(v, 3) + 1)]
+        configs = np.zeros(num_obs, dtype=np.int64)
+        for p in parents:
+            configs = configs * levels[p] + columns[p]
+        tables = rng.dirichlet(np.full(levels[v], 0.4), size=int(np.prod(levels[parents])))
+        draws = rng.random(num_obs)[:, None] > np.cumsum(tables[configs], axis=1)
+        columns.append(np.minimum(draws.sum(axis=1), levels[v] - 1))
+    return pd.DataFrame({f"v{v}": [f"s{x}" for x in c] for v, c in enumerate(columns)})
+
+
+def test_hill_climbing_on_alarm_like_data_finds_pgmpys_model(real):
+    adapter, estimators = real
+    frame = alarm_like(np.random.default_rng(12), 2000, 12)
+    names = list(frame.columns)
+    black_list = [(b, a) for i, a in enumerate(names) for b in names[i + 1:]]
+    models = []
+    for score in (adapter.BDeu, estimators.BDeuScore):
+        model = estimators.HillClimbSearch(frame).estimate(
+            scoring_method=score(frame), black_list=black_list, show_progress=False)
+        models.append(sorted(model.edges(), key=repr))
+    assert models[0] == models[1] and len(models[0]) >= 8

@@ -1,8 +1,18 @@
 # Parent-set caches for exact structure learners: every column's candidate
 # parent sets, scored and pruned in src/ (parent_sets.c), and their jkl files.
 
-parent_sets <- function(data, max_parents = 3, iss = 1, threads = NULL) {
-  .Call(C_parent_sets, data, max_parents, iss, threads)
+parent_sets <- function(data, max_parents = 3, iss = 1, threads = NULL, verbose = FALSE) {
+  cache <- .Call(C_parent_sets, data, max_parents, iss, threads, verbose)
+  if (is.null(cache)) interrupted()  # the search stopped for Ctrl-C
+  parentSetCache(cache)  # its views: parent_set_table.R
+}
+
+# Ctrl-C as R's own: an "interrupt" condition, which tryCatch(interrupt = )
+# and withCallingHandlers() see, then back to the top level.
+interrupted <- function() {
+  signalCondition(structure(class = c("interrupt", "condition"),
+                            list(message = "", call = NULL)))
+  invokeRestart("abort")
 }
 
 # A name as a jkl file holds it: one field, no white space.
@@ -81,5 +91,5 @@ read_jkl <- function(file) {
     at <- at + 1L
     fault("text after the last variable's sets")
   }
-  cache
+  parentSetCache(cache)
 }

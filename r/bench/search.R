@@ -15,6 +15,8 @@ suppressPackageStartupMessages({
 args <- commandArgs(trailingOnly = TRUE)
 rounds <- if (length(args)) as.integer(args[[1]]) else 5L
 data(alarm, package = "bnlearn")
+# bnlearn 5.x renamed the custom score.
+custom <- if (packageVersion("bnlearn") >= "5.0") "custom-score" else "custom"
 
 arcSet <- function(network) sort(paste(arcs(network)[, "from"], "->", arcs(network)[, "to"]))
 elapsed <- function(expr) {
@@ -32,11 +34,11 @@ for (iss in c(1, 10)) {
     calls <<- calls + 1
     tarnlow::bnlearn_bdeu(node, parents, data, args)
   }
-  ours <- hc(alarm, score = "custom", fun = counting, args = list(iss = iss))
+  ours <- hc(alarm, score = custom, fun = counting, args = list(iss = iss))
   theirs <- hc(alarm, score = "bde", iss = iss)
   stopifnot(identical(arcSet(ours), arcSet(theirs)))
   times <- replicate(rounds, c(
-    ours = elapsed(hc(alarm, score = "custom", fun = tarnlow::bnlearn_bdeu, args = list(iss = iss))),
+    ours = elapsed(hc(alarm, score = custom, fun = tarnlow::bnlearn_bdeu, args = list(iss = iss))),
     theirs = elapsed(hc(alarm, score = "bde", iss = iss))))
   m <- apply(times, 1, median)
   cat(sprintf("%3g   %4d   %11d   %16.3f   %15.3f   %6.1fx\n", iss, nrow(arcs(theirs)), calls,

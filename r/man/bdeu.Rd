@@ -57,6 +57,15 @@ bdeu(data, child, parents = character(), iss = 1)
   more than \eqn{2^{31} - 1}{2^31 - 1} cells.
 }
 \value{One number, the score (never above 0).}
+\references{
+  Heckerman, D., Geiger, D. and Chickering, D. M. (1995). Learning Bayesian
+  networks: the combination of knowledge and statistical data.
+  \emph{Machine Learning} 20(3), 197--243.
+
+  Buntine, W. (1991). Theory refinement on Bayesian networks. In
+  \emph{Proceedings of the Seventh Conference on Uncertainty in Artificial
+  Intelligence}, 52--60.
+}
 \seealso{\code{\link{bnlearn_bdeu}} for a structure search,
   \code{\link{bdeu_table}} for the counts behind the score.}
 \examples{

@@ -29,9 +29,14 @@ bnlearn_bdeu(node, parents, data, args)
   is an error that lists the known names. The other errors are those of
   \code{\link{bdeu}}.
 
-  In \pkg{bnlearn} 4.9 the score is named \code{"custom"}; later releases
-  name it \code{"custom-score"}:
+  \pkg{bnlearn} 5.x names the custom score \code{"custom-score"};
+  \pkg{bnlearn} 4.x names it \code{"custom"}. Each refuses the other's
+  name; the function is the same for both (tested with 4.9 and 5.2.1):
   \preformatted{
+# bnlearn 5.x
+bnlearn::hc(df, score = "custom-score", fun = tarnlow::bnlearn_bdeu,
+  args = list(iss = 1))
+# bnlearn 4.x
 bnlearn::hc(df, score = "custom", fun = tarnlow::bnlearn_bdeu,
   args = list(iss = 1))}
 }

@@ -1,5 +1,9 @@
 \name{parent_sets}
 \alias{parent_sets}
+\alias{as.data.frame.tarnlow_parent_sets}
+\alias{summary.tarnlow_parent_sets}
+\alias{print.tarnlow_parent_sets}
+\alias{print.summary.tarnlow_parent_sets}
 \title{The Parent-Set Cache of Every Column}
 \description{
   For every column of the data, its candidate parent sets of at most
@@ -8,7 +12,10 @@
   cache that exact structure learners read (see \code{\link{write_jkl}}).
 }
 \usage{
-parent_sets(data, max_parents = 3, iss = 1, threads = NULL)
+parent_sets(data, max_parents = 3, iss = 1, threads = NULL, verbose = FALSE)
+\method{as.data.frame}{tarnlow_parent_sets}(x, row.names = NULL, optional = FALSE, ...)
+\method{summary}{tarnlow_parent_sets}(object, ...)
+\method{print}{tarnlow_parent_sets}(x, ...)
 }
 \arguments{
   \item{data}{a data frame of factors, an integer matrix of 1-based codes
@@ -18,7 +25,15 @@ parent_sets(data, max_parents = 3, iss = 1, threads = NULL)
     the number of columns less one.}
   \item{iss}{the equivalent sample size: one finite positive number.}
   \item{threads}{the threads of the search: one whole number from 1, or
-    \code{NULL} for every core of the machine.}
+    \code{NULL} for the cores the R process may run on (its CPU affinity,
+    as \code{taskset} sets it, on Linux).}
+  \item{verbose}{\code{TRUE} to show how far the search is: a line on the
+    console's error stream, renewed about once a second, with the share of
+    the sets of columns searched and the threads.}
+  \item{x, object}{a cache, as \code{parent_sets()} or \code{read_jkl()}
+    returns it.}
+  \item{row.names, optional, ...}{as for \code{\link{as.data.frame}};
+    \code{optional} is not used.}
 }
 \details{
   Each score is the bits that \code{\link{bdeu}} gives for that child and
@@ -32,14 +47,22 @@ parent_sets(data, max_parents = 3, iss = 1, threads = NULL)
   family's table would have more than \eqn{2^{31} - 1}{2^31 - 1} cells; and
   when the cache would need more memory than the machine has available.
 }
-\value{A list named by the columns; each element a list of \code{score}, the
-  kept sets' scores, best first (equal scores: fewer parents first), and
-  \code{parents}, a list of one character vector of parent names per
-  score, in column order.}
+\value{A list of class \code{"tarnlow_parent_sets"}, named by the columns;
+  each element a list of \code{score}, the kept sets' scores, best first
+  (equal scores: fewer parents first), and \code{parents}, a list of one
+  character vector of parent names per score, in column order.
+
+  \code{as.data.frame()} gives one row per kept set: \code{child},
+  \code{score}, \code{parents} (a list column) and \code{size}, the number
+  of parents. \code{summary()} gives one row per child: its number of kept
+  \code{sets}, its \code{best_score} and \code{best_parents}, and the
+  \code{largest} set kept; \code{print()} shows that summary.}
 \seealso{\code{\link{write_jkl}} and \code{\link{read_jkl}} for the file.}
 \examples{
 data <- data.frame(x = factor(c("a", "a", "b", "b")), y = factor(c("u", "v", "v", "v")))
 cache <- parent_sets(data, max_parents = 1)
+cache
+as.data.frame(cache)
 cache$y
 identical(cache$y$score[[1]], bdeu(data, "y"))
 }

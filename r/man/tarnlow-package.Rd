@@ -22,7 +22,13 @@
       BIC) by \pkg{bnlearn}'s names, alone and for its searches.
     \item \code{\link{find_log_marg_lik}}: the library's entry over 0-based
       codes.
+    \item \code{\link{parent_sets}}: the parent-set cache of exact structure
+      learners, every column's parent sets that beat all their subsets.
+    \item \code{\link{write_jkl}} and \code{\link{read_jkl}}: a cache in
+      the jkl files those learners read.
   }
+  \code{news(package = "tarnlow")} lists the changes,
+  \code{citation("tarnlow")} says how to cite the package and the score.
 }
 \section{Data}{
   Data come as a data frame of factors, as an integer matrix of 1-based codes
@@ -33,5 +39,14 @@
   score or a table reads. Scores read the columns in place (data scored
   again and again from 1-byte copies of its columns, \code{\link{bdeu}}):
   nothing of the data is converted.
+}
+\references{
+  Heckerman, D., Geiger, D. and Chickering, D. M. (1995). Learning Bayesian
+  networks: the combination of knowledge and statistical data.
+  \emph{Machine Learning} 20(3), 197--243.
+
+  Buntine, W. (1991). Theory refinement on Bayesian networks. In
+  \emph{Proceedings of the Seventh Conference on Uncertainty in Artificial
+  Intelligence}, 52--60.
 }
 \keyword{package}

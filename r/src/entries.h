@@ -10,7 +10,7 @@ SEXP C_bnlearn_bdeu(SEXP node, SEXP parents, SEXP data, SEXP args);
 SEXP C_prepare(SEXP data);
 SEXP C_table(SEXP data, SEXP variables);
 SEXP C_collapse(SEXP table);
-SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads);
+SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verbose);
 SEXP C_jkl_scores(SEXP text);
 SEXP C_find_log_marg_lik(SEXP codes, SEXP numObs, SEXP numVars, SEXP numLevels, SEXP alpha);
 

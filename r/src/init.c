@@ -18,7 +18,7 @@ static const R_CallMethodDef callMethods[] = {{"bdeu", CALL(C_bdeu), 4},
                                               {"table", CALL(C_table), 2},
                                               {"collapse", CALL(C_collapse), 1},
                                               {"find_log_marg_lik", CALL(C_find_log_marg_lik), 5},
-                                              {"parent_sets", CALL(C_parent_sets), 4},
+                                              {"parent_sets", CALL(C_parent_sets), 5},
                                               {"jkl_scores", CALL(C_jkl_scores), 1},
                                               {"family_score", CALL(C_family_score), 6},
                                               {NULL, NULL, 0}};

@@ -9,12 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "parents/parallel_search.hpp"
 #include "parents/parent_sets.hpp"
 #include "score/columns.hpp"
@@ -28,23 +22,12 @@ struct TarnlowParentCache {
 
 namespace {
 
-int32_t cores() {
-#ifdef _WIN32
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return int32_t(info.dwNumberOfProcessors);
-#else
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? int32_t(online) : 1;
-#endif
-}
-
 struct Poller {
-  int (*interrupted)(void);
+  int (*interrupted)(int64_t, int64_t);
 };
 
-bool poll(void* context, int64_t, int64_t) {
-  return static_cast<Poller*>(context)->interrupted() != 0;
+bool poll(void* context, int64_t done, int64_t total) {
+  return static_cast<Poller*>(context)->interrupted(done, total) != 0;
 }
 
 int32_t statusOf(Status status) {
@@ -70,7 +53,8 @@ int32_t statusOf(Status status) {
 
 extern "C" TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, int32_t numVars,
                                                  int32_t numObs, int32_t maxParents, double alpha,
-                                                 int32_t threads, int (*interrupted)(void)) {
+                                                 int32_t threads,
+                                                 int (*interrupted)(int64_t, int64_t)) {
   TarnlowCacheResult result{kCacheOk, {0.0, kFaultNone, -1, -1}, 0, 0, nullptr};
   auto* own = static_cast<tarnlow::score::CodeColumn*>(
       std::malloc(sizeof(tarnlow::score::CodeColumn) * std::size_t(numVars > 0 ? numVars : 1)));
@@ -97,7 +81,8 @@ extern "C" TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, i
   Poller poller{interrupted};
   const tarnlow::parents::Progress progress{poll, &poller};
   const tarnlow::parents::SearchResult searched = tarnlow::parents::searchParallel(
-      started.cache, threads > 0 ? threads : cores(), interrupted ? &progress : nullptr);
+      started.cache, threads > 0 ? threads : tarnlow::parents::usableCores(),
+      interrupted ? &progress : nullptr);
   if (searched.status == tarnlow::parents::SearchStatus::kStopped) result.status = kCacheStopped;
   if (searched.status == tarnlow::parents::SearchStatus::kMemory) result.status = kCacheMemory;
   if (searched.status == tarnlow::parents::SearchStatus::kFailed)
@@ -123,6 +108,8 @@ extern "C" TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, i
   result.cache = cache;
   return result;
 }
+
+extern "C" int32_t tarnlowUsableCores(void) { return tarnlow::parents::usableCores(); }
 
 extern "C" TarnlowChildSets tarnlowChildSets(const TarnlowParentCache* cache, int32_t child) {
   const tarnlow::parents::ChildSets& s = cache->sets[child];

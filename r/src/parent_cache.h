@@ -43,12 +43,16 @@ typedef struct {
   TarnlowParentCache* cache;
 } TarnlowCacheResult;
 
-/* The cache of `numVars` columns on `threads` threads (0: every core);
- * `interrupted`, called on the caller's thread about every tenth of a
- * second, may stop it. */
+/* The cache of `numVars` columns on `threads` threads (0: the cores the
+ * process may run on); `interrupted`, called on the caller's thread about
+ * every tenth of a second and after each level with the sets of columns
+ * searched and their total, may stop it. */
 TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, int32_t numVars, int32_t numObs,
                                       int32_t maxParents, double alpha, int32_t threads,
-                                      int (*interrupted)(void));
+                                      int (*interrupted)(int64_t done, int64_t total));
+/* The cores the process may run on (its CPU affinity): the default thread
+ * count. */
+int32_t tarnlowUsableCores(void);
 TarnlowChildSets tarnlowChildSets(const TarnlowParentCache* cache, int32_t child);
 void tarnlowReleaseParentCache(TarnlowParentCache* cache);
 

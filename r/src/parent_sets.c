@@ -8,6 +8,7 @@
 #include <Rinternals.h>
 #include <errno.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include "family.h"
 #include "parent_cache.h"
@@ -18,8 +19,27 @@ static void checkInterrupt(void* unused) {
   R_CheckUserInterrupt();
 }
 
+/* parent_sets(verbose = TRUE): a progress line on R's error stream (a
+ * message would need R's condition handlers, which R_ToplevelExec sets
+ * aside), renewed at most once a second and ended when all is done. One
+ * search at a time runs on R's thread. */
+static int showProgress, shownThreads;
+static time_t lastShown;
+
 /* True when an interrupt is pending: R_ToplevelExec catches its jump. */
-static int interrupted(void) { return R_ToplevelExec(checkInterrupt, NULL) == FALSE; }
+static int interrupted(int64_t done, int64_t total) {
+  if (showProgress && (done >= total || time(NULL) != lastShown)) {
+    lastShown = time(NULL);
+    REprintf("\rparent_sets: %3d%% of %lld sets of columns on %d %s",
+             total > 0 ? (int)(done * 100 / total) : 100, (long long)total, shownThreads,
+             shownThreads == 1 ? "thread" : "threads");
+    if (done >= total) {
+      REprintf("\n");
+      showProgress = 0;
+    }
+  }
+  return R_ToplevelExec(checkInterrupt, NULL) == FALSE;
+}
 
 static void releaseHeld(SEXP holder) {
   tarnlowReleaseParentCache((TarnlowParentCache*)R_ExternalPtrAddr(holder));
@@ -49,14 +69,15 @@ static SEXP columnNames(const Source* s) {
   return names;
 }
 
-SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads) {
+SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verbose) {
   Source s;
   char label[256];
   sourceOf(data, &s);
   double alpha = priorOf(iss, "iss");
   if (s.numCols < 1) Rf_error("data has no columns");
   int most = wholeArgument(maxParents, "max_parents", 0, s.numCols - 1);
-  int workers = threads == R_NilValue ? 0 : wholeArgument(threads, "threads", 1, 4096);
+  int workers =
+      threads == R_NilValue ? tarnlowUsableCores() : wholeArgument(threads, "threads", 1, 4096);
   TarnlowColumn* columns = (TarnlowColumn*)R_alloc((size_t)s.numCols, sizeof(TarnlowColumn));
   for (int v = 0; v < s.numCols; ++v) {
     Column c = sourceColumn(&s, v);
@@ -66,6 +87,11 @@ SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads) {
   }
   R_xlen_t rows = s.numRows < 0 ? 0 : s.numRows;
   if (rows > INT32_MAX) Rf_error("data has more than 2^31 - 1 rows");
+  if (!Rf_isLogical(verbose) || Rf_xlength(verbose) != 1 || LOGICAL(verbose)[0] == NA_LOGICAL)
+    Rf_error("verbose must be TRUE or FALSE");
+  showProgress = LOGICAL(verbose)[0];
+  shownThreads = workers;
+  lastShown = 0;
 
   TarnlowCacheResult r =
       tarnlowParentCache(columns, s.numCols, (int32_t)rows, most, alpha, workers, interrupted);
@@ -93,8 +119,9 @@ SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads) {
           " %.0f bytes of memory available",
           (double)r.bytes, (double)r.limit);
     case kCacheStopped:
-      R_CheckUserInterrupt();
-      Rf_error("interrupted");
+      /* R_ToplevelExec took the interrupt: parent_sets() signals it again
+       * as R's own interrupt condition. */
+      return R_NilValue;
     default:
       Rf_error("out of memory");
   }

@@ -10,6 +10,8 @@
  *     is not a factor) and labels. Nothing of the data is copied. */
 #include "source.h"
 
+#include "suggest.h"
+
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
@@ -239,7 +241,10 @@ int sourceColumnIndex(const Source* s, SEXP which, R_xlen_t k, const char* what)
     SEXP name = STRING_ELT(which, k);
     int j = columnByName(s, name, what);
     if (j < 0) {
-      Rf_error("%s: no column named '%s'", what, name == NA_STRING ? "NA" : Rf_translateChar(name));
+      const char* text = name == NA_STRING ? "NA" : Rf_translateChar(name);
+      char hint[512];
+      columnSuggestion(hint, sizeof hint, name == NA_STRING ? R_NilValue : s->names, text);
+      Rf_error("%s: no column named '%s'%s", what, text, hint);
     }
     return j;
   }

@@ -35,4 +35,9 @@ SearchResult searchParallel(Cache* cache, int32_t threads, const Progress* progr
 // hosts' limit for a cache; 2^62 where the platform does not say.
 int64_t availableMemory() noexcept;
 
+// The number of cores this process may run on: its CPU affinity on Linux
+// (taskset, cgroup cpusets), else the cores online; at least 1. The hosts'
+// default thread count.
+int32_t usableCores() noexcept;
+
 }  // namespace tarnlow::parents

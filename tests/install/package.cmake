@@ -42,7 +42,7 @@ set(libtarnlow-dev_files
   " ./usr/${libdir}/cmake/tarnlow/tarnlowTargets.cmake\n"
   " ./usr/${libdir}/pkgconfig/tarnlow.pc\n")
 set(libtarnlow-dev_depends "^${library} \\(= ${VERSION}\\)$")
-set(tarnlow-score_files " ./usr/bin/tarnlow-score\n")
+set(tarnlow-score_files " ./usr/bin/tarnlow-score\n" " ./usr/share/man/man1/tarnlow-score.1.gz\n")
 set(tarnlow-score_depends "^${library} \\(= ${VERSION}\\), .*libstdc\\+\\+6")
 
 file(GLOB debs ${outDir}/*.deb)

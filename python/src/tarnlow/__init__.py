@@ -20,7 +20,7 @@ from the same sources ships beside it (`library_path()`).
 
 from __future__ import annotations
 
-from typing import Any
+from typing import Any, List
 
 from ._dataset import Dataset
 from ._functions import collapse, find_log_marg_lik, tabulate
@@ -36,6 +36,11 @@ __all__ = [
     "Dataset", "collapse", "find_log_marg_lik", "library_path", "read_jkl", "tabulate",
     "write_jkl", "__version__",
 ]
+
+
+def __dir__() -> List[str]:
+    # The package's names only: not its private modules or its imports.
+    return sorted([*__all__, "pgmpy"])
 
 
 def __getattr__(name: str) -> Any:

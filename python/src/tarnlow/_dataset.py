@@ -18,6 +18,7 @@ from . import _local_scores, _parent_sets, _table
 from ._blocks import Block
 from ._checks import alpha_fault, checked_alpha, table_fault
 from ._coding import code
+from ._suggest import did_you_mean
 from ._table import CodeTable, usable_cores
 
 Column = Union[Hashable, int]
@@ -133,7 +134,7 @@ class Dataset:
             return int(column)
         elif not isinstance(column, Hashable):
             raise TypeError(f"a column is named by its position, not {column!r}")
-        raise KeyError(f"no column named {column!r}")
+        raise KeyError(f"no column named {column!r}{did_you_mean(column, self._names)}")
 
     def _family(self, child: Column, parents: Any) -> List[int]:
         if isinstance(parents, (str, bytes)):

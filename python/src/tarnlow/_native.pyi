@@ -1,7 +1,7 @@
 """Types of the extension module: the library's three functions over
 buffers, and Table, a data set's code columns scored in place."""
 
-from typing import Any, Dict, Hashable, List, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, Hashable, List, Optional, Sequence, Tuple
 
 def find_log_marg_lik(
     data: Any, num_obs: int, num_vars: int, levels: Any, alpha: float
@@ -37,6 +37,7 @@ def parent_sets(
     first: int,
     last: int,
     memory_limit: int,
+    progress: Optional[Callable[[int, int], Any]] = ...,
 ) -> Tuple[List[List[Tuple[float, Tuple[int, ...]]]], int, int]: ...
 def local_scores(
     columns: Sequence[Any],

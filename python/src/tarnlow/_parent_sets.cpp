@@ -81,12 +81,22 @@ Py_ssize_t readColumns(PyObject* columnList, PyObject* levelList, Views& v, Py_s
 struct Signals {
   PyThreadState* saved;
   bool raised;
+  PyObject* progress;  // progress(done, total), or None
 };
 
-bool pollSignals(void* context, int64_t, int64_t) {
+// On the calling thread, about ten times a second and after each level:
+// signals first, then the caller's progress, whose exception stops the
+// search as a signal's does.
+bool pollSignals(void* context, int64_t done, int64_t total) {
   auto* s = static_cast<Signals*>(context);
   PyEval_RestoreThread(s->saved);
   s->raised = PyErr_CheckSignals() != 0;
+  if (!s->raised && s->progress != Py_None) {
+    PyObject* answer = PyObject_CallFunction(s->progress, "LL", static_cast<long long>(done),
+                                             static_cast<long long>(total));
+    s->raised = answer == nullptr;
+    Py_XDECREF(answer);
+  }
   s->saved = PyEval_SaveThread();
   return s->raised;
 }
@@ -124,17 +134,23 @@ const char* statusText(Status status) {
 }  // namespace
 
 // parent_sets(columns, levels, max_parents, alpha, threads, first, last,
-// memory_limit) -> (sets, scored, skipped): sets[c - first] the kept sets of
-// child c, best first, as (score, parents) pairs of column positions;
-// `scored` and `skipped` the families scored and skipped by the bound.
+// memory_limit, progress) -> (sets, scored, skipped): sets[c - first] the
+// kept sets of child c, best first, as (score, parents) pairs of column
+// positions; `scored` and `skipped` the families scored and skipped by the
+// bound. `progress` is None or called as progress(done, total).
 PyObject* tarnlowParentSets(PyObject*, PyObject* args) {
   PyObject *columnList, *levelList;
   int maxParents, threads, first, last;
   double alpha;
   long long memoryLimit;
-  if (!PyArg_ParseTuple(args, "OOidiiiL", &columnList, &levelList, &maxParents, &alpha, &threads,
-                        &first, &last, &memoryLimit))
+  PyObject* progress = Py_None;
+  if (!PyArg_ParseTuple(args, "OOidiiiL|O", &columnList, &levelList, &maxParents, &alpha, &threads,
+                        &first, &last, &memoryLimit, &progress))
     return nullptr;
+  if (progress != Py_None && !PyCallable_Check(progress)) {
+    PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
+    return nullptr;
+  }
   PyObject* columns = PySequence_Fast(columnList, "columns must be a sequence");
   if (columns == nullptr) return nullptr;
   PyObject* levels = PySequence_Fast(levelList, "levels must be a sequence");
@@ -152,7 +168,7 @@ PyObject* tarnlowParentSets(PyObject*, PyObject* args) {
     const Py_ssize_t rows = readColumns(columns, levels, views, count);
     if (rows >= 0) {
       const int32_t numVars = int32_t(count);
-      Signals signals{nullptr, false};
+      Signals signals{nullptr, false, progress};
       Status failure = Status::kOk;
       SearchStatus searched = SearchStatus::kOk;
       int64_t bytes = 0;
@@ -187,7 +203,7 @@ PyObject* tarnlowParentSets(PyObject*, PyObject* args) {
       } else if (searched == SearchStatus::kMemory || failure == Status::kMemory) {
         PyErr_NoMemory();
       } else if (searched == SearchStatus::kStopped) {
-        // The signal handler's exception is set.
+        // The signal handler's or the progress callback's exception is set.
       } else if (failure != Status::kOk) {
         PyErr_SetString(PyExc_ValueError, statusText(failure));
       } else {

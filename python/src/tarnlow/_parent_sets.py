@@ -13,6 +13,7 @@ import numpy as np
 
 from . import _native
 from ._checks import INT32_MAX, alpha_fault, checked_alpha
+from ._parent_set_cache import ParentSets, ProgressLine
 from ._table import CodeTable, usable_cores
 
 if TYPE_CHECKING:
@@ -86,11 +87,12 @@ def search(
     first: int,
     last: int,
     memory: int,
+    progress: Any = None,
 ) -> Tuple[_PositionSets, int, int]:
     """The kept sets of children first ... last - 1 by column position, and
     the families scored and skipped (a cluster's task runs this)."""
     sets, scored, skipped = _native.parent_sets(
-        table.columns, table.levels, max_parents, alpha, threads, first, last, memory
+        table.columns, table.levels, max_parents, alpha, threads, first, last, memory, progress
     )
     return sets, scored, skipped
 
@@ -137,6 +139,7 @@ def parent_sets(
     alpha: float = 1.0,
     threads: Optional[int] = None,
     client: Any = None,
+    progress: Any = None,
 ) -> Cache:
     """The parent-set cache of every column: a dict from each column's
     name to its kept parent sets, ``(score, parents)`` pairs best first
@@ -148,7 +151,14 @@ def parent_sets(
     The search runs on `threads` native threads (default: the cores
     this process may run on); with a ``dask.distributed.Client`` the
     codes are scattered once and each worker searches a range of the
-    children. The result is the same in every mode. Raises as `score`
+    children. The result is the same in every mode, a `ParentSets`: a
+    dict whose ``to_frame()`` gives one row per kept set.
+
+    `progress` shows how far a local search is: True keeps a line on
+    standard error up to date, a callable is called as ``progress(done,
+    total)`` (sets of columns searched, of all) on the calling thread
+    about ten times a second and at the end of each level of the search;
+    an exception it raises stops the search and propagates. Raises as `score`
     does for bad columns or alpha, ValueError for `max_parents` outside
     0 ... columns - 1 or a largest family above 2^31 - 1 cells, and
     MemoryError, before any work, when the cache would need more memory
@@ -160,6 +170,14 @@ def parent_sets(
     {0: [(-3.7534179752515078, ())], 1: [(-3.242592351485517, ())]}
     """
     value = _checked(dataset, max_parents, alpha, threads)
+    if progress is True:
+        progress = ProgressLine()
+    elif progress is False:
+        progress = None
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be True, False, None or a callable, got {progress!r}")
+    if progress is not None and client is not None:
+        raise ValueError("progress is shown for a local search, not one on a cluster")
     table: CodeTable = dataset._table
     count = len(table.levels)
     if client is not None:
@@ -167,10 +185,10 @@ def parent_sets(
     else:
         cores = usable_cores() if threads is None else min(int(threads), 1 << 12)
         sets, _, _ = search(
-            table, int(max_parents), value, cores, 0, count, available_memory()
+            table, int(max_parents), value, cores, 0, count, available_memory(), progress
         )
     names = dataset.columns
-    return {
-        names[child]: [(score, tuple(names[p] for p in parents)) for score, parents in kept]
+    return ParentSets(
+        (names[child], [(score, tuple(names[p] for p in parents)) for score, parents in kept])
         for child, kept in enumerate(sets)
-    }
+    )

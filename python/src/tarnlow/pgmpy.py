@@ -1,15 +1,17 @@
-"""A pgmpy structure score that runs on tarnlow, counting rows with missing
-values as pgmpy's own scores do.
+"""pgmpy structure scores that run on tarnlow, counting rows with missing
+values as the installed pgmpy's own scores do.
 
     >>> from pgmpy.estimators import HillClimbSearch        # doctest: +SKIP
     >>> model = HillClimbSearch(frame).estimate(            # doctest: +SKIP
     ...     scoring_method=tarnlow.pgmpy.BDeu(frame))
 
-Importing this module needs pgmpy; without it, ImportError says so.
+Importing this module needs pgmpy; without it, ImportError names the module
+that is missing.
 """
 
 from __future__ import annotations
 
+import inspect
 import math
 import numbers
 import threading
@@ -19,36 +21,71 @@ from typing import Any, Dict, FrozenSet, Hashable, Iterable, List, Mapping, Opti
 import numpy as np
 
 from ._dataset import Dataset
+from ._suggest import did_you_mean
 
 try:
     from pgmpy.estimators import StructureScore
 except ImportError as error:
-    raise ImportError(
-        "tarnlow.pgmpy needs pgmpy, which is not installed here"
-        f" ({error}); tarnlow.Dataset scores families without it"
-    ) from error
+    missing = error.name or ""
+    if missing == "pgmpy" or missing.startswith("pgmpy."):
+        why = "tarnlow.pgmpy needs pgmpy, which is not installed here"
+    else:
+        why = (
+            f"tarnlow.pgmpy needs pgmpy, which is installed but does not import:"
+            f" the module {missing or '?'!r} that it needs is missing"
+        )
+    raise ImportError(f"{why} ({error}); tarnlow.Dataset scores families without it") from error
 
 __all__ = ["BDeu"]
 
-# The row subsets kept for complete_samples_only=False hold at most about
-# this many codes together; the least recently used go first.
+# The row subsets kept for families that touch missing values hold at most
+# about this many codes together; the least recently used go first.
 _CACHED_CODES = 2**25
 
+# The column that weights rows when a score is built with weighted=True.
+_WEIGHT = "_weight"
 
-class BDeu(StructureScore):  # type: ignore[misc, valid-type]
-    """The BDeu score as pgmpy's structure searches call it, computed by
-    tarnlow: arguments and counting as pgmpy's own ``BDeuScore``.
 
-    `data` is a pandas DataFrame; `equivalent_sample_size` the prior's
-    total weight; `state_names` may give the states of some variables, in
-    order. The states that pgmpy records for a variable (its
+def _takes_keyword(cls: type, name: str) -> bool:
+    """Whether one of the constructors along `cls`'s base classes takes
+    the keyword `name` (a signature, not a version string, tells)."""
+    for klass in cls.__mro__:
+        init = vars(klass).get("__init__")
+        if init is None:
+            continue
+        try:
+            if name in inspect.signature(init).parameters:
+                return True
+        except (TypeError, ValueError):
+            continue
+    return False
+
+
+# pgmpy before 0.1.25 takes complete_samples_only (drop every row with a
+# missing value when true); later ones always drop only the rows with a
+# missing value in the family.
+_COMPLETE_KEYWORD = _takes_keyword(StructureScore, "complete_samples_only")
+
+
+class _Score(StructureScore):  # type: ignore[misc, valid-type]
+    """A family score of tarnlow's, named by `score_name`, as pgmpy's
+    structure searches call it: the data, states and counting of rows with
+    missing values as pgmpy's own scores, in the installed pgmpy's version.
+
+    `data` is a pandas DataFrame; `state_names` may give the states of some
+    variables, in order. The states that pgmpy records for a variable (its
     ``state_names``: the given ones, else the sorted values observed) are
     the levels the score counts, unobserved ones included.
 
-    Missing values (NaN, None, NA) are counted as pgmpy counts them: with
-    `complete_samples_only` true (the default) every row that holds one in
-    any column is left out of every score; with it false a family's score
-    leaves out only the rows that hold one in the variable or its parents.
+    Missing values (NaN, None, NA): pgmpy from 0.1.25 on leaves out of a
+    family's score the rows that miss a value in the variable or its
+    parents. Earlier ones take `complete_samples_only`: true (their
+    default) leaves every row that misses a value anywhere out of every
+    score, false as the later versions do.
+
+    With `weighted` true, the column ``_weight`` weights each row, as in
+    pgmpy's weighted counts, and is no variable of the score; tarnlow
+    counts whole rows, so the weights must be whole numbers, 0 or more.
 
     A family that uses a variable without any state (all its values
     missing) raises ValueError, as does one whose variable is among its
@@ -56,46 +93,42 @@ class BDeu(StructureScore):  # type: ignore[misc, valid-type]
     KeyError.
     """
 
+    score_name = "bdeu"
+
     def __init__(
         self,
         data: Any,
-        equivalent_sample_size: float = 10,
         state_names: Optional[Mapping[Hashable, Sequence[Any]]] = None,
-        complete_samples_only: bool = True,
+        weighted: bool = False,
         **kwargs: Any,
     ) -> None:
-        self.equivalent_sample_size = equivalent_sample_size
-        super().__init__(
-            data, state_names=state_names, complete_samples_only=complete_samples_only, **kwargs
-        )
         if not data.columns.is_unique:
             raise ValueError("data has repeated column names")
+        weights = None
+        if weighted:
+            if _WEIGHT not in data.columns:
+                raise ValueError(f"data must contain a {_WEIGHT!r} column if weighted=True")
+            weights = _whole_weights(data[_WEIGHT])
+            data = data.drop(columns=[_WEIGHT])
+        # Without the keyword, pgmpy's base class refuses it as it would
+        # refuse it from its own scores.
+        complete = kwargs.setdefault("complete_samples_only", True) if _COMPLETE_KEYWORD else False
+        super().__init__(data, state_names=state_names, **kwargs)
         recorded = getattr(self, "state_names", None) or {}
-        self._columns = _CodedColumns(data, recorded)
+        self._columns = _CodedColumns(data, recorded, weights)
         self._stateless = frozenset(
             name for name, dtype in self._columns.dtypes.items() if not len(dtype.categories)
         )
         self._lock = threading.Lock()
-        self.complete_samples_only = complete_samples_only
+        self.complete_samples_only = complete
 
-    # pgmpy's scores read these two at each call: changing either takes
-    # effect on the next local score.
-
-    @property
-    def equivalent_sample_size(self) -> Any:
-        """The prior's total weight (the equivalent sample size)."""
-        return self._size
-
-    @equivalent_sample_size.setter
-    def equivalent_sample_size(self, size: Any) -> None:
-        self._alpha = _checked_size(size)
-        self._size = size
+    _alpha = 1.0  # the prior's weight, for the scores that take one
 
     @property
     def complete_samples_only(self) -> bool:
         """Whether a row with a missing value anywhere is left out of every
         score (else only out of the scores of families that use its
-        missing values)."""
+        missing values). pgmpy before 0.1.25 reads it at each call."""
         return self._complete_only
 
     @complete_samples_only.setter
@@ -129,19 +162,26 @@ class BDeu(StructureScore):  # type: ignore[misc, valid-type]
     @property
     def dataset(self) -> Dataset:
         """The tarnlow Dataset of the rows that every family counts: the
-        complete rows under `complete_samples_only`, else all rows."""
+        complete rows under `complete_samples_only`, else all rows (each
+        repeated by its weight when weighted)."""
         return self._dataset
 
     def local_score(self, variable: Hashable, parents: Iterable[Hashable]) -> float:
-        """The BDeu score of `variable` given `parents`."""
+        """The score of `variable` given `parents`."""
         parents = list(parents)
         if self._stateless:
             self._refuse_stateless(variable, parents)
         if self._incomplete:
             touched = frozenset(c for c in (variable, *parents) if c in self._incomplete)
             if touched:
-                return self._subset(touched).score(variable, parents, self._alpha)
-        return self._dataset.score(variable, parents, alpha=self._alpha)
+                return self._subset(touched).score(self, variable, parents)
+        return self._family_score(self._dataset, variable, parents)
+
+    def _family_score(self, dataset: Dataset, child: Hashable, parents: List[Any]) -> float:
+        if self.score_name == "bdeu":
+            return dataset.score(child, parents, alpha=self._alpha)
+        scorer: Any = dataset.score  # the other scores are named by score=
+        return scorer(child, parents, alpha=self._alpha, score=self.score_name)
 
     def _refuse_stateless(self, variable: Hashable, parents: List[Hashable]) -> None:
         for name in (variable, *parents):
@@ -166,11 +206,38 @@ class BDeu(StructureScore):  # type: ignore[misc, valid-type]
             return subset
 
 
+class BDeu(_Score):
+    """The BDeu score, computed by tarnlow: arguments as pgmpy's own
+    ``BDeuScore``; `equivalent_sample_size` is the prior's total weight.
+    The rest as the base class says."""
+
+    def __init__(self, data: Any, equivalent_sample_size: float = 10, **kwargs: Any) -> None:
+        self.equivalent_sample_size = equivalent_sample_size
+        super().__init__(data, **kwargs)
+
+    # pgmpy's scores read it at each call: a change takes effect on the
+    # next local score.
+    @property
+    def equivalent_sample_size(self) -> Any:
+        """The prior's total weight (the equivalent sample size)."""
+        return self._size
+
+    @equivalent_sample_size.setter
+    def equivalent_sample_size(self, size: Any) -> None:
+        self._alpha = _checked_size(size)
+        self._size = size
+
+
 class _CodedColumns:
     """Each column of a DataFrame coded once by its pgmpy states, -1 where
     a value is missing."""
 
-    def __init__(self, data: Any, recorded: Mapping[Hashable, Sequence[Any]]) -> None:
+    def __init__(
+        self,
+        data: Any,
+        recorded: Mapping[Hashable, Sequence[Any]],
+        weights: Optional[np.ndarray] = None,
+    ) -> None:
         import pandas as pd
 
         self.names: List[Hashable] = list(data.columns)
@@ -195,6 +262,11 @@ class _CodedColumns:
             if absent.any():
                 self.missing[name] = absent
         self.num_obs = len(data.index)
+        if weights is not None:  # each row repeated by its weight
+            for table in (self.codes, self.missing):
+                for name in table:
+                    table[name] = np.repeat(table[name], weights)
+            self.num_obs = int(weights.sum())
 
     def complete_rows(self) -> np.ndarray:
         return self.rows_with_values(self.missing)
@@ -234,25 +306,47 @@ class _Subset:
         self.positions = {name: j for j, name in enumerate(names)}
         self.size = codes.size
 
-    def score(self, variable: Hashable, parents: List[Hashable], alpha: float) -> float:
+    def score(self, owner: _Score, variable: Hashable, parents: List[Hashable]) -> float:
         # The Dataset knows its columns by position: names are checked here.
         positions = self.positions
         try:
             family = [positions[name] for name in parents]
             child = positions[variable]
         except KeyError as error:
-            raise KeyError(f"no column named {error.args[0]!r}") from None
+            name = error.args[0]
+            raise KeyError(f"no column named {name!r}{did_you_mean(name, positions)}") from None
         if child in family:
             raise ValueError(f"the child {variable!r} is among its parents")
         if len(set(family)) != len(family):
             twice = next(name for i, name in enumerate(parents) if name in parents[:i])
             raise ValueError(f"parent {twice!r} is named twice")
-        return self.dataset.score(child, family, alpha=alpha)
+        return owner._family_score(self.dataset, child, family)
 
 
 def _observed_states(series: Any) -> List[Any]:
     """A variable's states when pgmpy recorded none: its sorted values."""
     return sorted(series.dropna().unique())
+
+
+def _whole_weights(column: Any) -> np.ndarray:
+    """The weights of the rows, checked: whole numbers, 0 or more, whose
+    sum (the rows counted) a Dataset can hold."""
+    values = np.asarray(column, dtype=object)
+    try:
+        weights = values.astype(float)
+    except (TypeError, ValueError):
+        raise ValueError(f"the {_WEIGHT!r} column must hold numbers") from None
+    bad = np.flatnonzero(~np.isfinite(weights) | (weights < 0) | (weights != np.floor(weights)))
+    if bad.size:
+        row = int(bad[0])
+        raise ValueError(
+            f"the {_WEIGHT!r} column holds {values[row]!r} in row {row}: tarnlow counts whole"
+            " rows, so weights must be whole numbers, 0 or more"
+        )
+    total = float(weights.sum())
+    if total > 2**31 - 1:
+        raise ValueError(f"the weights add up to {total:.0f} rows, above 2^31 - 1")
+    return weights.astype(np.int64)
 
 
 def _checked_size(size: object) -> float:

@@ -82,3 +82,25 @@ for (k in seq(1, length(badFiles), by = 2)) {
 expect_identical(errorOf(write_jkl(list(`a b` = list(score = -1, parents = list(character()))),
                                    tempfile())),
                  "a jkl file cannot hold the name 'a b': it is empty or has white space")
+
+# The tabular views: one row per kept set, one per child.
+table <- as.data.frame(cache)
+expect_identical(names(table), c("child", "score", "parents", "size"))
+expect_identical(table$child, rep(names(cache), vapply(cache, function(s) length(s$score), 1L)))
+expect_identical(table$score, unlist(lapply(cache, `[[`, "score"), use.names = FALSE))
+expect_identical(unclass(table$parents), unlist(lapply(cache, `[[`, "parents"), recursive = FALSE,
+  use.names = FALSE))
+expect_identical(table$size, lengths(table$parents))
+brief <- summary(cache)
+expect_identical(brief$child, names(cache))
+expect_identical(brief$best_score, vapply(cache, function(s) s$score[[1]], 1, USE.NAMES = FALSE))
+expect_identical(brief$best_parents[[2]], paste(cache$b$parents[[1]], collapse = ", "))
+shown <- capture.output(print(cache))
+expect_identical(shown[[1]], sprintf("Parent-set cache of 5 columns, %d kept sets", nrow(table)))
+expect_true(any(grepl("^ +a +[0-9]+ ", shown)))
+
+# verbose = TRUE: a progress line that ends with everything searched.
+said <- capture.output(parent_sets(small, max_parents = 2, verbose = TRUE), type = "message")
+expect_true(grepl("parent_sets: 100% of [0-9]+ sets of columns on [0-9]+ threads?$",
+  said[[length(said)]]))
+expect_identical(errorOf(parent_sets(small, verbose = NA)), "verbose must be TRUE or FALSE")

@@ -369,6 +369,22 @@ for (k in seq_len(nrow(familyErrors))) {
   expect_true(grepl(fault$message, message, fixed = TRUE), info = fault$case)
 }
 
+# An unknown column's name: the nearest column suggested, as tarnlow-score
+# and the Python package suggest it.
+suggestions <- read.delim(system.file("extdata", "column_suggestions.txt", package = "tarnlow"),
+  header = FALSE, sep = "|", comment.char = "#", colClasses = "character", quote = "",
+  col.names = c("asked", "suggested"), strip.white = FALSE)
+near <- data.frame(factor(0:1), factor(1:0), factor(c(0, 0)))
+names(near) <- c("Survived", " Age ", "Class ")
+expect_true(nrow(suggestions) > 0)
+for (k in seq_len(nrow(suggestions))) {
+  asked <- suggestions$asked[k]
+  expected <- sprintf("child: no column named '%s'%s", asked, suggestions$suggested[k])
+  for (data in list(near, tarnlow_data(near))) {
+    expect_identical(errorOf(bdeu(data, asked)), expected)
+  }
+}
+
 # Odd objects in every argument: an R error or a result, never a crash.
 odd <- list(NULL, list(), integer(0), NA, NA_character_, -1L, 2^31, 1e300, "", "x",
   c("x", "y"), factor("x"), matrix(1:4, 2), data.frame(), worked[0, ], worked,
