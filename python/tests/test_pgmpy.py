@@ -417,6 +417,37 @@ def test_local_scores_are_pgmpys(real, rate, complete_samples_only, size, all_mi
             ours.local_score(names[0], ["gone"])
 
 
+@pytest.mark.parametrize(
+    "ours_name, theirs_name, arguments",
+    [
+        ("BDs", "BDsScore", {"equivalent_sample_size": 5}),
+        ("K2", "K2Score", {}),
+        ("BIC", "BicScore", {}),
+        ("AIC", "AICScore", {}),
+    ],
+)
+def test_the_other_scores_are_pgmpys(real, ours_name, theirs_name, arguments):
+    """Each score against the installed pgmpy's own, on families with
+    parent configurations that no row holds and child states left out."""
+    adapter, estimators = real
+    if not hasattr(estimators, theirs_name):
+        pytest.skip(f"this pgmpy has no {theirs_name}")
+    rng = np.random.default_rng(len(ours_name))
+    frame = generated(rng, 300, [2, 3, 4, 2, 3, 5])
+    states = {"a0": ["s0", "s1", "never"], "b3": [1, 0, 7]}
+    ours = getattr(adapter, ours_name)(frame, state_names=states, **arguments)
+    theirs = getattr(estimators, theirs_name)(frame, state_names=states, **arguments)
+    names = list(frame.columns)
+    for _ in range(30):
+        family = list(rng.permutation(len(names))[: rng.integers(1, 5)])
+        child, parents = names[family[0]], [names[p] for p in family[1:]]
+        # BDs shares BDeu's left-out term in pgmpy 0.1.25 and later.
+        expected = (bdeu_of(theirs, child, parents) if ours_name == "BDs"
+                    else theirs.local_score(child, parents))
+        assert ours.local_score(child, parents) == pytest.approx(
+            expected, rel=1e-9, abs=1e-9), (ours_name, child, parents)
+
+
 def test_one_missing_sex_in_titanic(real, titanic):
     adapter, estimators = real
     frame = titanic.copy()

@@ -36,7 +36,7 @@ except ImportError as error:
         )
     raise ImportError(f"{why} ({error}); tarnlow.Dataset scores families without it") from error
 
-__all__ = ["BDeu"]
+__all__ = ["AIC", "BDeu", "BDs", "BIC", "K2"]
 
 # The row subsets kept for families that touch missing values hold at most
 # about this many codes together; the least recently used go first.
@@ -178,10 +178,7 @@ class _Score(StructureScore):  # type: ignore[misc, valid-type]
         return self._family_score(self._dataset, variable, parents)
 
     def _family_score(self, dataset: Dataset, child: Hashable, parents: List[Any]) -> float:
-        if self.score_name == "bdeu":
-            return dataset.score(child, parents, alpha=self._alpha)
-        scorer: Any = dataset.score  # the other scores are named by score=
-        return scorer(child, parents, alpha=self._alpha, score=self.score_name)
+        return dataset.score(child, parents, alpha=self._alpha, score=self.score_name)
 
     def _refuse_stateless(self, variable: Hashable, parents: List[Hashable]) -> None:
         for name in (variable, *parents):
@@ -226,6 +223,67 @@ class BDeu(_Score):
     def equivalent_sample_size(self, size: Any) -> None:
         self._alpha = _checked_size(size)
         self._size = size
+
+
+class BDs(BDeu):
+    """The BDs score (BDeu with the prior spread over the parent
+    configurations that occur), computed by tarnlow with pgmpy's own
+    definition: arguments as pgmpy's ``BDsScore``. The rest as the base
+    class says."""
+
+    score_name = "bds"
+
+
+class K2(_Score):
+    """The K2 score (every Dirichlet pseudo-count 1), computed by tarnlow:
+    arguments as pgmpy's ``K2Score``, and its value as the installed
+    pgmpy's. pgmpy changed its K2 between versions: from 0.1.25 on it adds
+    lgamma(r) for each parent configuration that no row holds, where
+    earlier ones (and bnlearn) add nothing; the adapter follows the pgmpy
+    it plugs into, so that a search scores as with pgmpy's own. The rest as
+    the base class says."""
+
+    @property
+    def score_name(self) -> str:  # type: ignore[override]
+        return "k2-pgmpy" if _k2_counts_unobserved_configurations() else "k2"
+
+
+class BIC(_Score):
+    """The BIC score (log-likelihood less log(n)/2 for each free parameter),
+    computed by tarnlow: arguments as pgmpy's ``BicScore``. The rest as the
+    base class says."""
+
+    score_name = "bic"
+
+
+class AIC(_Score):
+    """The AIC score (log-likelihood less 1 for each free parameter),
+    computed by tarnlow: arguments as pgmpy's ``AICScore``. The rest as the
+    base class says."""
+
+    score_name = "aic"
+
+
+_K2_OF_INSTALLED: List[bool] = []
+
+
+def _k2_counts_unobserved_configurations() -> bool:
+    """Whether the installed pgmpy's K2Score adds lgamma(r) for the parent
+    configurations that no row holds: asked of pgmpy itself, once, on two
+    rows whose parent leaves one of its two states unobserved (the two
+    readings differ there by lgamma(3) = log 2)."""
+    if not _K2_OF_INSTALLED:
+        import pandas as pd
+        from pgmpy.estimators import K2Score
+
+        frame = pd.DataFrame({"c": [0, 1], "p": [0, 0]})
+        states = {"c": [0, 1, 2], "p": [0, 1]}
+        theirs = K2Score(frame, state_names=states).local_score("c", ["p"])
+        ours = Dataset(frame.astype({"c": pd.CategoricalDtype([0, 1, 2]),
+                                     "p": pd.CategoricalDtype([0, 1])}))
+        plain = ours.score("c", ["p"], score="k2")
+        _K2_OF_INSTALLED.append(abs(theirs - plain) > 0.5 * math.log(2))
+    return _K2_OF_INSTALLED[0]
 
 
 class _CodedColumns:
