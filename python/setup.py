@@ -120,7 +120,8 @@ class build_ext_parallel(build_ext):
 # the library's flags, so that its scores are the bits of libtarnlow.
 NATIVE = Extension(
     "tarnlow._native",
-    ["src/tarnlow/_native.cpp", "src/tarnlow/_parent_sets.cpp"] + library_sources(),
+    [str(path.relative_to(HERE)) for path in sorted((HERE / "src" / "tarnlow").glob("*.cpp"))]
+    + library_sources(),
     include_dirs=[str(ROOT / "include"), str(ROOT / "src")],
     language="c++",
     extra_compile_args=numerics_flags(),
