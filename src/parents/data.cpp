@@ -13,34 +13,16 @@ namespace tarnlow::parents {
 
 namespace {
 
-bool havePopcount() noexcept {
+// Whether the row bitmaps pay: the processor counts a word's bits in one
+// instruction. On x86 the popcount instruction is taken for granted where
+// AVX2 is (every such processor has it); elsewhere the compilers' builtin is
+// assumed to be one instruction.
+bool bitmapsPay() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
   return tables::haveAvx2();
 #else
   return true;
 #endif
-}
-
-// Code `row` of a host column, its base taken off.
-int64_t hostCode(const score::CodeColumn& c, int32_t row) noexcept {
-  const char* at = static_cast<const char*>(c.codes);
-  switch (c.width) {
-    case 1: {
-      int8_t code;
-      std::memcpy(&code, at + row, 1);
-      return int64_t{code} - c.base;
-    }
-    case 2: {
-      int16_t code;
-      std::memcpy(&code, at + std::ptrdiff_t{row} * 2, 2);
-      return int64_t{code} - c.base;
-    }
-    default: {
-      int32_t code;
-      std::memcpy(&code, at + std::ptrdiff_t{row} * 4, 4);
-      return int64_t{code} - c.base;
-    }
-  }
 }
 
 }  // namespace
@@ -80,7 +62,8 @@ Prepared prepareData(const score::CodeColumn* columns, int32_t numVars, int32_t 
   for (int32_t v = 0; v < numVars; ++v) {
     data->levels[v] = columns[v].levels;
     uint32_t* column = data->codes + std::size_t(v) * std::size_t(numObs);
-    for (int32_t i = 0; i < numObs; ++i) column[i] = uint32_t(hostCode(columns[v], i));
+    for (int32_t i = 0; i < numObs; ++i)
+      column[i] = uint32_t(score::codeAt(columns[v], i) - columns[v].base);
   }
   // Row bitmaps of the variables of few levels, where the processor counts
   // bits in one instruction.
@@ -94,7 +77,7 @@ Prepared prepareData(const score::CodeColumn* columns, int32_t numVars, int32_t 
   int64_t bitmapWords = 0;
   for (int32_t v = 0; v < numVars; ++v) {
     const bool few =
-        havePopcount() && data->levels[v] <= kBitmapLevels &&
+        bitmapsPay() && data->levels[v] <= kBitmapLevels &&
         uint64_t(bitmapWords + int64_t{data->levels[v]} * data->words) * 8 <= kBitmapBytes;
     data->bitmapAt[v] = few ? bitmapWords : -1;
     if (few) bitmapWords += int64_t{data->levels[v]} * data->words;

@@ -109,10 +109,9 @@ class LevelSearch {
   // the items before `last`.
   Status item(int64_t rank, int64_t last) noexcept {
     const int32_t size = level_ - 1;
-    int32_t set[65];
-    int32_t* members = size + 1 <= 65 ? set : nullptr;
-    if (members == nullptr) return Status::kMemory;
-    // members[0] is x, members[1 ... size] is S.
+    // members[0] is x, members[1 ... size] is S; searchLevel takes levels
+    // up to 65.
+    int32_t members[65];
     unrank(c_, rank, size, members + 1);
     members_ = members + 1;
     size_ = size;

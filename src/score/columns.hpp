@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "score/log_marg_lik.hpp"
+#include "tables/column_cells.hpp"
 
 namespace tarnlow::score {
 
@@ -21,6 +22,19 @@ struct CodeColumn {
   int32_t base;
   int32_t levels;
 };
+
+// Code `row` of a column as it is stored, its base not taken off; the width
+// is 1, 2 or 4.
+inline int32_t codeAt(const CodeColumn& c, int32_t row) noexcept {
+  switch (c.width) {
+    case 1:
+      return tables::codeOf<int8_t>(c.codes, row);
+    case 2:
+      return tables::codeOf<int16_t>(c.codes, row);
+    default:
+      return tables::codeOf<int32_t>(c.codes, row);
+  }
+}
 
 // Why a call stored no score.
 enum class ColumnFault : int32_t {

@@ -79,9 +79,7 @@ constexpr int32_t kCopiesObs = 256;
 // increments at 64 cells, and at 128 about as much (1000) to 1.3 times less
 // (20000).
 constexpr uint32_t kBitPlaneMinCells = 13;
-// Fewer observations than this are not worth asking for the processor's
-// features.
-constexpr int32_t kVectorObs = 64;
+using tables::kVectorObs;
 // Counts below this take their log-gamma term from a cache filled once per
 // call.
 constexpr uint32_t kCachedCounts = 128;
@@ -95,9 +93,7 @@ constexpr uint32_t kCellsPerFilledTerm = 256;
 // Scratch of up to this many 32-bit words (4 KiB) stays on the stack, so that
 // small calls make no heap call.
 constexpr std::size_t kStackCells = 1024;
-// Level counts and place values of up to this many variables stay on the
-// stack (256 bytes).
-constexpr int32_t kStackVars = 32;
+using tables::kStackVars;
 
 // lgamma(count + prior), evaluated once per count below kSize within a call:
 // the same argument gives the same bits, so a cached value adds exactly
@@ -483,9 +479,6 @@ SumsSoFar sumCachedStretches(const Problem& p, const uint32_t* table, TermCache&
   return {cell, block, jointSum, marginalSum};
 }
 
-// Up to kDefinedOrderCells: one pass over every cell of a counted table
-// (its copies added up) that forms both running sums, each in its own
-// ascending order, and the marginal counts block by block.
 // Log-gamma terms that the caller has evaluated for every count that occurs,
 // exactly as TermCache would: terms[n] = logGamma(n + prior).
 struct GivenTerms {
@@ -493,6 +486,9 @@ struct GivenTerms {
   double operator()(uint32_t count) const noexcept { return terms[count]; }
 };
 
+// Up to kDefinedOrderCells: one pass over every cell of a counted table
+// (its copies added up) that forms both running sums, each in its own
+// ascending order, and the marginal counts block by block.
 template <int kCopies, typename Terms = TermCache>
 double sumAllCells(const Problem& p, const uint32_t* table, Terms& jointTerms,
                    Terms& marginalTerms) noexcept {
@@ -751,17 +747,6 @@ double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t joint
 
 bool sumsEveryCell(uint32_t jointSize, uint32_t lastLevels, double alpha) noexcept {
   return !regimeOf(jointSize, lastLevels, alpha).occupied;
-}
-
-double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
-                          uint32_t lastLevels, double alpha, const double* jointTerms,
-                          const double* marginalTerms) noexcept {
-  if (!sumsEveryCell(jointSize, lastLevels, alpha))
-    return logMargLikOfCounts(counts, numObs, jointSize, lastLevels, alpha);
-  const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
-                        jointSize / lastLevels, false,  nullptr};
-  GivenTerms joint{jointTerms}, marginal{marginalTerms};
-  return sumAllCells<1>(problem, counts, joint, marginal);
 }
 
 double logMargLikOfMovedCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,

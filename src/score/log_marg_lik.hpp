@@ -51,22 +51,17 @@ double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t joint
 // lgamma(n + alpha / K) and lgamma(m + alpha / J) alone.
 bool sumsEveryCell(uint32_t jointSize, uint32_t lastLevels, double alpha) noexcept;
 
-// logMargLikOfCounts with the log-gamma terms evaluated by the caller, for
-// tables that share them: jointTerms[n] = logGamma(double(n) + alpha / K)
-// for every count n of a cell, marginalTerms[n] = logGamma(double(n) +
-// alpha / J) for every block count n, both from n = 0 (score/log_gamma.hpp,
-// the same value the score evaluates). The same bits. Where the score is
-// not summed over every cell (sumsEveryCell), the terms are not used.
-double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
-                          uint32_t lastLevels, double alpha, const double* jointTerms,
-                          const double* marginalTerms) noexcept;
-
-// The same for a table whose last variable is not the one that varies
-// fastest: the lastLevels cells of block (h, i) sit at counts[(h *
-// lastLevels + k) * inner + i], k = 0 ... lastLevels - 1, for h below
-// jointSize / (lastLevels * inner) and i below inner. The bits of moving
-// them into place and calling the form above; NaN where the score is not
-// summed over every cell (sumsEveryCell).
+// logMargLikOfCounts for a table whose last variable is not the one that
+// varies fastest, with the log-gamma terms evaluated by the caller, for
+// tables that share them: the lastLevels cells of block (h, i) sit at
+// counts[(h * lastLevels + k) * inner + i], k = 0 ... lastLevels - 1, for h
+// below jointSize / (lastLevels * inner) and i below inner;
+// jointTerms[n] = logGamma(double(n) + alpha / K) for every count n of a
+// cell, marginalTerms[n] = logGamma(double(n) + alpha / J) for every block
+// count n, both from n = 0 (score/log_gamma.hpp, the same value the score
+// evaluates). The bits of moving the cells into place and calling
+// logMargLikOfCounts; NaN where the score is not summed over every cell
+// (sumsEveryCell).
 double logMargLikOfMovedCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
                                uint32_t lastLevels, uint32_t inner, double alpha,
                                const double* jointTerms, const double* marginalTerms) noexcept;
