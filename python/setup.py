@@ -97,7 +97,9 @@ def library_sources():
 def numerics_flags():
     """The library's flags: C++20 without exceptions or RTTI, every operation
     rounded as written (no contraction), SSE2 arithmetic on 32-bit x86 where
-    x87 would round to extended precision first."""
+    x87 would round to extended precision first. The same rules as CMake's
+    tarnlow::numerics (cmake/CompilerRules.cmake) and r/configure: change
+    all three."""
     flags = ["-std=c++20", "-O3", "-ffp-contract=off", "-fno-exceptions", "-fno-rtti",
              "-fvisibility=hidden", "-Wall", "-Wextra", "-Wpedantic", "-Wconversion"]
     machine = platform.machine().lower()
