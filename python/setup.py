@@ -105,6 +105,9 @@ def numerics_flags():
     machine = platform.machine().lower()
     if struct.calcsize("P") == 4 and re.fullmatch(r"i.86|x86|x86_64|amd64", machine):
         flags += ["-msse2", "-mfpmath=sse"]
+    # The portable build of CMake's TARNLOW_PORTABLE: every CPU probe false.
+    if os.environ.get("TARNLOW_PORTABLE") == "1":
+        flags += ["-DTARNLOW_PORTABLE"]
     return flags
 
 

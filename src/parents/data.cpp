@@ -15,10 +15,11 @@ namespace {
 
 // Whether the row bitmaps pay: the processor counts a word's bits in one
 // instruction. On x86 the popcount instruction is taken for granted where
-// AVX2 is (every such processor has it); elsewhere the compilers' builtin is
-// assumed to be one instruction.
+// AVX2 is (every such processor has it); elsewhere, and in a portable build
+// (whose popcount is the compiler's own code, so that it proves the bitmap
+// paths on any machine), the compilers' builtin is assumed to be one.
 bool bitmapsPay() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(TARNLOW_PORTABLE)
   return tables::haveAvx2();
 #else
   return true;
