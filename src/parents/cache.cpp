@@ -83,6 +83,7 @@ Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t m
       haveAvx512Bytes() && counting == Counting::kFastest ? levelBitsAvx512 : levelBitsPortable;
   cache->firstChild = 0;
   cache->lastChild = data->numVars;
+  cache->forced = Strategy::kChosen;
   const double values[] = {score::logGamma(alpha / double(largest)), score::logGamma(alpha),
                            score::logGamma(double(data->numObs) + alpha), 0.13};
   for (double v : values) cache->magnitude = std::fmax(cache->magnitude, std::fabs(v));
@@ -138,6 +139,15 @@ void searchChildren(Cache* cache, int32_t first, int32_t last) noexcept {
   if (cache == nullptr) return;
   cache->firstChild = first < 0 ? 0 : first;
   cache->lastChild = last > cache->data->numVars ? cache->data->numVars : last;
+}
+
+void forceStrategy(Cache* cache, Strategy only) noexcept {
+  if (cache != nullptr) cache->forced = only;
+}
+
+int64_t countedBy(const Worker* worker, Strategy way) noexcept {
+  const auto at = static_cast<int32_t>(way);
+  return worker == nullptr || at < 0 || at >= kStrategies ? 0 : worker->counted[at];
 }
 
 int64_t levelItems(const Cache* cache, int32_t level) noexcept {

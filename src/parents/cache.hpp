@@ -9,6 +9,7 @@
 #include "parents/ranks.hpp"
 #include "parents/row_counts.hpp"
 #include "parents/sorted_rows.hpp"
+#include "parents/strategies.hpp"
 #include "parents/term_tables.hpp"
 
 namespace tarnlow::parents {
@@ -73,6 +74,7 @@ struct Cache {
   GroupCountsKernel groupCounts;  // their intersections
   int32_t firstChild;             // only the families of children firstChild ... lastChild - 1
   int32_t lastChild;
+  Strategy forced;  // kChosen unless a test forces one way (forceStrategy)
 };
 
 // The scratch of one thread's searchLevel calls, kept between them; zero
@@ -100,6 +102,7 @@ struct Worker {
   SortedRows sorted;  // bitmaps null when the worker has no room for them
   bool bySorted;      // the item counts from `sorted`
   TermTables terms;
+  int64_t counted[kStrategies];  // the tables each way counted (countedBy)
 };
 
 inline Record* recordsOf(const Cache* c, int32_t child, int32_t size) noexcept {

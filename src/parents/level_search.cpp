@@ -116,13 +116,14 @@ class LevelSearch {
     members_ = members + 1;
     size_ = size;
     uint32_t configs = 1;
-    bool bitmaps = scratch_.configRows != nullptr && !c_->rowsOnly;
+    bool bitmaps =
+        scratch_.configRows != nullptr && !c_->rowsOnly && allowed(Strategy::kConfigBitmaps);
     for (int32_t v = 1; v <= size; ++v) {
       configs *= uint32_t(d_->levels[members[v]]);
       // Building them costs a word per row bitmap and configuration: more
       // configurations than a set's count from the rows could use.
       bitmaps = bitmaps && d_->bitmapAt[members[v]] >= 0 && configs <= kConfigBitmaps &&
-                configs <= 64 * c_->wordsPerRow;
+                (forcedTo(Strategy::kConfigBitmaps) || configs <= 64 * c_->wordsPerRow);
     }
     scratch_.indexed = false;
     scratch_.bySorted = sortRows(last - rank);
@@ -142,8 +143,7 @@ class LevelSearch {
         members[0] = x;
         const uint32_t cells = uint32_t(d_->levels[x]) * configs;
         FamilyBounds bounds;
-        if (d_->narrowCodes == nullptr || cells > c_->tableCells || cells > kBatchTableCells ||
-            !boundsOf(members, level_, cells, bounds) || bySorted(x) || byBitmaps(x))
+        if (strategyFor(x, cells) != Strategy::kBatch || !boundsOf(members, level_, cells, bounds))
           continue;
         if (used + cells > kBatchCells) break;
         batched[numBatched] = x;
@@ -163,6 +163,23 @@ class LevelSearch {
   }
 
  private:
+  // The way V = {first} u the item, of `cells` cells, is counted: the one
+  // place that weighs the ways' costs (bySorted, byBitmaps: intersections
+  // of bitmap words against a pass over the rows at wordsPerRow words a
+  // row), or the way a test forces where it can count V at all.
+  Strategy strategyFor(int32_t first, uint32_t cells) const noexcept {
+    if (cells > c_->tableCells || forcedTo(Strategy::kCells)) return Strategy::kCells;
+    if (bySorted(first)) return Strategy::kSortedRows;
+    if (byBitmaps(first)) return Strategy::kConfigBitmaps;
+    if (d_->narrowCodes != nullptr && cells <= kBatchTableCells && allowed(Strategy::kBatch))
+      return Strategy::kBatch;
+    return Strategy::kRows;
+  }
+  bool allowed(Strategy way) const noexcept {
+    return c_->forced == Strategy::kChosen || c_->forced == way;
+  }
+  bool forcedTo(Strategy way) const noexcept { return c_->forced == way; }
+
   // Per family of V (one per member as the child): its rank among the
   // child's records, the best score and largest gap over its proper subsets,
   // and whether the bound leaves it to be scored.
@@ -218,7 +235,8 @@ class LevelSearch {
   // wordsPerRow words a row each.
   bool sortRows(int64_t ahead) noexcept {
     SortedRows& r = scratch_.sorted;
-    if (r.bitmaps == nullptr || c_->rowsOnly || size_ != 3) return false;
+    if (r.bitmaps == nullptr || c_->rowsOnly || size_ != 3 || !allowed(Strategy::kSortedRows))
+      return false;
     const int32_t first = members_[0], a = members_[1], b = members_[2];
     const uint64_t groups = uint64_t(d_->levels[a]) * uint64_t(d_->levels[b]);
     if (groups > kSortedGroups || d_->bitmapAt[first] < 0) return false;
@@ -227,7 +245,8 @@ class LevelSearch {
       // first member first, first + 1, ..., a - 1, with that many sets each.
       const int64_t sharing = ahead < int64_t(a - first) ? ahead : int64_t(a - first);
       const int64_t sets = sharing * first + sharing * (sharing - 1) / 2;
-      if (sets * int64_t(c_->wordsPerRow) < 2 * int64_t(a)) return false;
+      if (!forcedTo(Strategy::kSortedRows) && sets * int64_t(c_->wordsPerRow) < 2 * int64_t(a))
+        return false;
       sortRowsBy(d_, r, a, b, c_->levelBits);
     }
     // The rows of each level of the inner column in each configuration.
@@ -254,7 +273,7 @@ class LevelSearch {
     const uint64_t cost =
         uint64_t(innerLevels()) *
         (uint64_t(d_->levels[first] - 1) * uint64_t(r.words) + uint64_t(r.groups) * kGroupWords);
-    return cost <= c_->wordsPerRow * uint64_t(d_->numObs);
+    return forcedTo(Strategy::kSortedRows) || cost <= c_->wordsPerRow * uint64_t(d_->numObs);
   }
 
   // V's table from the sorted rows: in each configuration g of the item's
@@ -288,8 +307,10 @@ class LevelSearch {
   // intersections cost less than a pass over the rows.
   bool byBitmaps(int32_t first) const noexcept {
     return scratch_.bitmaps && d_->bitmapAt[first] >= 0 &&
-           uint64_t(scratch_.numOccupied) * uint64_t(d_->levels[first] - 1) * uint64_t(d_->words) <=
-               c_->wordsPerRow * uint64_t(d_->numObs);
+           (forcedTo(Strategy::kConfigBitmaps) || uint64_t(scratch_.numOccupied) *
+                                                          uint64_t(d_->levels[first] - 1) *
+                                                          uint64_t(d_->words) <=
+                                                      c_->wordsPerRow * uint64_t(d_->numObs));
   }
 
   // The families of V = members[0 ... size - 1] (ascending), whose first
@@ -304,17 +325,22 @@ class LevelSearch {
     const double* bestBelow = b.bestBelow;
     const double* gapBelow = b.gapBelow;
     const bool anyKeepable = boundsOf(members, size, cells, b);
-    const bool counted = anyKeepable && cells <= c_->tableCells;
+    const int32_t first = members[0];
+    // A set the batch could count is in one whenever it is to be counted.
+    Strategy way = batched != nullptr ? Strategy::kBatch : strategyFor(first, cells);
+    const bool counted = anyKeepable && way != Strategy::kCells;
     const uint32_t* table = batched != nullptr ? batched : scratch_.table;
     if (counted && batched == nullptr) {
-      const int32_t first = members[0];
-      if (bySorted(first))
+      if (way == Strategy::kSortedRows) {
         countBySorted(first);
-      else if (byBitmaps(first))
+      } else if (way == Strategy::kConfigBitmaps) {
         countByBitmaps(first, rest, cells);
-      else
+      } else {
+        way = Strategy::kRows;
         count(first, rest, cells);
+      }
     }
+    if (counted) ++scratch_.counted[static_cast<int32_t>(way)];
     // The occupied cells and the largest count are the same for every family
     // of V: its cells in another order.
     int64_t occupiedCells = 0;
@@ -337,6 +363,7 @@ class LevelSearch {
       // Occupied cells of the family's table (0 gives the weaker, still sound,
       // bound 0 where it is not counted).
       const int64_t occupied = counted ? occupiedCells : 0;
+      if (!counted) ++scratch_.counted[static_cast<int32_t>(Strategy::kCells)];
       const double score = counted ? scoreFromTable(table, members, size, j, cells, largest)
                                    : scoreFromCells(members, size, j, cells);
       // Every argument was checked: a NaN is a heap failure on the large
