@@ -12,6 +12,27 @@ namespace tarnlow::score {
 // same input. A forced dense path takes 4 K bytes of scratch whatever numObs.
 enum class Path { kChosen, kDense, kSparse };
 
+// The ways a call counts its table, for the tests that force each one alone
+// and read which counted. kChosen: by cost, as findLogMargLik does. The
+// same counts and bits whichever counts.
+enum class Counting : int32_t {
+  kChosen,
+  kIncrements,        // an increment per observation into one table
+  kCopies,            // the same spread over four interleaved copies
+  kComparesPortable,  // a compare per cell and observation (small tables)
+  kComparesAvx2,      // the same, 32 observations an instruction
+  kBitPlanesAvx512,   // the bit planes of the indices, 512 an instruction
+  kSorted,            // no table: the sorted cell indices (the sparse path)
+};
+
+// Test-only: the stored value of findLogMargLik with the table counted by
+// `counting` wherever that way can count it (where it cannot, or the
+// processor lacks its kernel, as chosen), and the way that counted stored
+// through `counted`.
+double logMargLikCounting(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
+                          const int32_t* numLevels, const double* alphaAt, Counting counting,
+                          Counting* counted) noexcept;
+
 // The stored value of findLogMargLik for these arguments (a quiet NaN for a
 // broken contract or a heap failure).
 double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
