@@ -371,8 +371,10 @@ TEST_P(CountingWays, CountAndEqualBruteForce) {
 
 const Shape kBinary{"binary", {2, 2, 2, 2, 2}, {2, 2, 2, 2, 2}, 200, 1.0, 4, false};
 const Shape kManyRows{"many_rows", {12, 3, 4, 2, 3, 2}, {12, 3, 4, 2, 3, 2}, 1100, 1.0, 3, false};
-const Shape kSumOfThree{"sum_of_three", {3, 3, 3, 3, 2, 4}, {3, 3, 3, 3, 2, 4}, 300, 1.0, 3,
-                        false,          {0, 1, 2, 3}};
+// Items of three columns whose last two many items share: the sort pays
+// with the portable kernels too.
+const Shape kSorted{
+    "sorted", std::vector<int32_t>(10, 2), std::vector<int32_t>(10, 2), 2000, 1.0, 3, false};
 // Tables of 40000 cells; no bitmaps for columns of 200 levels.
 const Shape kBatched{"batched", {200, 200, 200, 200, 200}, {200, 200, 200, 200, 200}, 3000, 1.0, 1,
                      false};
@@ -389,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Way{"batch_forced", Strategy::kBatch, true, kManyRows},
                       Way{"config_bitmaps_chosen", Strategy::kConfigBitmaps, false, kManyRows},
                       Way{"config_bitmaps_forced", Strategy::kConfigBitmaps, true, kBinary},
-                      Way{"sorted_rows_chosen", Strategy::kSortedRows, false, kSumOfThree},
+                      Way{"sorted_rows_chosen", Strategy::kSortedRows, false, kSorted},
                       Way{"sorted_rows_forced", Strategy::kSortedRows, true, kManyRows},
                       Way{"cells_chosen", Strategy::kCells, false, kWideLevels},
                       Way{"cells_forced", Strategy::kCells, true, kBinary}),
