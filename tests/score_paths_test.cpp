@@ -122,7 +122,7 @@ TEST(ScorePaths, BadCodeAboveTheThresholdStoresNaNOnBothPaths) {
 // in the defined order, and the call says which way counted.
 struct CountingCase {
   const char* name;
-  score::Counting way;
+  score::CountingWay way;
   bool forced;
   std::vector<int32_t> levels;
   uint32_t numObs;
@@ -132,47 +132,48 @@ class CountingWays : public testing::TestWithParam<CountingCase> {};
 
 TEST_P(CountingWays, CountAndStoreThePlainBits) {
   const CountingCase& c = GetParam();
-  using score::Counting;
-  if ((c.way == Counting::kComparesAvx2 && !tables::haveAvx2()) ||
-      (c.way == Counting::kBitPlanesAvx512 && !tables::haveAvx512BitPlanes()))
+  using score::CountingWay;
+  if ((c.way == CountingWay::kComparesAvx2 && !tables::haveAvx2()) ||
+      (c.way == CountingWay::kBitPlanesAvx512 && !tables::haveAvx512BitPlanes()))
     GTEST_SKIP() << "the processor (or a portable build) has no kernel for " << c.name;
   std::mt19937 rng(41);
   const std::vector<int32_t> data = codesFor(rng, c.levels, c.numObs);
   const auto numVars = static_cast<int32_t>(c.levels.size());
   const auto numObs = static_cast<int32_t>(c.numObs);
   const double alpha = 1.0;
-  Counting counted = Counting::kChosen;
+  CountingWay counted = CountingWay::kChosen;
   const double score =
       score::logMargLikCounting(data.data(), &numObs, &numVars, c.levels.data(), &alpha,
-                                c.forced ? c.way : Counting::kChosen, &counted);
+                                c.forced ? c.way : CountingWay::kChosen, &counted);
   EXPECT_EQ(counted, c.way) << c.name << ": another way counted";
   EXPECT_EQ(bitsOf(score),
             bitsOf(reference::denseScore(data.data(), numObs, numVars, c.levels.data(), alpha)))
       << c.name;
 }
 
-using score::Counting;
+using score::CountingWay;
 INSTANTIATE_TEST_SUITE_P(
     Ways, CountingWays,
     testing::Values(
         // 1600 cells, too many for four copies on the stack.
-        CountingCase{"increments_chosen", Counting::kIncrements, false, {40, 40}, 1000},
+        CountingCase{"increments_chosen", CountingWay::kIncrements, false, {40, 40}, 1000},
         // 200 cells in four copies, above what the bit planes take.
-        CountingCase{"copies_chosen", Counting::kCopies, false, {10, 20}, 1000},
+        CountingCase{"copies_chosen", CountingWay::kCopies, false, {10, 20}, 1000},
         // Too few observations to ask for the processor's features.
-        CountingCase{"compares_portable_chosen", Counting::kComparesPortable, false, {2, 3}, 50},
+        CountingCase{"compares_portable_chosen", CountingWay::kComparesPortable, false, {2, 3}, 50},
         // Below the bit planes' first table.
-        CountingCase{"compares_avx2_chosen", Counting::kComparesAvx2, false, {3, 3}, 1000},
-        CountingCase{"bit_planes_chosen", Counting::kBitPlanesAvx512, false, {8, 8}, 1000},
+        CountingCase{"compares_avx2_chosen", CountingWay::kComparesAvx2, false, {3, 3}, 1000},
+        CountingCase{"bit_planes_chosen", CountingWay::kBitPlanesAvx512, false, {8, 8}, 1000},
         // More than 16 cells per observation.
-        CountingCase{"sorted_chosen", Counting::kSorted, false, {1024, 1024}, 100},
+        CountingCase{"sorted_chosen", CountingWay::kSorted, false, {1024, 1024}, 100},
         // 16 cells, which every way can count.
-        CountingCase{"increments_forced", Counting::kIncrements, true, {4, 4}, 3000},
-        CountingCase{"copies_forced", Counting::kCopies, true, {4, 4}, 3000},
-        CountingCase{"compares_portable_forced", Counting::kComparesPortable, true, {4, 4}, 3000},
-        CountingCase{"compares_avx2_forced", Counting::kComparesAvx2, true, {4, 4}, 3000},
-        CountingCase{"bit_planes_forced", Counting::kBitPlanesAvx512, true, {4, 4}, 3000},
-        CountingCase{"sorted_forced", Counting::kSorted, true, {4, 4}, 3000}),
+        CountingCase{"increments_forced", CountingWay::kIncrements, true, {4, 4}, 3000},
+        CountingCase{"copies_forced", CountingWay::kCopies, true, {4, 4}, 3000},
+        CountingCase{
+            "compares_portable_forced", CountingWay::kComparesPortable, true, {4, 4}, 3000},
+        CountingCase{"compares_avx2_forced", CountingWay::kComparesAvx2, true, {4, 4}, 3000},
+        CountingCase{"bit_planes_forced", CountingWay::kBitPlanesAvx512, true, {4, 4}, 3000},
+        CountingCase{"sorted_forced", CountingWay::kSorted, true, {4, 4}, 3000}),
     [](const testing::TestParamInfo<CountingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -223,25 +223,26 @@ class OccupiedScore {
 // static objects or thread-local storage. `forced` (tests) takes a way
 // wherever it can count the table and the processor has its kernel.
 struct CountingChoice {
-  Counting way;
+  CountingWay way;
   tables::SmallCountKernel kernel;  // null for the increments
 };
 
-CountingChoice countingFor(uint32_t cells, int32_t numObs, bool vectors, Counting forced) noexcept {
+CountingChoice countingFor(uint32_t cells, int32_t numObs, bool vectors,
+                           CountingWay forced) noexcept {
   switch (forced) {
-    case Counting::kBitPlanesAvx512:
+    case CountingWay::kBitPlanesAvx512:
       if (cells <= tables::kBitPlaneCells && tables::haveAvx512BitPlanes())
         return {forced, tables::countByBitPlanesAvx512};
       break;
-    case Counting::kComparesAvx2:
+    case CountingWay::kComparesAvx2:
       if (cells <= tables::kCompareCellsAvx2 && tables::haveAvx2())
         return {forced, tables::countSmallTableAvx2};
       break;
-    case Counting::kComparesPortable:
+    case CountingWay::kComparesPortable:
       if (cells <= tables::kSmallTableCells) return {forced, tables::countSmallTablePortable};
       break;
-    case Counting::kIncrements:
-    case Counting::kCopies:
+    case CountingWay::kIncrements:
+    case CountingWay::kCopies:
       return {forced, nullptr};
     default:
       break;
@@ -250,14 +251,14 @@ CountingChoice countingFor(uint32_t cells, int32_t numObs, bool vectors, Countin
   // more than counting a few observations (kVectorObs).
   if (vectors && cells >= kBitPlaneMinCells && cells <= tables::kBitPlaneCells &&
       tables::haveAvx512BitPlanes())
-    return {Counting::kBitPlanesAvx512, tables::countByBitPlanesAvx512};
+    return {CountingWay::kBitPlanesAvx512, tables::countByBitPlanesAvx512};
   if (vectors && cells <= tables::kCompareCellsAvx2 && tables::haveAvx2())
-    return {Counting::kComparesAvx2, tables::countSmallTableAvx2};
+    return {CountingWay::kComparesAvx2, tables::countSmallTableAvx2};
   if (cells <= tables::kSmallTableCells)
-    return {Counting::kComparesPortable, tables::countSmallTablePortable};
+    return {CountingWay::kComparesPortable, tables::countSmallTablePortable};
   if (numObs >= kCopiesObs && int64_t{cells} * 4 <= int64_t{kStackCells})
-    return {Counting::kCopies, nullptr};
-  return {Counting::kIncrements, nullptr};
+    return {CountingWay::kCopies, nullptr};
+  return {CountingWay::kIncrements, nullptr};
 }
 
 // How the dense path counts the observations of a chunk into its table.
@@ -581,8 +582,8 @@ uint32_t fillFromRows(const void* context, int32_t first, int32_t count,
 // logMargLikOfCells with the counting way as logMargLikCounting takes it,
 // and the way that counted stored through `counted` when it is not null.
 double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, uint32_t lastLevels,
-                  double alpha, Path path, Counting forced, bool* heapFailed,
-                  Counting* counted) noexcept {
+                  double alpha, Path path, CountingWay forced, bool* heapFailed,
+                  CountingWay* counted) noexcept {
   Problem problem{
       source,    numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs,
       heapFailed};
@@ -591,15 +592,15 @@ double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, ui
   TermCache marginalTerms(regime.marginalPrior, regime.largePrior, regime.logPriorRatio);
   const bool occupied = regime.occupied;
   const int64_t sparseRatio = occupied ? kSparseRatioOccupied : kSparseRatio;
-  if (forced == Counting::kSorted) path = Path::kSparse;
-  if (forced != Counting::kChosen && forced != Counting::kSorted && path == Path::kChosen)
+  if (forced == CountingWay::kSorted) path = Path::kSparse;
+  if (forced != CountingWay::kChosen && forced != CountingWay::kSorted && path == Path::kChosen)
     path = Path::kDense;
   const bool sparse =
       path == Path::kChosen ? int64_t{jointSize} > sparseRatio * numObs : path == Path::kSparse;
-  Counting way = Counting::kIncrements;
+  CountingWay way = CountingWay::kIncrements;
   double score;
   if (sparse) {
-    way = Counting::kSorted;
+    way = CountingWay::kSorted;
     score = occupied ? sparseScore<true>(problem, jointTerms, marginalTerms)
                      : sparseScore<false>(problem, jointTerms, marginalTerms);
   } else if (occupied) {
@@ -611,7 +612,7 @@ double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, ui
     problem.countSmall = choice.kernel;
     if (choice.kernel != nullptr)
       score = denseScore<1, false, CountBy::kKernel>(problem, jointTerms, marginalTerms);
-    else if (choice.way == Counting::kCopies)
+    else if (choice.way == CountingWay::kCopies)
       score = denseScore<4>(problem, jointTerms, marginalTerms);
     else
       score = denseScore<1>(problem, jointTerms, marginalTerms);
@@ -622,8 +623,8 @@ double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, ui
 
 // logMargLik with the counting way as logMargLikCounting takes it.
 double scoreRows(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
-                 const int32_t* numLevels, const double* alphaAt, Path path, Counting forced,
-                 Counting* counted) noexcept {
+                 const int32_t* numLevels, const double* alphaAt, Path path, CountingWay forced,
+                 CountingWay* counted) noexcept {
   if (numObsAt == nullptr || numVarsAt == nullptr || numLevels == nullptr || alphaAt == nullptr)
     return kNaN;
   const int32_t numObs = *numObsAt;
@@ -669,18 +670,19 @@ double scoreRows(const int32_t* data, const int32_t* numObsAt, const int32_t* nu
 
 double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
                   const int32_t* numLevels, const double* alphaAt, Path path) noexcept {
-  return scoreRows(data, numObsAt, numVarsAt, numLevels, alphaAt, path, Counting::kChosen, nullptr);
+  return scoreRows(data, numObsAt, numVarsAt, numLevels, alphaAt, path, CountingWay::kChosen,
+                   nullptr);
 }
 
 double logMargLikCounting(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
-                          const int32_t* numLevels, const double* alphaAt, Counting counting,
-                          Counting* counted) noexcept {
+                          const int32_t* numLevels, const double* alphaAt, CountingWay counting,
+                          CountingWay* counted) noexcept {
   return scoreRows(data, numObsAt, numVarsAt, numLevels, alphaAt, Path::kChosen, counting, counted);
 }
 
 double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
                          uint32_t lastLevels, double alpha, Path path, bool* heapFailed) noexcept {
-  return scoreCells(source, numObs, jointSize, lastLevels, alpha, path, Counting::kChosen,
+  return scoreCells(source, numObs, jointSize, lastLevels, alpha, path, CountingWay::kChosen,
                     heapFailed, nullptr);
 }
 

@@ -15,7 +15,7 @@ enum class Path { kChosen, kDense, kSparse };
 // The ways a call counts its table, for the tests that force each one alone
 // and read which counted. kChosen: by cost, as findLogMargLik does. The
 // same counts and bits whichever counts.
-enum class Counting : int32_t {
+enum class CountingWay : int32_t {
   kChosen,
   kIncrements,        // an increment per observation into one table
   kCopies,            // the same spread over four interleaved copies
@@ -30,8 +30,8 @@ enum class Counting : int32_t {
 // processor lacks its kernel, as chosen), and the way that counted stored
 // through `counted`.
 double logMargLikCounting(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
-                          const int32_t* numLevels, const double* alphaAt, Counting counting,
-                          Counting* counted) noexcept;
+                          const int32_t* numLevels, const double* alphaAt, CountingWay counting,
+                          CountingWay* counted) noexcept;
 
 // The stored value of findLogMargLik for these arguments (a quiet NaN for a
 // broken contract or a heap failure).
