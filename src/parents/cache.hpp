@@ -43,6 +43,7 @@ constexpr uint32_t kConfigBitmaps = 1024;
 constexpr uint64_t kWordsPerRow = 1;
 constexpr uint64_t kWordsPerRowAvx512 = 2;
 
+// A set whose table has not been counted yet (Cache::largestCounts).
 constexpr uint32_t kUnknown = ~uint32_t{0};
 
 // One family's place in the search.
