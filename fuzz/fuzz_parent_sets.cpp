@@ -1,5 +1,5 @@
 // The parent-set search against brute force: a data set of up to six
-// columns of up to 8 levels (one, now and then, of 300, which has neither
+// columns of up to 4 levels (one, now and then, of 257, which has neither
 // row bitmaps nor byte codes), a size limit, a prior, a kernel set and a
 // forced way of counting, all carved from the fuzz bytes. Every subset of
 // each child's candidates is scored by findLogMargLik on the gathered
@@ -35,17 +35,23 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
+// The family's codes gathered observation-major into `data`, kept between
+// calls so that a run spends its time in the search, not in the allocator.
 double familyScore(const std::vector<std::vector<int32_t>>& columns,
-                   const std::vector<int32_t>& levels, std::vector<int32_t> family, int32_t child,
-                   double alpha, int32_t numObs) {
-  family.push_back(child);
-  const auto numVars = static_cast<int32_t>(family.size());
-  std::vector<int32_t> data, familyLevels;
+                   const std::vector<int32_t>& levels, const std::vector<int32_t>& parents,
+                   int32_t child, double alpha, int32_t numObs, std::vector<int32_t>& data) {
+  int32_t family[8], familyLevels[8];
+  int32_t numVars = 0;
+  for (int32_t v : parents) family[numVars++] = v;
+  family[numVars++] = child;
+  for (int32_t k = 0; k < numVars; ++k) familyLevels[k] = levels[std::size_t(family[k])];
+  data.resize(std::size_t(numObs) * std::size_t(numVars));
   for (int32_t i = 0; i < numObs; ++i)
-    for (int32_t v : family) data.push_back(columns[std::size_t(v)][std::size_t(i)]);
-  for (int32_t v : family) familyLevels.push_back(levels[std::size_t(v)]);
+    for (int32_t k = 0; k < numVars; ++k)
+      data[std::size_t(i) * std::size_t(numVars) + std::size_t(k)] =
+          columns[std::size_t(family[k])][std::size_t(i)];
   double score = 0.0;
-  findLogMargLik(data.data(), &numObs, &numVars, familyLevels.data(), &alpha, &score);
+  findLogMargLik(data.data(), &numObs, &numVars, familyLevels, &alpha, &score);
   return score;
 }
 
@@ -65,12 +71,14 @@ std::vector<Kept> bruteForce(const std::vector<std::vector<int32_t>>& columns,
                              double alpha, int32_t numObs, int64_t& families) {
   const auto numVars = static_cast<int32_t>(levels.size());
   std::vector<Kept> all;
+  std::vector<int32_t> data;
+  data.reserve(std::size_t(numObs) * std::size_t(numVars));
   for (uint32_t mask = 0; mask < (1u << numVars); ++mask) {
     if (mask & (1u << child) || __builtin_popcount(mask) > maxParents) continue;
     std::vector<int32_t> parents;
     for (int32_t v = 0; v < numVars; ++v)
       if (mask & (1u << v)) parents.push_back(v);
-    all.push_back({parents, familyScore(columns, levels, parents, child, alpha, numObs)});
+    all.push_back({parents, familyScore(columns, levels, parents, child, alpha, numObs, data)});
   }
   families = int64_t(all.size());
   std::vector<Kept> kept;
@@ -99,7 +107,14 @@ void fuzzOne(FuzzInput in) {
   const tarnlow::parents::Counting counting = kSets[in.byte() % 3];
   const auto forced = static_cast<Strategy>(int32_t(in.byte() % 6) - 1);
   std::vector<int32_t> levels(static_cast<std::size_t>(numVars));
-  for (int32_t& l : levels) l = in.oneIn(16) ? 300 : 1 + in.byte() % 8;
+  // Tables of at most 4096 cells, as the everyday targets' (the search
+  // counts and sums every cell of a table up to 2^16 cells, however few the
+  // rows): at most one wide column, and only for families of three.
+  bool wide = false;
+  for (int32_t& l : levels) {
+    l = !wide && maxParents <= 2 && in.oneIn(16) ? 257 : 1 + in.byte() % 4;
+    wide = wide || l == 257;
+  }
   // Codes, with rows repeated now and then so that some configurations hold
   // many observations.
   std::vector<std::vector<int32_t>> columns(static_cast<std::size_t>(numVars),
