@@ -1,5 +1,6 @@
 // A search's limits and storage: cacheBytes, startCache and the workers'
 // scratch (startWorker), and the choice of the children it keeps.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +92,17 @@ Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t m
   uint64_t cells = perObs > kLeastTableCells ? perObs : kLeastTableCells;
   cells = cells < kMostTableCells ? cells : kMostTableCells;
   cache->tableCells = uint32_t(cells < uint64_t(largest) ? cells : uint64_t(largest));
+  // A batch holds at most one table of each column, of at most
+  // min(tableCells, kBatchTableCells) cells, and at most one joint table of
+  // each two, of at most min(kBatchTableCells, numObs / kJointRowsPerCell):
+  // small data sets never fill kBatchCells, and their workers need not clear
+  // and map that much.
+  const uint64_t columns = uint64_t(data->numVars);
+  const uint64_t ownTable = std::min<uint64_t>(cache->tableCells, kBatchTableCells);
+  const uint64_t jointTable = std::min<uint64_t>(
+      kBatchTableCells, std::max<uint64_t>(uint64_t(data->numObs) / kJointRowsPerCell, 1));
+  cache->batchCells = uint32_t(std::min<uint64_t>(kBatchCells, columns * ownTable));
+  cache->jointCells = uint32_t(std::min<uint64_t>(kBatchCells, columns * jointTable));
   const std::size_t lists = std::size_t(data->numVars) * std::size_t(maxParents + 1);
   cache->records = static_cast<Record**>(std::calloc(lists, sizeof(Record*)));
   bool ready = cache->records != nullptr && cache->binomial.fill(data->numVars, maxParents + 1);
@@ -169,7 +181,8 @@ Worker* startWorker(const Cache* cache) noexcept {
       std::malloc(sizeof(uint32_t) * (std::size_t(cache->data->numObs) + 1)));
   worker->table = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (cells + 3 * copied)));
   worker->moved = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * cells));
-  worker->batch = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * 2 * kBatchCells));
+  worker->batch = static_cast<uint32_t*>(
+      std::malloc(sizeof(uint32_t) * (std::size_t(cache->batchCells) + cache->jointCells)));
   if (worker->configs == nullptr || worker->restConfigs == nullptr || worker->table == nullptr ||
       worker->moved == nullptr || worker->batch == nullptr) {
     releaseWorker(worker);

@@ -31,6 +31,13 @@ constexpr int32_t kBatchColumns = 64;
 constexpr uint32_t kBatchCells = uint32_t{1} << 17;
 // code * rest < a batched table's cells <= 2^16: a 16-bit product.
 constexpr uint32_t kBatchTableCells = uint32_t{1} << 16;
+// Two or three neighbouring sets of a batch, {x} u S, {y} u S (and
+// {z} u S), are counted as the one table of {x, y (, z)} u S, then summed
+// over all its columns but each one in turn, when that table has at most
+// 1 / kJointRowsPerCell as many cells as there are rows: one increment a row
+// for all of them. These joint tables take at most kBatchCells cells after
+// the batch's own.
+constexpr uint32_t kJointRowsPerCell = 4;
 
 // An item's configurations get bitmaps of their own when it has at most this
 // many.
@@ -66,8 +73,12 @@ struct Cache {
   // columns (1 ... maxParents) of that colex rank, kUnknown until counted;
   // the families whose parents it is fill their terms that far.
   uint32_t** largestCounts;
-  double magnitude;               // bound on the magnitude of every log-gamma value
-  uint32_t tableCells;            // families of at most this many cells are counted in a table
+  double magnitude;     // bound on the magnitude of every log-gamma value
+  uint32_t tableCells;  // families of at most this many cells are counted in a table
+  // The room of a worker's batch for its own tables and for the joint ones:
+  // kBatchCells each, or less where no batch of this data could fill it.
+  uint32_t batchCells;
+  uint32_t jointCells;
   bool rowsOnly;                  // never count from the bitmaps
   uint64_t wordsPerRow;           // intersections of a word that cost as much as a row
   RowsInEachKernel rowsInEach;    // the bitmaps' intersections
@@ -83,7 +94,7 @@ struct Cache {
 struct Worker {
   uint32_t* configs;  // the item's cell indices, numObs of them
   uint32_t* table;    // a set's counts: tableCells cells in four copies
-  uint32_t* batch;    // the tables of a batch, then its joint ones: 2 kBatchCells cells
+  uint32_t* batch;    // the tables of a batch, then its joint ones: Cache::batchCells + jointCells
   uint32_t* moved;    // the same, the child's axis last
   // The item's configurations as row bitmaps (kConfigBitmaps of them at
   // most), the rows of each, and the occupied ones.

@@ -55,13 +55,6 @@ namespace tarnlow::parents {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// Two or three neighbouring sets of a batch, {x} u S, {y} u S (and
-// {z} u S), are counted as the one table of {x, y (, z)} u S, then summed
-// over all its columns but each one in turn, when that table has at most
-// 1 / kJointRowsPerCell as many cells as there are rows: one increment a row
-// for all of them. These joint tables take at most kBatchCells cells after
-// the batch's own.
-constexpr uint32_t kJointRowsPerCell = 4;
 
 // The rounding error of a stored score of K joint and J marginal cells,
 // bounded without its counts: the stored score is within
@@ -145,7 +138,7 @@ class LevelSearch {
         FamilyBounds bounds;
         if (strategyFor(x, cells) != Strategy::kBatch || !boundsOf(members, level_, cells, bounds))
           continue;
-        if (used + cells > kBatchCells) break;
+        if (used + cells > c_->batchCells) break;
         batched[numBatched] = x;
         at[numBatched++] = used;
         used += cells;
@@ -559,7 +552,7 @@ class LevelSearch {
         const uint32_t more = cells * uint32_t(d_->levels[batched[k + m]]);
         if (m > 0 &&
             !(more <= kBatchTableCells && uint64_t(more) * kJointRowsPerCell <= uint64_t(n) &&
-              jointUsed + more <= kBatchCells))
+              jointUsed + more <= c_->jointCells))
           break;
         c.codes[m] = d_->narrowCodes + std::size_t(batched[k + m]) * std::size_t(n);
         c.levels[m] = uint16_t(d_->levels[batched[k + m]]);
@@ -569,7 +562,7 @@ class LevelSearch {
       if (c.members == 1) {
         c.offset = at[k];
       } else {
-        c.offset = kBatchCells + jointUsed;
+        c.offset = c_->batchCells + jointUsed;
         jointUsed += cells;
       }
       counted[numCounted++] = c;
@@ -577,7 +570,7 @@ class LevelSearch {
     }
     uint32_t* batch = scratch_.batch;
     std::memset(batch, 0, sizeof(uint32_t) * std::size_t(used));
-    std::memset(batch + kBatchCells, 0, sizeof(uint32_t) * std::size_t(jointUsed));
+    std::memset(batch + c_->batchCells, 0, sizeof(uint32_t) * std::size_t(jointUsed));
     const uint32_t* configs = itemIndices();
     uint32_t indices[kGroup][kChunk];
     for (int32_t first = 0; first < n; first += kChunk) {
