@@ -14,7 +14,9 @@ target_compile_options(tarnlow_warnings INTERFACE
 add_library(tarnlow_numerics INTERFACE)
 add_library(tarnlow::numerics ALIAS tarnlow_numerics)
 # Scores are reproducible bit for bit only with every operation rounded as
-# written: no fused multiply-add (clang contracts by default).
+# written: no fused multiply-add (clang contracts by default). The packages
+# build the same sources outside CMake with the same rules, written again in
+# python/setup.py (numerics_flags) and r/configure: change all three.
 target_compile_options(tarnlow_numerics INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:-ffp-contract=off>)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|x86_64|AMD64)$")
   # x87 arithmetic would round to extended precision first, and differently

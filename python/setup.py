@@ -102,12 +102,17 @@ def library_sources():
 def numerics_flags():
     """The library's flags: C++20 without exceptions or RTTI, every operation
     rounded as written (no contraction), SSE2 arithmetic on 32-bit x86 where
-    x87 would round to extended precision first."""
+    x87 would round to extended precision first. The same rules as CMake's
+    tarnlow::numerics (cmake/CompilerRules.cmake) and r/configure: change
+    all three."""
     flags = ["-std=c++20", "-O3", "-ffp-contract=off", "-fno-exceptions", "-fno-rtti",
              "-fvisibility=hidden", "-Wall", "-Wextra", "-Wpedantic", "-Wconversion"]
     machine = platform.machine().lower()
     if struct.calcsize("P") == 4 and re.fullmatch(r"i.86|x86|x86_64|amd64", machine):
         flags += ["-msse2", "-mfpmath=sse"]
+    # The portable build of CMake's TARNLOW_PORTABLE: every CPU probe false.
+    if os.environ.get("TARNLOW_PORTABLE") == "1":
+        flags += ["-DTARNLOW_PORTABLE"]
     return flags
 
 
@@ -140,7 +145,7 @@ class build_ext_parallel(build_ext):
 # the library's flags, so that its scores are the bits of libtarnlow.
 NATIVE = Extension(
     "tarnlow._native",
-    ["src/tarnlow/_native.cpp", "src/tarnlow/_parent_sets.cpp", "src/tarnlow/_local_scores.cpp"]
+    [str(path.relative_to(HERE)) for path in sorted((HERE / "src" / "tarnlow").glob("*.cpp"))]
     + library_sources(),
     include_dirs=[str(ROOT / "include"), str(ROOT / "src")],
     language="c++",

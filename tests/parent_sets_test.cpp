@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "bits_of.hpp"
+#include "parents/data.hpp"
 #include "parents/parent_sets.hpp"
+#include "parents/strategies.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::test {
@@ -271,6 +273,129 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"wide", std::vector<int32_t>(70, 2), std::vector<int32_t>(70, 2), 100, 1.0, 1,
               false}),
     [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+
+// Each way of counting a set's table, on a shape where it counts: chosen by
+// its cost (so that a change of the costs cannot leave a way unreached
+// unnoticed), and forced alone, every other set then counted from the rows.
+// Either way the sets and bits of brute force, and the worker's counts say
+// which ways counted.
+struct Way {
+  const char* name;
+  parents::Strategy way;
+  bool forced;
+  Shape shape;
+};
+
+// The worker's count of each way's tables, indexed by Strategy.
+using WayCounts = std::vector<int64_t>;
+
+Searched searchCounting(const parents::Data* data, int32_t numVars, const Shape& shape,
+                        parents::Strategy forced, WayCounts& counts) {
+  const parents::Started started =
+      parents::startCache(data, shape.maxParents, shape.alpha, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(started.status, Status::kOk);
+  parents::forceStrategy(started.cache, forced);
+  parents::Worker* worker = parents::startWorker(started.cache);
+  for (int32_t level = 1; level <= shape.maxParents + 1; ++level)
+    EXPECT_EQ(parents::searchLevel(started.cache, worker, level, 0,
+                                   parents::levelItems(started.cache, level)),
+              Status::kOk);
+  counts.assign(parents::kStrategies, 0);
+  for (int32_t w = 0; w < parents::kStrategies; ++w)
+    counts[std::size_t(w)] = parents::countedBy(worker, static_cast<parents::Strategy>(w));
+  parents::releaseWorker(worker);
+  Searched result;
+  for (int32_t child = 0; child < numVars; ++child) {
+    parents::ChildSets sets;
+    EXPECT_EQ(parents::childSets(started.cache, child, &sets), Status::kOk);
+    result.kept.emplace_back();
+    for (int32_t i = 0; i < sets.count; ++i) {
+      const int32_t* p = sets.parents + sets.offsets[i];
+      result.kept.back().push_back({std::vector<int32_t>(p, p + sets.sizes[i]), sets.scores[i]});
+    }
+    parents::releaseSets(sets);
+  }
+  parents::releaseCache(started.cache);
+  return result;
+}
+
+class CountingWays : public ::testing::TestWithParam<Way> {};
+
+TEST_P(CountingWays, CountAndEqualBruteForce) {
+  const Way& w = GetParam();
+  const auto numVars = static_cast<int32_t>(w.shape.levels.size());
+  std::mt19937 rng(20270104);
+  auto columns = randomColumns(rng, w.shape.used, w.shape.numObs);
+  if (!w.shape.sum.empty()) {
+    const auto to = static_cast<std::size_t>(w.shape.sum.back());
+    for (std::size_t i = 0; i < columns[to].size(); ++i) {
+      int32_t total = 0;
+      for (std::size_t k = 0; k + 1 < w.shape.sum.size(); ++k)
+        total += columns[static_cast<std::size_t>(w.shape.sum[k])][i];
+      columns[to][i] = total % w.shape.levels[to];
+    }
+  }
+  parents::Data* data = prepare(columns, w.shape.levels);
+  ASSERT_NE(data, nullptr);
+  bool bitmaps = false;
+  for (int32_t v = 0; v < numVars; ++v) bitmaps = bitmaps || data->bitmapAt[v] >= 0;
+  const bool needsBitmaps =
+      w.way == parents::Strategy::kConfigBitmaps || w.way == parents::Strategy::kSortedRows;
+  if (needsBitmaps && !bitmaps) {
+    parents::releaseData(data);
+    GTEST_SKIP() << "no row bitmaps on this processor (no popcount instruction): " << w.name
+                 << " cannot count here";
+  }
+  WayCounts counts;
+  const Searched found =
+      searchCounting(data, numVars, w.shape, w.forced ? w.way : parents::Strategy::kChosen, counts);
+  EXPECT_GT(counts[std::size_t(w.way)], 0) << w.name << " counted nothing";
+  for (int32_t other = 0; w.forced && other < parents::kStrategies; ++other) {
+    if (other != int32_t(w.way) && other != int32_t(parents::Strategy::kRows)) {
+      EXPECT_EQ(counts[std::size_t(other)], 0) << "way " << other << " counted beside " << w.name;
+    }
+  }
+  for (int32_t child = 0; child < numVars; ++child) {
+    const std::vector<Family> expected =
+        bruteForce(columns, w.shape.levels, child, w.shape.maxParents, w.shape.alpha);
+    const std::vector<Family>& kept = found.kept[std::size_t(child)];
+    ASSERT_EQ(kept.size(), expected.size()) << "child " << child;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(kept[i].parents, expected[i].parents) << "child " << child << " set " << i;
+      EXPECT_EQ(bitsOf(kept[i].score), bitsOf(expected[i].score))
+          << "child " << child << " set " << i;
+    }
+  }
+  parents::releaseData(data);
+}
+
+const Shape kBinary{"binary", {2, 2, 2, 2, 2}, {2, 2, 2, 2, 2}, 200, 1.0, 4, false};
+const Shape kManyRows{"many_rows", {12, 3, 4, 2, 3, 2}, {12, 3, 4, 2, 3, 2}, 1100, 1.0, 3, false};
+// Items of three columns whose last two many items share: the sort pays
+// with the portable kernels too.
+const Shape kSorted{
+    "sorted", std::vector<int32_t>(10, 2), std::vector<int32_t>(10, 2), 2000, 1.0, 3, false};
+// Tables of 40000 cells; no bitmaps for columns of 200 levels.
+const Shape kBatched{"batched", {200, 200, 200, 200, 200}, {200, 200, 200, 200, 200}, 3000, 1.0, 1,
+                     false};
+// Codes of more than 256 levels: no batch; tables up to 60000 cells counted
+// from the rows, larger ones scored from their cell indices.
+const Shape kWideLevels{"wide_levels", {300, 200, 30}, {300, 200, 30}, 50, 1.0, 2, false};
+
+using parents::Strategy;
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CountingWays,
+    ::testing::Values(Way{"rows_chosen", Strategy::kRows, false, kWideLevels},
+                      Way{"rows_forced", Strategy::kRows, true, kBinary},
+                      Way{"batch_chosen", Strategy::kBatch, false, kBatched},
+                      Way{"batch_forced", Strategy::kBatch, true, kManyRows},
+                      Way{"config_bitmaps_chosen", Strategy::kConfigBitmaps, false, kManyRows},
+                      Way{"config_bitmaps_forced", Strategy::kConfigBitmaps, true, kBinary},
+                      Way{"sorted_rows_chosen", Strategy::kSortedRows, false, kSorted},
+                      Way{"sorted_rows_forced", Strategy::kSortedRows, true, kManyRows},
+                      Way{"cells_chosen", Strategy::kCells, false, kWideLevels},
+                      Way{"cells_forced", Strategy::kCells, true, kBinary}),
+    [](const ::testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
 
 TEST(ParentSetLimits, FailBeforeAnyWork) {
   std::mt19937 rng(7);

@@ -8,8 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "reference.hpp"
 #include "score/log_marg_lik.hpp"
 #include "support.hpp"
+#include "tables/cell_index.hpp"
+#include "tables/small_counts.hpp"
 
 namespace tarnlow::test {
 namespace {
@@ -112,6 +115,66 @@ TEST(ScorePaths, BadCodeAboveTheThresholdStoresNaNOnBothPaths) {
     }
   }
 }
+
+// Each way of counting a table, chosen by its cost on a shape where it
+// should win (so that a change of the thresholds cannot leave a way
+// unreached unnoticed) and forced alone: the bits of the plain evaluation
+// in the defined order, and the call says which way counted.
+struct CountingCase {
+  const char* name;
+  score::CountingWay way;
+  bool forced;
+  std::vector<int32_t> levels;
+  uint32_t numObs;
+};
+
+class CountingWays : public testing::TestWithParam<CountingCase> {};
+
+TEST_P(CountingWays, CountAndStoreThePlainBits) {
+  const CountingCase& c = GetParam();
+  using score::CountingWay;
+  if ((c.way == CountingWay::kComparesAvx2 && !tables::haveAvx2()) ||
+      (c.way == CountingWay::kBitPlanesAvx512 && !tables::haveAvx512BitPlanes()))
+    GTEST_SKIP() << "the processor (or a portable build) has no kernel for " << c.name;
+  std::mt19937 rng(41);
+  const std::vector<int32_t> data = codesFor(rng, c.levels, c.numObs);
+  const auto numVars = static_cast<int32_t>(c.levels.size());
+  const auto numObs = static_cast<int32_t>(c.numObs);
+  const double alpha = 1.0;
+  CountingWay counted = CountingWay::kChosen;
+  const double score =
+      score::logMargLikCounting(data.data(), &numObs, &numVars, c.levels.data(), &alpha,
+                                c.forced ? c.way : CountingWay::kChosen, &counted);
+  EXPECT_EQ(counted, c.way) << c.name << ": another way counted";
+  EXPECT_EQ(bitsOf(score),
+            bitsOf(reference::denseScore(data.data(), numObs, numVars, c.levels.data(), alpha)))
+      << c.name;
+}
+
+using score::CountingWay;
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CountingWays,
+    testing::Values(
+        // 1600 cells, too many for four copies on the stack.
+        CountingCase{"increments_chosen", CountingWay::kIncrements, false, {40, 40}, 1000},
+        // 200 cells in four copies, above what the bit planes take.
+        CountingCase{"copies_chosen", CountingWay::kCopies, false, {10, 20}, 1000},
+        // Too few observations to ask for the processor's features.
+        CountingCase{"compares_portable_chosen", CountingWay::kComparesPortable, false, {2, 3}, 50},
+        // Below the bit planes' first table.
+        CountingCase{"compares_avx2_chosen", CountingWay::kComparesAvx2, false, {3, 3}, 1000},
+        CountingCase{"bit_planes_chosen", CountingWay::kBitPlanesAvx512, false, {8, 8}, 1000},
+        // More than 16 cells per observation.
+        CountingCase{"sorted_chosen", CountingWay::kSorted, false, {1024, 1024}, 100},
+        // 16 cells, which every way can count.
+        CountingCase{"increments_forced", CountingWay::kIncrements, true, {4, 4}, 3000},
+        CountingCase{"copies_forced", CountingWay::kCopies, true, {4, 4}, 3000},
+        CountingCase{
+            "compares_portable_forced", CountingWay::kComparesPortable, true, {4, 4}, 3000},
+        CountingCase{"compares_avx2_forced", CountingWay::kComparesAvx2, true, {4, 4}, 3000},
+        CountingCase{"bit_planes_forced", CountingWay::kBitPlanesAvx512, true, {4, 4}, 3000},
+        CountingCase{"sorted_forced", CountingWay::kSorted, true, {4, 4}, 3000}),
+    [](const testing::TestParamInfo<CountingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarnlow::test

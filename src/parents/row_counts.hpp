@@ -9,8 +9,9 @@
 namespace tarnlow::parents {
 
 // The popcount instruction where the processor has it (every one with AVX2
-// does: callers on x86 ask for haveAvx2 first).
-#if defined(__x86_64__) || defined(__i386__)
+// does: callers on x86 ask for haveAvx2 first); the compiler's own code for
+// it in a portable build (TARNLOW_PORTABLE, tables/cpu_features.hpp).
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(TARNLOW_PORTABLE)
 #define TARNLOW_POPCOUNT_TARGET __attribute__((target("popcnt")))
 #else
 #define TARNLOW_POPCOUNT_TARGET

@@ -7,14 +7,9 @@
 #include "parents/row_counts.hpp"
 #include "tables/cpu_features.hpp"
 
-#if defined(TARNLOW_CPU_FEATURES) && (defined(__GNUC__) || defined(__clang__))
-#define TARNLOW_AVX512 1
-#include <immintrin.h>
-#endif
-
 namespace tarnlow::parents {
 
-#ifdef TARNLOW_AVX512
+#ifdef TARNLOW_X86_KERNELS
 namespace {
 
 #define TARNLOW_TARGET_AVX512 __attribute__((target("avx512f,avx512vpopcntdq")))

@@ -24,28 +24,6 @@ ColumnScore fault(ColumnFault why, int32_t column = -1, int32_t row = -1) noexce
   return ColumnScore{kNaN, why, column, row};
 }
 
-// Code `row` of a column, as a 64-bit value with its base taken off: every
-// width and base maps into one range test.
-inline int64_t codeAt(const CodeColumn& c, int32_t row) noexcept {
-  switch (c.width) {
-    case 1: {
-      int8_t code;
-      std::memcpy(&code, static_cast<const char*>(c.codes) + row, 1);
-      return code;
-    }
-    case 2: {
-      int16_t code;
-      std::memcpy(&code, static_cast<const char*>(c.codes) + std::ptrdiff_t{row} * 2, 2);
-      return code;
-    }
-    default: {
-      int32_t code;
-      std::memcpy(&code, static_cast<const char*>(c.codes) + std::ptrdiff_t{row} * 4, 4);
-      return code;
-    }
-  }
-}
-
 inline bool isMissing(const CodeColumn& c, int64_t code) noexcept {
   return (c.base == 0 && code == -1) ||
          (c.width == 4 && c.base == 1 && code == std::numeric_limits<int32_t>::min());
@@ -82,8 +60,8 @@ Fault firstBadCode(const CodeColumn* columns, int32_t numVars, int32_t numObs) n
           badColumn, badRow};
 }
 
-// Fewer rows than this are not worth asking for the processor's features.
-constexpr int32_t kVectorObs = 64;
+using tables::kStackVars;
+using tables::kVectorObs;
 
 }  // namespace
 

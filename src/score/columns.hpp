@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "score/log_marg_lik.hpp"
+#include "tables/cell_index.hpp"
 #include "tables/column_cells.hpp"
 
 namespace tarnlow::score {
@@ -22,6 +23,19 @@ struct CodeColumn {
   int32_t base;
   int32_t levels;
 };
+
+// Code `row` of a column as it is stored, its base not taken off; the width
+// is 1, 2 or 4.
+inline int32_t codeAt(const CodeColumn& c, int32_t row) noexcept {
+  switch (c.width) {
+    case 1:
+      return tables::codeOf<int8_t>(c.codes, row);
+    case 2:
+      return tables::codeOf<int16_t>(c.codes, row);
+    default:
+      return tables::codeOf<int32_t>(c.codes, row);
+  }
+}
 
 // Why a call stored no score.
 enum class ColumnFault : int32_t {
@@ -88,8 +102,7 @@ class ColumnCellSource {
  private:
   static uint32_t fill(const void* context, int32_t first, int32_t count,
                        uint32_t* indices) noexcept;
-  static constexpr int32_t kStackVars = 32;
-  tables::ColumnCodes stack_[kStackVars];
+  tables::ColumnCodes stack_[tables::kStackVars];
   tables::ColumnCodes* codes_ = stack_;
   int32_t numVars_ = 0;
   uint32_t cells_ = 0;

@@ -38,9 +38,7 @@ constexpr uint32_t kCellsPerFilledTerm = 256;
 constexpr uint32_t kStackCells = 1024;
 // Cell indices computed at a time while counting a dense table.
 constexpr int32_t kChunk = 1024;
-// Fewer observations than this are not worth asking for the processor's
-// features.
-constexpr int32_t kVectorObs = 64;
+using tables::kVectorObs;
 // From this many cells on, with AVX-512, tables up to tables::kBitPlaneCells
 // are counted by the bit planes of their indices (the BDeu score's
 // threshold, measured there).

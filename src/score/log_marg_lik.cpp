@@ -31,6 +31,7 @@
 #include "score/log_gamma_ratio.hpp"
 #include "score/log_marg_lik.hpp"
 #include "score/repeated_sum.hpp"
+#include "score/term_cache.hpp"
 #include "tables/cell_index.hpp"
 #include "tables/small_counts.hpp"
 #include "tarnlow.h"
@@ -79,12 +80,7 @@ constexpr int32_t kCopiesObs = 256;
 // increments at 64 cells, and at 128 about as much (1000) to 1.3 times less
 // (20000).
 constexpr uint32_t kBitPlaneMinCells = 13;
-// Fewer observations than this are not worth asking for the processor's
-// features.
-constexpr int32_t kVectorObs = 64;
-// Counts below this take their log-gamma term from a cache filled once per
-// call.
-constexpr uint32_t kCachedCounts = 128;
+using tables::kVectorObs;
 // The dense pass looks at about this many cells (whole blocks) at once
 // for counts whose terms are all cached.
 constexpr uint32_t kStretchCells = 4096;
@@ -95,125 +91,7 @@ constexpr uint32_t kCellsPerFilledTerm = 256;
 // Scratch of up to this many 32-bit words (4 KiB) stays on the stack, so that
 // small calls make no heap call.
 constexpr std::size_t kStackCells = 1024;
-// Level counts and place values of up to this many variables stay on the
-// stack (256 bytes).
-constexpr int32_t kStackVars = 32;
-
-// lgamma(count + prior), evaluated once per count below kSize within a call:
-// the same argument gives the same bits, so a cached value adds exactly
-// what a fresh evaluation would. The term of count 0 is lgamma(prior) too,
-// since 0.0 + prior == prior.
-// For large priors (kLargePrior) the term is instead lgamma(count + prior) -
-// lgamma(prior) - count ln a, a the joint cells' prior, as one accurate
-// quantity (0 for count 0): logGammaRatioExcess plus count ln(prior / a),
-// that is count ln L for the marginal cells (L times the exact prior of a
-// joint cell) and 0 for the joint ones. The count ln a left out of every
-// term cancels over each block, whose joint counts add up to its marginal
-// count.
-class TermCache {
- public:
-  static constexpr uint32_t kSize = kCachedCounts;
-
-  // With largePrior, the large-prior terms; logPriorRatio is then
-  // ln(prior / a): ln L for the marginal cells, 0 for the joint ones.
-  explicit TermCache(double prior, bool largePrior = false, double logPriorRatio = 0.0) noexcept
-      : largePrior_(largePrior), prior_(prior), logPriorRatio_(logPriorRatio) {}
-  TermCache(const TermCache&) = delete;
-  TermCache& operator=(const TermCache&) = delete;
-
-  double operator()(uint32_t count) noexcept {
-    if (count >= kSize) return evaluate(count);
-    const uint64_t bit = uint64_t{1} << (count % 64);
-    if ((known_[count / 64] & bit) == 0) {
-      values_[count] = evaluate(count);
-      known_[count / 64] |= bit;
-    }
-    return values_[count];
-  }
-
-  // Fills the terms of counts 0 ... last (below kSize) and returns them,
-  // for loops that look terms up without a check or a call.
-  const double* upTo(uint32_t last) noexcept {
-    for (; filled_ <= last; ++filled_) (void)(*this)(filled_);
-    return values_;
-  }
-
-  // True when the terms of counts 0 ... last (below kSize) are all known.
-  bool knowsUpTo(uint32_t last) const noexcept {
-    for (uint32_t word = 0; word <= last / 64; ++word) {
-      const uint32_t top = word == last / 64 ? last % 64 : 63;
-      const uint64_t wanted = top == 63 ? ~uint64_t{0} : (uint64_t{1} << (top + 1)) - 1;
-      if ((known_[word] & wanted) != wanted) return false;
-    }
-    return true;
-  }
-
-  // The counts that a stretch of cells holds, from 0 to a bound below kSize:
-  // a byte each, marked with no dependence between cells, and read back as
-  // bits eight bytes at a time.
-  class CountSet {
-   public:
-    explicit CountSet(uint32_t bound) noexcept : chunks_(bound / 8 + 1) {
-      std::memset(seen_, 0, std::size_t{chunks_} * 8);
-    }
-    void add(uint32_t count) noexcept { seen_[count] = 1; }
-
-   private:
-    friend class TermCache;
-    // Bit c % 64 set for each count c of 64 w ... 64 w + 63 that was added.
-    uint64_t word(uint32_t w) const noexcept {
-      static_assert(std::endian::native == std::endian::little ||
-                    std::endian::native == std::endian::big);
-      // Multiplying eight bytes of 0 or 1 by this moves the byte at address
-      // a to bit 56 + a, with no carries between them.
-      constexpr uint64_t kGather =
-          std::endian::native == std::endian::little ? 0x0102040810204080 : 0x8040201008040201;
-      uint64_t bits = 0;
-      for (uint32_t chunk = 8 * w; chunk < 8 * w + 8 && chunk < chunks_; ++chunk) {
-        uint64_t eight;
-        std::memcpy(&eight, seen_ + std::size_t{chunk} * 8, sizeof eight);
-        bits |= ((eight * kGather) >> 56) << (8 * (chunk - 8 * w));
-      }
-      return bits;
-    }
-
-    uint32_t chunks_;
-    uint8_t seen_[kSize];
-  };
-
-  // Fills the terms of the counts in `seen` that are not yet known and
-  // returns the terms, for loops that look up those counts alone: one
-  // evaluation per count, found by its bit, with no pass over the counts
-  // that do not occur.
-  const double* forSeen(const CountSet& seen) noexcept {
-    for (uint32_t w = 0; w * 8 < seen.chunks_; ++w) {
-      uint64_t missing = seen.word(w) & ~known_[w];
-      known_[w] |= missing;
-      for (; missing != 0; missing &= missing - 1) {
-        const uint32_t count = w * 64 + static_cast<uint32_t>(std::countr_zero(missing));
-        values_[count] = evaluate(count);
-      }
-    }
-    return values_;
-  }
-
-  // The terms filled so far, indexed by count.
-  const double* values() const noexcept { return values_; }
-
- private:
-  double evaluate(uint32_t count) const noexcept {
-    if (largePrior_)
-      return logGammaRatioExcess(count, prior_) + static_cast<double>(count) * logPriorRatio_;
-    return logGamma(static_cast<double>(count) + prior_);
-  }
-
-  uint32_t filled_ = 0;  // counts below this are known
-  bool largePrior_ = false;
-  double prior_;
-  double logPriorRatio_ = 0.0;
-  uint64_t known_[kSize / 64] = {};
-  double values_[kSize];
-};
+using tables::kStackVars;
 
 // Scratch of `cells` 32-bit words: on the stack when few, so that small
 // calls make no heap call, else from the heap. Released on every path.
@@ -263,6 +141,8 @@ struct Problem {
   uint32_t marginalSize;  // J = K / L
   bool vectors;           // worth asking for the processor's features
   bool* heapFailed;       // set when the heap cannot supply scratch, if not null
+  // The small-table kernel countingFor chose, null for the increments.
+  tables::SmallCountKernel countSmall = nullptr;
 };
 
 double noScratch(const Problem& p) noexcept {
@@ -336,24 +216,55 @@ class OccupiedScore {
   CompensatedSum sum_;
 };
 
-// The kernel that counts a table of `cells` cells by compares (or by the bit
-// planes of its indices), or null where the increments cost less.
-tables::SmallCountKernel compareKernel(uint32_t cells, bool vectors) noexcept {
+// How a dense table of `cells` cells is counted: the one place that asks
+// for the processor's features and weighs the ways (a call's kernels are
+// chosen here, once, and passed down in the Problem). The choice is made per
+// call because the library keeps no state between calls: it may have no
+// static objects or thread-local storage. `forced` (tests) takes a way
+// wherever it can count the table and the processor has its kernel.
+struct CountingChoice {
+  CountingWay way;
+  tables::SmallCountKernel kernel;  // null for the increments
+};
+
+CountingChoice countingFor(uint32_t cells, int32_t numObs, bool vectors,
+                           CountingWay forced) noexcept {
+  switch (forced) {
+    case CountingWay::kBitPlanesAvx512:
+      if (cells <= tables::kBitPlaneCells && tables::haveAvx512BitPlanes())
+        return {forced, tables::countByBitPlanesAvx512};
+      break;
+    case CountingWay::kComparesAvx2:
+      if (cells <= tables::kCompareCellsAvx2 && tables::haveAvx2())
+        return {forced, tables::countSmallTableAvx2};
+      break;
+    case CountingWay::kComparesPortable:
+      if (cells <= tables::kSmallTableCells) return {forced, tables::countSmallTablePortable};
+      break;
+    case CountingWay::kIncrements:
+    case CountingWay::kCopies:
+      return {forced, nullptr};
+    default:
+      break;
+  }
+  // The probes only where their kernels could take the table: a probe costs
+  // more than counting a few observations (kVectorObs).
   if (vectors && cells >= kBitPlaneMinCells && cells <= tables::kBitPlaneCells &&
       tables::haveAvx512BitPlanes())
-    return tables::countByBitPlanesAvx512;
+    return {CountingWay::kBitPlanesAvx512, tables::countByBitPlanesAvx512};
   if (vectors && cells <= tables::kCompareCellsAvx2 && tables::haveAvx2())
-    return tables::countSmallTableAvx2;
-  if (cells <= tables::kSmallTableCells) return tables::countSmallTablePortable;
-  return nullptr;
+    return {CountingWay::kComparesAvx2, tables::countSmallTableAvx2};
+  if (cells <= tables::kSmallTableCells)
+    return {CountingWay::kComparesPortable, tables::countSmallTablePortable};
+  if (numObs >= kCopiesObs && int64_t{cells} * 4 <= int64_t{kStackCells})
+    return {CountingWay::kCopies, nullptr};
+  return {CountingWay::kIncrements, nullptr};
 }
 
 // How the dense path counts the observations of a chunk into its table.
-enum class Counting {
+enum class CountBy {
   kIncrements,  // one increment per observation, in kCopies interleaved copies
-  kCompares,    // a table of at most tables::kSmallTableCells (with AVX2,
-                // tables::kCompareCellsAvx2; with AVX-512,
-                // tables::kBitPlaneCells), by compares or bit planes
+  kKernel,      // the Problem's small-table kernel: compares or bit planes
 };
 
 // Counts every observation into the joint table, `kCopies` interleaved
@@ -362,22 +273,21 @@ enum class Counting {
 // planes (no chain at all). Indices a chunk at a time, then the counts: the
 // index pass vectorises, the counting pass spreads consecutive observations
 // over the copies. False when the source reports a bad code.
-template <int kCopies, Counting kCounting>
+template <int kCopies, CountBy kCounting>
 bool countCells(const Problem& p, uint32_t* table) noexcept {
-  static_assert(kCounting == Counting::kIncrements || kCopies == 1,
+  static_assert(kCounting == CountBy::kIncrements || kCopies == 1,
                 "a table counted by compares has one copy");
   const uint32_t cells = p.jointSize;
   // Counting by compares sums its counters once per call, a cost that
   // longer chunks spread over more observations.
-  constexpr int32_t kChunk = kCounting == Counting::kCompares ? 1024 : 256;
+  constexpr int32_t kChunk = kCounting == CountBy::kKernel ? 1024 : 256;
   uint32_t indices[kChunk];
   uint32_t outOfRange = 0;
-  const tables::SmallCountKernel countSmall =
-      kCounting == Counting::kCompares ? compareKernel(cells, p.vectors) : nullptr;
+  const tables::SmallCountKernel countSmall = p.countSmall;
   for (int32_t first = 0; first < p.numObs; first += kChunk) {
     const int32_t count = p.numObs - first < kChunk ? p.numObs - first : kChunk;
     outOfRange |= p.source.fill(p.source.context, first, count, indices);
-    if constexpr (kCounting == Counting::kCompares) {
+    if constexpr (kCounting == CountBy::kKernel) {
       countSmall(indices, count, cells, table);
       continue;
     }
@@ -483,9 +393,6 @@ SumsSoFar sumCachedStretches(const Problem& p, const uint32_t* table, TermCache&
   return {cell, block, jointSum, marginalSum};
 }
 
-// Up to kDefinedOrderCells: one pass over every cell of a counted table
-// (its copies added up) that forms both running sums, each in its own
-// ascending order, and the marginal counts block by block.
 // Log-gamma terms that the caller has evaluated for every count that occurs,
 // exactly as TermCache would: terms[n] = logGamma(n + prior).
 struct GivenTerms {
@@ -493,6 +400,9 @@ struct GivenTerms {
   double operator()(uint32_t count) const noexcept { return terms[count]; }
 };
 
+// Up to kDefinedOrderCells: one pass over every cell of a counted table
+// (its copies added up) that forms both running sums, each in its own
+// ascending order, and the marginal counts block by block.
 template <int kCopies, typename Terms = TermCache>
 double sumAllCells(const Problem& p, const uint32_t* table, Terms& jointTerms,
                    Terms& marginalTerms) noexcept {
@@ -542,7 +452,7 @@ double sumMovedCells(const Problem& p, const uint32_t* table, uint32_t inner,
 
 // Dense tables: count (countCells), then sum over the cells of the table,
 // every cell up to kDefinedOrderCells, the occupied ones above (kOccupied).
-template <int kCopies, bool kOccupied = false, Counting kCounting = Counting::kIncrements>
+template <int kCopies, bool kOccupied = false, CountBy kCounting = CountBy::kIncrements>
 double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTerms) noexcept {
   static_assert(!kOccupied || kCopies == 1, "tables above the threshold are counted in one copy");
   Scratch scratch;
@@ -669,10 +579,52 @@ uint32_t fillFromRows(const void* context, int32_t first, int32_t count,
                      rows.radix, rows.cells, indices);
 }
 
-}  // namespace
+// logMargLikOfCells with the counting way as logMargLikCounting takes it,
+// and the way that counted stored through `counted` when it is not null.
+double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, uint32_t lastLevels,
+                  double alpha, Path path, CountingWay forced, bool* heapFailed,
+                  CountingWay* counted) noexcept {
+  Problem problem{
+      source,    numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs,
+      heapFailed};
+  const Regime regime = regimeOf(jointSize, lastLevels, alpha);
+  TermCache jointTerms(regime.jointPrior, regime.largePrior);
+  TermCache marginalTerms(regime.marginalPrior, regime.largePrior, regime.logPriorRatio);
+  const bool occupied = regime.occupied;
+  const int64_t sparseRatio = occupied ? kSparseRatioOccupied : kSparseRatio;
+  if (forced == CountingWay::kSorted) path = Path::kSparse;
+  if (forced != CountingWay::kChosen && forced != CountingWay::kSorted && path == Path::kChosen)
+    path = Path::kDense;
+  const bool sparse =
+      path == Path::kChosen ? int64_t{jointSize} > sparseRatio * numObs : path == Path::kSparse;
+  CountingWay way = CountingWay::kIncrements;
+  double score;
+  if (sparse) {
+    way = CountingWay::kSorted;
+    score = occupied ? sparseScore<true>(problem, jointTerms, marginalTerms)
+                     : sparseScore<false>(problem, jointTerms, marginalTerms);
+  } else if (occupied) {
+    // Counted in one copy: the occupied cells are read once, block by block.
+    score = denseScore<1, true>(problem, jointTerms, marginalTerms);
+  } else {
+    const CountingChoice choice = countingFor(jointSize, numObs, problem.vectors, forced);
+    way = choice.way;
+    problem.countSmall = choice.kernel;
+    if (choice.kernel != nullptr)
+      score = denseScore<1, false, CountBy::kKernel>(problem, jointTerms, marginalTerms);
+    else if (choice.way == CountingWay::kCopies)
+      score = denseScore<4>(problem, jointTerms, marginalTerms);
+    else
+      score = denseScore<1>(problem, jointTerms, marginalTerms);
+  }
+  if (counted != nullptr) *counted = way;
+  return score;
+}
 
-double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
-                  const int32_t* numLevels, const double* alphaAt, Path path) noexcept {
+// logMargLik with the counting way as logMargLikCounting takes it.
+double scoreRows(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
+                 const int32_t* numLevels, const double* alphaAt, Path path, CountingWay forced,
+                 CountingWay* counted) noexcept {
   if (numObsAt == nullptr || numVarsAt == nullptr || numLevels == nullptr || alphaAt == nullptr)
     return kNaN;
   const int32_t numObs = *numObsAt;
@@ -708,34 +660,30 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
                       {levels, places},
                       static_cast<uint32_t>(jointSize),
                       tables::cellIndexKernel(numObs >= kVectorObs)};
-  const double score =
-      logMargLikOfCells({fillFromRows, &rows}, numObs, static_cast<uint32_t>(jointSize),
-                        levels[numVars - 1], alpha, path, nullptr);
+  const double score = scoreCells({fillFromRows, &rows}, numObs, static_cast<uint32_t>(jointSize),
+                                  levels[numVars - 1], alpha, path, forced, nullptr, counted);
   if (radix != stackRadix) std::free(radix);
   return score;
 }
 
+}  // namespace
+
+double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
+                  const int32_t* numLevels, const double* alphaAt, Path path) noexcept {
+  return scoreRows(data, numObsAt, numVarsAt, numLevels, alphaAt, path, CountingWay::kChosen,
+                   nullptr);
+}
+
+double logMargLikCounting(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
+                          const int32_t* numLevels, const double* alphaAt, CountingWay counting,
+                          CountingWay* counted) noexcept {
+  return scoreRows(data, numObsAt, numVarsAt, numLevels, alphaAt, Path::kChosen, counting, counted);
+}
+
 double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
                          uint32_t lastLevels, double alpha, Path path, bool* heapFailed) noexcept {
-  const Problem problem{
-      source,    numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs,
-      heapFailed};
-  const Regime regime = regimeOf(jointSize, lastLevels, alpha);
-  TermCache jointTerms(regime.jointPrior, regime.largePrior);
-  TermCache marginalTerms(regime.marginalPrior, regime.largePrior, regime.logPriorRatio);
-  const bool occupied = regime.occupied;
-  const int64_t sparseRatio = occupied ? kSparseRatioOccupied : kSparseRatio;
-  const bool sparse =
-      path == Path::kChosen ? int64_t{jointSize} > sparseRatio * numObs : path == Path::kSparse;
-  if (sparse)
-    return occupied ? sparseScore<true>(problem, jointTerms, marginalTerms)
-                    : sparseScore<false>(problem, jointTerms, marginalTerms);
-  if (occupied) return denseScore<1, true>(problem, jointTerms, marginalTerms);
-  if (compareKernel(jointSize, problem.vectors) != nullptr)
-    return denseScore<1, false, Counting::kCompares>(problem, jointTerms, marginalTerms);
-  if (numObs >= kCopiesObs && int64_t{jointSize} * 4 <= int64_t{kStackCells})
-    return denseScore<4>(problem, jointTerms, marginalTerms);
-  return denseScore<1>(problem, jointTerms, marginalTerms);
+  return scoreCells(source, numObs, jointSize, lastLevels, alpha, path, CountingWay::kChosen,
+                    heapFailed, nullptr);
 }
 
 double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
@@ -751,17 +699,6 @@ double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t joint
 
 bool sumsEveryCell(uint32_t jointSize, uint32_t lastLevels, double alpha) noexcept {
   return !regimeOf(jointSize, lastLevels, alpha).occupied;
-}
-
-double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
-                          uint32_t lastLevels, double alpha, const double* jointTerms,
-                          const double* marginalTerms) noexcept {
-  if (!sumsEveryCell(jointSize, lastLevels, alpha))
-    return logMargLikOfCounts(counts, numObs, jointSize, lastLevels, alpha);
-  const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
-                        jointSize / lastLevels, false,  nullptr};
-  GivenTerms joint{jointTerms}, marginal{marginalTerms};
-  return sumAllCells<1>(problem, counts, joint, marginal);
 }
 
 double logMargLikOfMovedCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,

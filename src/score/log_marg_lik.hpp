@@ -12,6 +12,27 @@ namespace tarnlow::score {
 // same input. A forced dense path takes 4 K bytes of scratch whatever numObs.
 enum class Path { kChosen, kDense, kSparse };
 
+// The ways a call counts its table, for the tests that force each one alone
+// and read which counted. kChosen: by cost, as findLogMargLik does. The
+// same counts and bits whichever counts.
+enum class CountingWay : int32_t {
+  kChosen,
+  kIncrements,        // an increment per observation into one table
+  kCopies,            // the same spread over four interleaved copies
+  kComparesPortable,  // a compare per cell and observation (small tables)
+  kComparesAvx2,      // the same, 32 observations an instruction
+  kBitPlanesAvx512,   // the bit planes of the indices, 512 an instruction
+  kSorted,            // no table: the sorted cell indices (the sparse path)
+};
+
+// Test-only: the stored value of findLogMargLik with the table counted by
+// `counting` wherever that way can count it (where it cannot, or the
+// processor lacks its kernel, as chosen), and the way that counted stored
+// through `counted`.
+double logMargLikCounting(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
+                          const int32_t* numLevels, const double* alphaAt, CountingWay counting,
+                          CountingWay* counted) noexcept;
+
 // The stored value of findLogMargLik for these arguments (a quiet NaN for a
 // broken contract or a heap failure).
 double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
@@ -51,22 +72,17 @@ double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t joint
 // lgamma(n + alpha / K) and lgamma(m + alpha / J) alone.
 bool sumsEveryCell(uint32_t jointSize, uint32_t lastLevels, double alpha) noexcept;
 
-// logMargLikOfCounts with the log-gamma terms evaluated by the caller, for
-// tables that share them: jointTerms[n] = logGamma(double(n) + alpha / K)
-// for every count n of a cell, marginalTerms[n] = logGamma(double(n) +
-// alpha / J) for every block count n, both from n = 0 (score/log_gamma.hpp,
-// the same value the score evaluates). The same bits. Where the score is
-// not summed over every cell (sumsEveryCell), the terms are not used.
-double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
-                          uint32_t lastLevels, double alpha, const double* jointTerms,
-                          const double* marginalTerms) noexcept;
-
-// The same for a table whose last variable is not the one that varies
-// fastest: the lastLevels cells of block (h, i) sit at counts[(h *
-// lastLevels + k) * inner + i], k = 0 ... lastLevels - 1, for h below
-// jointSize / (lastLevels * inner) and i below inner. The bits of moving
-// them into place and calling the form above; NaN where the score is not
-// summed over every cell (sumsEveryCell).
+// logMargLikOfCounts for a table whose last variable is not the one that
+// varies fastest, with the log-gamma terms evaluated by the caller, for
+// tables that share them: the lastLevels cells of block (h, i) sit at
+// counts[(h * lastLevels + k) * inner + i], k = 0 ... lastLevels - 1, for h
+// below jointSize / (lastLevels * inner) and i below inner;
+// jointTerms[n] = logGamma(double(n) + alpha / K) for every count n of a
+// cell, marginalTerms[n] = logGamma(double(n) + alpha / J) for every block
+// count n, both from n = 0 (score/log_gamma.hpp, the same value the score
+// evaluates). The bits of moving the cells into place and calling
+// logMargLikOfCounts; NaN where the score is not summed over every cell
+// (sumsEveryCell).
 double logMargLikOfMovedCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
                                uint32_t lastLevels, uint32_t inner, double alpha,
                                const double* jointTerms, const double* marginalTerms) noexcept;

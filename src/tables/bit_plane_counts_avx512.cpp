@@ -12,14 +12,9 @@
 #include "tables/cpu_features.hpp"
 #include "tables/small_counts.hpp"
 
-#if defined(TARNLOW_CPU_FEATURES) && (defined(__GNUC__) || defined(__clang__))
-#define TARNLOW_AVX512 1
-#include <immintrin.h>
-#endif
-
 namespace tarnlow::tables {
 
-#ifdef TARNLOW_AVX512
+#ifdef TARNLOW_X86_KERNELS
 namespace {
 
 #define TARNLOW_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vpopcntdq")))

@@ -8,6 +8,13 @@
 
 namespace tarnlow::tables {
 
+// Fewer observations than this are not worth asking for the processor's
+// features: the probe and a vector kernel's setup cost more than they save.
+constexpr int32_t kVectorObs = 64;
+// Level counts, place values or column descriptions of up to this many
+// variables stay on the stack.
+constexpr int32_t kStackVars = 32;
+
 // Level counts and place values of the variables, as unsigned 32-bit
 // values.
 struct Radix {

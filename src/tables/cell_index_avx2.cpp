@@ -6,17 +6,10 @@
 #include "tables/cell_index.hpp"
 #include "tables/cpu_features.hpp"
 
-#ifdef TARNLOW_CPU_FEATURES
-#define TARNLOW_AVX2 1
-#include <immintrin.h>
-#endif
-
 namespace tarnlow::tables {
 
-#ifdef TARNLOW_AVX2
+#ifdef TARNLOW_X86_KERNELS
 namespace {
-
-#define TARNLOW_TARGET_AVX2 __attribute__((target("avx2")))
 
 // Range checks read codes unsigned, so that negative codes are huge. A lane
 // whose codes all share one last code keeps the largest of them, checked

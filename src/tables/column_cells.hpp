@@ -32,14 +32,21 @@ struct ColumnCodes {
 using ColumnCellKernel = uint32_t (*)(const ColumnCodes* columns, int32_t numVars, int32_t first,
                                       int32_t count, uint32_t cells, uint32_t* indices) noexcept;
 
+// Code `row` of a column of Code (int8_t, int16_t or int32_t) codes, read
+// whatever the alignment of `codes`.
+template <typename Code>
+inline int32_t codeOf(const void* codes, std::ptrdiff_t row) noexcept {
+  Code code;
+  std::memcpy(&code, static_cast<const char*>(codes) + row * std::ptrdiff_t{sizeof(Code)},
+              sizeof(Code));
+  return code;
+}
+
 // Code `row` of a column as an unsigned value less its base: a code below
 // the base wraps to a huge value, so one comparison checks both ends.
 template <typename Code>
 inline uint32_t codeLessBase(const void* codes, std::ptrdiff_t row, uint32_t base) noexcept {
-  Code code;
-  std::memcpy(&code, static_cast<const char*>(codes) + row * std::ptrdiff_t{sizeof(Code)},
-              sizeof(Code));
-  return static_cast<uint32_t>(static_cast<int32_t>(code)) - base;
+  return static_cast<uint32_t>(codeOf<Code>(codes, row)) - base;
 }
 
 // One column's step of Horner's rule over `count` rows from `first`; the

@@ -8,18 +8,12 @@
 
 #include "tables/cell_index.hpp"
 #include "tables/column_cells.hpp"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TARNLOW_AVX2 1
-#include <immintrin.h>
-#endif
+#include "tables/cpu_features.hpp"
 
 namespace tarnlow::tables {
 
-#ifdef TARNLOW_AVX2
+#ifdef TARNLOW_X86_KERNELS
 namespace {
-
-#define TARNLOW_TARGET_AVX2 __attribute__((target("avx2")))
 
 // Columns of up to this many variables have their vectors of place values,
 // last codes and bases prepared on the stack (5 KiB); more take the

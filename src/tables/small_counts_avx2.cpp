@@ -7,19 +7,13 @@
 // compared in passes of a few cells, whose counters stay in registers.
 #include <cstdint>
 
+#include "tables/cpu_features.hpp"
 #include "tables/small_counts.hpp"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TARNLOW_AVX2 1
-#include <immintrin.h>
-#endif
 
 namespace tarnlow::tables {
 
-#ifdef TARNLOW_AVX2
+#ifdef TARNLOW_X86_KERNELS
 namespace {
-
-#define TARNLOW_TARGET_AVX2 __attribute__((target("avx2")))
 
 // Observations between two sums of the byte counters: each counter then
 // holds at most kBlock / 32 = 128, below 256.

@@ -13,10 +13,8 @@ namespace {
 
 constexpr int64_t kMaxCell = std::numeric_limits<int32_t>::max();
 
-// Observations whose indices are computed at a time, and fewer observations
-// than are worth asking for the processor's features.
+// Observations whose indices are computed at a time.
 constexpr int32_t kChunk = 256;
-constexpr int32_t kVectorObs = 64;
 
 // Level counts and place values for the kernels, last variable fastest.
 // numLevels[0] is not read: in its place stands the largest first code
@@ -91,7 +89,6 @@ void tabulateAll(const int32_t* data, int32_t numObs, int32_t numVars, const int
   if (data == nullptr || counts == nullptr || (numVars > 1 && numLevels == nullptr)) return;
 
   // On the stack for a few variables.
-  constexpr int32_t kStackVars = 32;
   uint32_t stackRadix[2 * kStackVars];
   uint32_t* radix = stackRadix;
   if (numVars > kStackVars) {

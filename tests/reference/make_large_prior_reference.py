@@ -28,7 +28,6 @@ is the same wherever it is made. Line format as large_reference_scores.txt:
 Run with an interpreter that has mpmath (Debian: python3-mpmath):
   python3 tests/reference/make_large_prior_reference.py > tests/data/large_prior_scores.txt
 """
-import collections
 import os
 import sys
 
@@ -36,27 +35,15 @@ import mpmath
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_large_reference import SplitMix64, skewed_rows, uniform_rows  # noqa: E402
-from make_reference import case_line  # noqa: E402
+from make_reference import case_line, family_counts  # noqa: E402
 
 LARGEST = sys.float_info.max
 
 
 def exact_score(alpha, levels, rows):
     """The exact score and the scale of the large-prior bound."""
-    joint_size = 1
-    for level in levels:
-        joint_size *= level
+    joint, marginal, joint_size, marginal_size = family_counts(levels, rows)
     last = levels[-1]
-    marginal_size = joint_size // last
-    joint = collections.Counter()
-    for row in rows:
-        index = 0
-        for code, level in zip(row, levels):
-            index = index * level + code
-        joint[index] += 1
-    marginal = collections.Counter()
-    for index, count in joint.items():
-        marginal[index // last] += count
     mpmath.mp.dps = 60 + max(0, int(mpmath.log10(alpha))) + 4
     a = mpmath.mpf(alpha) / joint_size
     b = mpmath.mpf(alpha) / marginal_size

@@ -25,14 +25,13 @@ blanks:
 Run with an interpreter that has mpmath (Debian: python3-mpmath):
   python3 tests/reference/make_large_reference.py > tests/data/large_reference_scores.txt
 """
-import collections
 import os
 import sys
 
 import mpmath
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_reference import case_line  # noqa: E402
+from make_reference import case_line, family_counts  # noqa: E402
 
 mpmath.mp.dps = 60
 
@@ -56,20 +55,7 @@ class SplitMix64:
 
 def occupied_score(alpha, levels, rows):
     """The exact score and the bound's scale, over the occupied cells."""
-    joint_size = 1
-    for level in levels:
-        joint_size *= level
-    last = levels[-1]
-    marginal_size = joint_size // last
-    joint = collections.Counter()
-    for row in rows:
-        index = 0
-        for code, level in zip(row, levels):
-            index = index * level + code
-        joint[index] += 1
-    marginal = collections.Counter()
-    for index, count in joint.items():
-        marginal[index // last] += count
+    joint, marginal, joint_size, marginal_size = family_counts(levels, rows)
     a = mpmath.mpf(alpha) / joint_size
     b = mpmath.mpf(alpha) / marginal_size
     terms = []

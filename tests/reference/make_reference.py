@@ -14,6 +14,7 @@ against which a double evaluation's rounding error is measured.
 Run with an interpreter that has mpmath (Debian: python3-mpmath):
   python3 tests/reference/make_reference.py > tests/data/reference_scores.txt
 """
+import collections
 import itertools
 import random
 
@@ -22,19 +23,32 @@ import mpmath
 mpmath.mp.dps = 60
 
 
-def exact_score(alpha, levels, rows):
+def family_counts(levels, rows):
+    """The counts of a family's table, for every generator here: the joint
+    counts (cell index: the codes in order, the last fastest) and the
+    marginal counts of the parents' configurations, each a Counter of its
+    occupied cells in the order the rows first reach them, and the two
+    table sizes."""
     joint_size = 1
     for level in levels:
         joint_size *= level
     last = levels[-1]
-    marginal_size = joint_size // last
-    joint = [0] * joint_size
+    joint = collections.Counter()
     for row in rows:
         index = 0
         for code, level in zip(row, levels):
             index = index * level + code
         joint[index] += 1
-    marginal = [sum(joint[g * last:(g + 1) * last]) for g in range(marginal_size)]
+    marginal = collections.Counter()
+    for index, count in joint.items():
+        marginal[index // last] += count
+    return joint, marginal, joint_size, joint_size // last
+
+
+def exact_score(alpha, levels, rows):
+    counted, block_counts, joint_size, marginal_size = family_counts(levels, rows)
+    joint = [counted[k] for k in range(joint_size)]
+    marginal = [block_counts[g] for g in range(marginal_size)]
     a = mpmath.mpf(alpha) / joint_size
     b = mpmath.mpf(alpha) / marginal_size
     terms = [mpmath.loggamma(n + a) for n in joint]

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "_glue.hpp"
 #include "parents/parallel_search.hpp"
 #include "parents/parent_sets.hpp"
 #include "score/columns.hpp"
@@ -24,18 +25,6 @@ using tarnlow::parents::Progress;
 using tarnlow::parents::SearchStatus;
 using tarnlow::parents::Status;
 using tarnlow::score::CodeColumn;
-
-// The width in bytes of a buffer of signed 1-, 2- or 4-byte integers, else 0.
-int widthOf(const Py_buffer& view) {
-  const char* format = view.format ? view.format : "B";
-  if (*format == '@' || *format == '=') ++format;
-  if (format[0] == '\0' || format[1] != '\0') return 0;
-  const char type = format[0];
-  if (type == 'b' && view.itemsize == 1) return 1;
-  if (type == 'h' && view.itemsize == 2) return 2;
-  if ((type == 'i' || type == 'l') && view.itemsize == 4) return 4;
-  return 0;
-}
 
 // The buffers of the columns, held while the search reads them.
 struct Views {
@@ -63,7 +52,7 @@ Py_ssize_t readColumns(PyObject* columnList, PyObject* levelList, Views& v, Py_s
     PyObject* column = PySequence_Fast_GET_ITEM(columnList, c);
     if (PyObject_GetBuffer(column, &v.views[c], PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) return -1;
     v.held = c + 1;
-    const int width = widthOf(v.views[c]);
+    const int width = tarnlow::glue::codeWidth(v.views[c]);
     const Py_ssize_t length = width ? v.views[c].len / width : -1;
     const long levels = PyLong_AsLong(PySequence_Fast_GET_ITEM(levelList, c));
     if (PyErr_Occurred()) return -1;

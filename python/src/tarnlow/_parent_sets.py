@@ -7,17 +7,14 @@ from __future__ import annotations
 import math
 import numbers
 import os
-from typing import TYPE_CHECKING, Any, Dict, Hashable, List, Optional, Tuple
+from typing import Any, Dict, Hashable, List, Optional, Tuple
 
 import numpy as np
 
 from . import _native
 from ._checks import INT32_MAX, alpha_fault, checked_alpha
 from ._parent_set_cache import ParentSets, ProgressLine
-from ._table import CodeTable, usable_cores
-
-if TYPE_CHECKING:
-    from ._dataset import Dataset
+from ._table import CodeTable, CodedData, usable_cores
 
 # name -> [(score, (parent, ...)), ...], best first
 Cache = Dict[Hashable, List[Tuple[float, Tuple[Hashable, ...]]]]
@@ -41,7 +38,7 @@ def available_memory() -> int:
         return 2**62
 
 
-def _checked(dataset: "Dataset", max_parents: object, alpha: object, threads: object) -> float:
+def _checked(dataset: CodedData, max_parents: object, alpha: object, threads: object) -> float:
     """The prior as a float, after every check that the search would fail."""
     value = checked_alpha(alpha)
     names, levels = dataset.columns, dataset.levels
@@ -134,7 +131,7 @@ def _remote_search(
 
 
 def parent_sets(
-    dataset: "Dataset",
+    dataset: CodedData,
     max_parents: int = 3,
     alpha: float = 1.0,
     threads: Optional[int] = None,

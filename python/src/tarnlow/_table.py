@@ -6,7 +6,7 @@ that a copy sent to another process builds its own native table."""
 from __future__ import annotations
 
 import os
-from typing import Dict, Hashable, List, Optional, Sequence, Tuple
+from typing import Dict, Hashable, List, Optional, Protocol, Sequence, Tuple
 
 import numpy as np
 
@@ -58,6 +58,25 @@ class CodeTable:
         scores = np.empty(block.count, dtype=np.float64)
         self.native.score_many(block.rows, block.offsets, alpha, threads, scores)
         return scores
+
+
+class CodedData(Protocol):
+    """What the engines read of a Dataset: its names, level counts, rows,
+    unusable columns (position -> why) and code table. Typed by this
+    protocol, the engines' modules need not import `_dataset`, which
+    imports them."""
+
+    _table: CodeTable
+    _unusable: Dict[int, str]
+
+    @property
+    def columns(self) -> Tuple[Hashable, ...]: ...
+
+    @property
+    def levels(self) -> Tuple[int, ...]: ...
+
+    @property
+    def num_obs(self) -> int: ...
 
 
 def score_block(

@@ -1,0 +1,181 @@
+// The parent-set search against brute force: a data set of up to six
+// columns of up to 4 levels (one, now and then, of 257, which has neither
+// row bitmaps nor byte codes), a size limit, a prior, a kernel set and a
+// forced way of counting, all carved from the fuzz bytes. Every subset of
+// each child's candidates is scored by findLogMargLik on the gathered
+// family and kept by the subset rule; the search must keep the same sets in
+// the same order with the same bits, and account for every family as
+// scored or skipped. Its programs link the library's objects and the
+// search's, which the shared library does not export.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "fuzz_input.hpp"
+#include "parents/parent_sets.hpp"
+#include "parents/strategies.hpp"
+#include "tarnlow.h"
+
+using namespace tarnlow::fuzz;
+using tarnlow::parents::Status;
+using tarnlow::parents::Strategy;
+
+namespace {
+
+struct Kept {
+  std::vector<int32_t> parents;  // ascending columns
+  double score;
+};
+
+void check(bool holds) {
+  if (!holds) std::abort();
+}
+
+// The family's codes gathered observation-major into `data`, kept between
+// calls so that a run spends its time in the search, not in the allocator.
+double familyScore(const std::vector<std::vector<int32_t>>& columns,
+                   const std::vector<int32_t>& levels, const std::vector<int32_t>& parents,
+                   int32_t child, double alpha, int32_t numObs, std::vector<int32_t>& data) {
+  int32_t family[8], familyLevels[8];
+  int32_t numVars = 0;
+  for (int32_t v : parents) family[numVars++] = v;
+  family[numVars++] = child;
+  for (int32_t k = 0; k < numVars; ++k) familyLevels[k] = levels[std::size_t(family[k])];
+  data.resize(std::size_t(numObs) * std::size_t(numVars));
+  for (int32_t i = 0; i < numObs; ++i)
+    for (int32_t k = 0; k < numVars; ++k)
+      data[std::size_t(i) * std::size_t(numVars) + std::size_t(k)] =
+          columns[std::size_t(family[k])][std::size_t(i)];
+  double score = 0.0;
+  findLogMargLik(data.data(), &numObs, &numVars, familyLevels, &alpha, &score);
+  return score;
+}
+
+// The search's order: best score first; equal scores fewer parents first,
+// then in colex order of their columns (the last member most significant).
+bool searchOrder(const Kept& a, const Kept& b) {
+  if (a.score != b.score) return a.score > b.score;
+  if (a.parents.size() != b.parents.size()) return a.parents.size() < b.parents.size();
+  return std::lexicographical_compare(a.parents.rbegin(), a.parents.rend(), b.parents.rbegin(),
+                                      b.parents.rend());
+}
+
+// Every subset of the other columns up to maxParents, kept when it scores
+// strictly better than each of its proper subsets. Also counts the families.
+std::vector<Kept> bruteForce(const std::vector<std::vector<int32_t>>& columns,
+                             const std::vector<int32_t>& levels, int32_t child, int32_t maxParents,
+                             double alpha, int32_t numObs, int64_t& families) {
+  const auto numVars = static_cast<int32_t>(levels.size());
+  std::vector<Kept> all;
+  std::vector<int32_t> data;
+  data.reserve(std::size_t(numObs) * std::size_t(numVars));
+  for (uint32_t mask = 0; mask < (1u << numVars); ++mask) {
+    if (mask & (1u << child) || __builtin_popcount(mask) > maxParents) continue;
+    std::vector<int32_t> parents;
+    for (int32_t v = 0; v < numVars; ++v)
+      if (mask & (1u << v)) parents.push_back(v);
+    all.push_back({parents, familyScore(columns, levels, parents, child, alpha, numObs, data)});
+  }
+  families = int64_t(all.size());
+  std::vector<Kept> kept;
+  for (const Kept& f : all) {
+    bool better = true;
+    for (const Kept& g : all)
+      if (g.parents.size() < f.parents.size() &&
+          std::includes(f.parents.begin(), f.parents.end(), g.parents.begin(), g.parents.end()) &&
+          !(f.score > g.score))
+        better = false;
+    if (better) kept.push_back(f);
+  }
+  std::sort(kept.begin(), kept.end(), searchOrder);
+  return kept;
+}
+
+void fuzzOne(FuzzInput in) {
+  const int32_t numVars = 1 + in.byte() % 6;
+  const int32_t maxParents = in.byte() % numVars;
+  const int32_t numObs = in.byte() % 130;
+  static constexpr double kAlphas[] = {1.0, 0.01, 3.5, 100.0, 1e6, 1e-6, 0.5, 20.0};
+  const double alpha = kAlphas[in.byte() % 8];
+  static constexpr tarnlow::parents::Counting kSets[] = {
+      tarnlow::parents::Counting::kFastest, tarnlow::parents::Counting::kPortableBitmaps,
+      tarnlow::parents::Counting::kRowsOnly};
+  const tarnlow::parents::Counting counting = kSets[in.byte() % 3];
+  const auto forced = static_cast<Strategy>(int32_t(in.byte() % 6) - 1);
+  std::vector<int32_t> levels(static_cast<std::size_t>(numVars));
+  // Tables of at most 4096 cells, as the everyday targets' (the search
+  // counts and sums every cell of a table up to 2^16 cells, however few the
+  // rows): at most one wide column, and only for families of three.
+  bool wide = false;
+  for (int32_t& l : levels) {
+    l = !wide && maxParents <= 2 && in.oneIn(16) ? 257 : 1 + in.byte() % 4;
+    wide = wide || l == 257;
+  }
+  // Codes, with rows repeated now and then so that some configurations hold
+  // many observations.
+  std::vector<std::vector<int32_t>> columns(static_cast<std::size_t>(numVars),
+                                            std::vector<int32_t>(static_cast<std::size_t>(numObs)));
+  for (int32_t i = 0; i < numObs; ++i) {
+    const uint8_t repeat = in.byte();
+    for (int32_t v = 0; v < numVars; ++v) {
+      auto& column = columns[std::size_t(v)];
+      column[std::size_t(i)] = i > 0 && repeat % 4 == 0
+                                   ? column[std::size_t(repeat % i)]
+                                   : int32_t(in.byte() % uint32_t(levels[std::size_t(v)]));
+    }
+  }
+
+  std::vector<tarnlow::score::CodeColumn> hostColumns;
+  for (int32_t v = 0; v < numVars; ++v)
+    hostColumns.push_back({columns[std::size_t(v)].data(), 4, 0, levels[std::size_t(v)]});
+  const tarnlow::parents::Prepared prepared =
+      tarnlow::parents::prepareData(hostColumns.data(), numVars, numObs);
+  check(prepared.status == Status::kOk);
+  const tarnlow::parents::Started started = tarnlow::parents::startCache(
+      prepared.data, maxParents, alpha, std::numeric_limits<int64_t>::max(), counting);
+  // The largest family's table: above 2^31 - 1 cells the search refuses
+  // before any work.
+  std::vector<int32_t> widest = levels;
+  std::sort(widest.begin(), widest.end(), std::greater<>());
+  int64_t largest = 1;
+  for (int32_t s = 0; s <= maxParents; ++s) largest *= widest[std::size_t(s)];
+  if (largest > std::numeric_limits<int32_t>::max()) {
+    check(started.status == Status::kTableSize);
+    tarnlow::parents::releaseData(prepared.data);
+    return;
+  }
+  check(started.status == Status::kOk);
+  tarnlow::parents::forceStrategy(started.cache, forced);
+  check(tarnlow::parents::searchAll(started.cache) == Status::kOk);
+  for (int32_t child = 0; child < numVars; ++child) {
+    int64_t families = 0;
+    const std::vector<Kept> expected =
+        bruteForce(columns, levels, child, maxParents, alpha, numObs, families);
+    tarnlow::parents::ChildSets sets;
+    check(tarnlow::parents::childSets(started.cache, child, &sets) == Status::kOk);
+    check(sets.scored + sets.skipped == families);
+    check(sets.count == int32_t(expected.size()));
+    for (int32_t i = 0; i < sets.count; ++i) {
+      const Kept& e = expected[std::size_t(i)];
+      check(sets.sizes[i] == int32_t(e.parents.size()));
+      for (int32_t k = 0; k < sets.sizes[i]; ++k)
+        check(sets.parents[sets.offsets[i] + k] == e.parents[std::size_t(k)]);
+      check(bitsOf(sets.scores[i]) == bitsOf(e.score));
+    }
+    tarnlow::parents::releaseSets(sets);
+  }
+  tarnlow::parents::releaseCache(started.cache);
+  tarnlow::parents::releaseData(prepared.data);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
+  if (size == 0) return 0;
+  fuzzOne(FuzzInput(bytes + 1, size - 1, true));
+  return 0;
+}

@@ -1,0 +1,26 @@
+// A portable build (TARNLOW_PORTABLE) compiles every CPU probe to false, so
+// that the portable kernels alone count: if one probe leaked through, the
+// portable CI run would prove a vector kernel instead of its plain twin.
+#include <gtest/gtest.h>
+
+#include "parents/row_counts.hpp"
+#include "tables/cell_index.hpp"
+#include "tables/small_counts.hpp"
+
+namespace tarnlow {
+namespace {
+
+TEST(Probes, PortableBuildHasNone) {
+#ifdef TARNLOW_PORTABLE
+  EXPECT_FALSE(tables::haveAvx2());
+  EXPECT_FALSE(tables::haveAvx512BitPlanes());
+  EXPECT_FALSE(parents::haveAvx512Popcount());
+  EXPECT_FALSE(parents::haveAvx512Bytes());
+  EXPECT_EQ(tables::cellIndexKernel(true), &tables::cellIndicesPortable);
+#else
+  GTEST_SKIP() << "not a portable build: the probes answer for this processor";
+#endif
+}
+
+}  // namespace
+}  // namespace tarnlow
