@@ -165,8 +165,11 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  *   sum over i of [lgamma(n_i + a) - lgamma(a)]
  *     + sum over j of [lgamma(b) - lgamma(m_j + b)],
  *
- * in which every empty cell's two terms cancel. It is evaluated in one of
- * three ways, chosen by K and by the prior per joint cell a:
+ * in which every empty cell's two terms cancel. No observations (numObs 0)
+ * store exactly +0 in every regime, the score of no data: that one case
+ * leaves the evaluations below, whose sums over empty cells would leave a
+ * residue of either sign. Otherwise the score is evaluated in one of three
+ * ways, chosen by K and by the prior per joint cell a:
  *
  * K <= 2^20 (1048576) cells and a below 512, the defined order:
  *
@@ -180,9 +183,10 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  *     + sum over j of |lgamma(m_j + b)|
  * (K + J + 2 additions and products, and six units for the log-gamma values
  * themselves and the combination). In tables with many empty cells that
- * drift is far from the score's own size: measured, no observations at
- * levels (100, 100, 100) and alpha 1 store -1.7e-4 (the score is 0), and 4
- * observations at levels (524288, 2) are 9e-6 to 1.8e-5 off, relatively.
+ * drift is far from the score's own size: measured, the sums alone over
+ * the empty table of levels (100, 100, 100) and alpha 1 come to -1.7e-4
+ * (which is why no observations store 0 instead), and 4 observations at
+ * levels (524288, 2) are 9e-6 to 1.8e-5 off, relatively.
  * These bits stay as they are: they are the defined order's.
  *
  * K > 2^20 cells and a below 512, over the occupied cells: the terms
@@ -269,8 +273,8 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  *
  * Within the contract the stored value is the evaluation above: an alpha so
  * small that alpha / K underflows to 0 stores a NaN or an infinity that the
- * formula gives (above 2^20 cells a NaN, except that no observations score
- * 0). No alpha overflows a term: from a = 512 on none is a log-gamma value.
+ * formula gives (above 2^20 cells a NaN), except that no observations
+ * store 0. No alpha overflows a term: from a = 512 on none is a log-gamma value.
  *
  * On input that breaks the contract, or when the heap cannot supply scratch,
  * a quiet NaN is stored through `logMargLik` and nothing else is written:

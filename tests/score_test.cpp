@@ -93,11 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Score, NoObservationsScoresZero) {
-  // Small tables cancel exactly; larger ones leave at most a rounding residue.
+  // Exactly 0, with no residue of the sums over empty cells (every path and
+  // regime: ScorePaths.NoObservationsScoreExactlyZeroEverywhere).
   EXPECT_EQ(scoreOf({}, {2}, 1.0), 0.0);
   EXPECT_EQ(scoreOf({}, {3}, 0.7), 0.0);
-  EXPECT_NEAR(scoreOf({}, {2, 3}, 1.0), 0.0, 1e-14);
-  EXPECT_NEAR(scoreOf({}, {4, 3, 5}, 10.0), 0.0, 1e-12);
+  EXPECT_EQ(scoreOf({}, {2, 3}, 1.0), 0.0);
+  EXPECT_EQ(scoreOf({}, {4, 3, 5}, 10.0), 0.0);
 
   const int32_t numObs = 0, numVars = 1;
   const int32_t levels[] = {2};

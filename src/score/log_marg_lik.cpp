@@ -18,6 +18,8 @@
 //      compensated (from kLargePrior on, terms that are accurate there);
 //   5. combine the four terms in the defined grouping (up to the threshold),
 //      and store the score once, after every input has been read.
+// No observations score exactly 0 on every path: the defined order's sums
+// over empty cells leave a residue of either sign, and no data is log 1.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -717,6 +719,7 @@ double logMargLik(const int32_t* data, const int32_t* numObsAt, const int32_t* n
 
 double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
                          uint32_t lastLevels, double alpha, Path path, bool* heapFailed) noexcept {
+  if (numObs == 0) return 0.0;
   const Problem problem{
       source,    numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs,
       heapFailed};
@@ -740,6 +743,7 @@ double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointS
 
 double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
                           uint32_t lastLevels, double alpha) noexcept {
+  if (numObs == 0) return 0.0;
   const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
                         jointSize / lastLevels, false,  nullptr};
   const Regime regime = regimeOf(jointSize, lastLevels, alpha);
@@ -756,7 +760,7 @@ bool sumsEveryCell(uint32_t jointSize, uint32_t lastLevels, double alpha) noexce
 double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
                           uint32_t lastLevels, double alpha, const double* jointTerms,
                           const double* marginalTerms) noexcept {
-  if (!sumsEveryCell(jointSize, lastLevels, alpha))
+  if (numObs == 0 || !sumsEveryCell(jointSize, lastLevels, alpha))
     return logMargLikOfCounts(counts, numObs, jointSize, lastLevels, alpha);
   const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
                         jointSize / lastLevels, false,  nullptr};
@@ -768,6 +772,7 @@ double logMargLikOfMovedCounts(const uint32_t* counts, int32_t numObs, uint32_t 
                                uint32_t lastLevels, uint32_t inner, double alpha,
                                const double* jointTerms, const double* marginalTerms) noexcept {
   if (!sumsEveryCell(jointSize, lastLevels, alpha)) return kNaN;
+  if (numObs == 0) return 0.0;
   const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
                         jointSize / lastLevels, false,  nullptr};
   const GivenTerms joint{jointTerms}, marginal{marginalTerms};
