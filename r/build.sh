@@ -42,6 +42,8 @@ mkdir -p "$package/inst/extdata"
 cp "$root/examples/data/titanic.csv" "$package/inst/extdata/"
 # The faults of a family and their wording, which every host's tests share.
 cp "$root/tests/data/family_errors.txt" "$package/inst/extdata/"
+# The jkl files that both hosts' readers refuse or read alike.
+cp "$root/tests/data/jkl_cases.txt" "$package/inst/extdata/"
 sed -i "s/^Version:.*/Version: $version/" "$package/DESCRIPTION"
 
 (cd "$out" && "$r" CMD build --no-manual "$package" >&2)
