@@ -174,82 +174,109 @@ jklLines <- function(bytes, fault) {
   lines
 }
 
+# The first fault among the set lines of one variable, as reading them one
+# by one would find it (checks in the order of the Python reader), or NULL:
+# each check runs over all of them at once.
+jklSetFault <- function(sets, name) {
+  size <- lengths(sets)
+  first <- vapply(sets, `[[`, "", 1L)
+  second <- vapply(sets, `[`, "", 2L)
+  values <- .Call(C_jkl_scores, first)
+  parents <- lapply(sets, `[`, -(1:2))
+  owner <- rep(seq_along(sets), pmax(size - 2L, 0L))
+  named <- unlist(parents, use.names = FALSE)
+  twice <- duplicated(paste(owner, named, sep = "\r"))
+  checks <- list(
+    short = size < 2,
+    score = !grepl(jklScore, first, perl = TRUE) | !is.finite(values),
+    k = !jklIsCount(second),
+    size = suppressWarnings(as.numeric(second)) != size - 2,
+    child = tabulate(owner[named == name], length(sets)) > 0,
+    twice = tabulate(owner[twice], length(sets)) > 0
+  )
+  bad <- Reduce(`|`, lapply(checks, function(x) !is.na(x) & x))
+  if (!any(bad)) return(list(values = values, parents = parents))
+  k <- which(bad)[[1]]
+  set <- sets[[k]]
+  failed <- names(checks)[vapply(checks, function(x) isTRUE(x[[k]]), NA)][[1]]
+  why <- switch(failed,
+    score = sprintf("'%s' is not a finite score", set[[1]]),
+    k = sprintf("the number of parents must be a whole number from 0 to 2147483647, not '%s'",
+                set[[2]]),
+    child = sprintf("the child '%s' is among its parents", name),
+    twice = sprintf("parent '%s' is named twice", named[twice & owner == k][[1]]),
+    sprintf("expected SCORE K and K parents, got '%s'", paste(set, collapse = " "))
+  )
+  list(at = k, why = why)
+}
+
 read_jkl <- function(file) {
   source <- if (is.character(file)) file else summary(file)$description
-  at <- 0L
-  fault <- function(why, line = at) {
+  fault <- function(why, line) {
     stop(sprintf("%s, line %d: %s", source, line, why), call. = FALSE)
   }
   lines <- jklLines(jklBytes(file), fault)
   fields <- strsplit(gsub("^[ \t]+|[ \t]+$", "", lines), "[ \t]+")
-  blank <- lengths(fields) == 0
+  used <- which(lengths(fields) > 0)  # the lines that are not blank
+  ends <- length(lines) + 1L
+  read <- 0L  # of them, read so far
   nextLine <- function(what) {
-    while (at < length(lines) && blank[[at + 1L]]) at <<- at + 1L
-    if (at == length(lines)) {
-      fault(sprintf("the file ends where %s should be", what), length(lines) + 1L)
-    }
-    at <<- at + 1L
-    fields[[at]]
+    if (read == length(used)) fault(sprintf("the file ends where %s should be", what), ends)
+    read <<- read + 1L
+    fields[[used[[read]]]]
   }
   count <- function(x, what) {
     if (!jklIsCount(x)) {
-      fault(sprintf("%s must be a whole number from 0 to 2147483647, not '%s'", what, x))
+      fault(sprintf("%s must be a whole number from 0 to 2147483647, not '%s'", what, x),
+            used[[read]])
     }
     as.numeric(x)
   }
-  joined <- function(x) paste(x, collapse = " ")
   first <- nextLine("the number of variables")
-  if (length(first) != 1) fault("the first line must hold the number of variables alone")
+  if (length(first) != 1) fault("the first line must hold the number of variables alone", 1L)
   declared <- count(first, "the number of variables")
-  cache <- setNames(list(), character(0))
+  cache <- list()
   setLines <- list()
+  seen <- new.env(hash = TRUE, parent = emptyenv())
   v <- 0
   while (v < declared) {
     v <- v + 1
     head <- nextLine("a line NAME COUNT")
-    if (length(head) != 2) fault(sprintf("expected NAME COUNT, got '%s'", joined(head)))
+    line <- used[[read]]
+    if (length(head) != 2) {
+      fault(sprintf("expected NAME COUNT, got '%s'", paste(head, collapse = " ")), line)
+    }
     name <- head[[1]]
-    if (!is.na(jklNameFault(name))) fault(sprintf("'%s' is a score, not a variable's name", name))
+    if (!is.na(jklNameFault(name))) {
+      fault(sprintf("'%s' is a score, not a variable's name", name), line)
+    }
     n <- count(head[[2]], "the count of sets")
-    if (name %in% names(cache)) fault(sprintf("variable '%s' is listed twice", name))
-    # Grown as the sets are read, never sized by the count the file claims.
-    scores <- character(0)
-    parents <- list()
-    where <- integer(0)
-    i <- 0
-    while (i < n) {
-      i <- i + 1
-      set <- nextLine(sprintf("a parent set of '%s'", name))
-      if (length(set) < 2) fault(sprintf("expected SCORE K and K parents, got '%s'", joined(set)))
-      if (!grepl(jklScore, set[[1]], perl = TRUE) || !is.finite(.Call(C_jkl_scores, set[[1]]))) {
-        fault(sprintf("'%s' is not a finite score", set[[1]]))
-      }
-      size <- count(set[[2]], "the number of parents")
-      if (size != length(set) - 2) {
-        fault(sprintf("expected SCORE K and K parents, got '%s'", joined(set)))
-      }
-      p <- set[-(1:2)]
-      if (name %in% p) fault(sprintf("the child '%s' is among its parents", name))
-      if (anyDuplicated(p)) fault(sprintf("parent '%s' is named twice", p[anyDuplicated(p)]))
-      scores[[i]] <- set[[1]]
-      parents[[i]] <- p
-      where[[i]] <- at
+    if (exists(name, envir = seen, inherits = FALSE)) {
+      fault(sprintf("variable '%s' is listed twice", name), line)
     }
-    cache[[name]] <- list(score = .Call(C_jkl_scores, scores), parents = parents)
-    setLines[[name]] <- where
+    assign(name, TRUE, envir = seen)
+    # The lines that are there, never as many as the file claims.
+    taken <- used[read + seq_len(min(n, length(used) - read))]
+    found <- jklSetFault(fields[taken], name)
+    if (!is.null(found$why)) fault(found$why, taken[[found$at]])
+    if (length(taken) < n) {
+      fault(sprintf("the file ends where a parent set of '%s' should be", name), ends)
+    }
+    read <- read + length(taken)
+    cache[[v]] <- list(score = found$values, parents = found$parents)
+    names(cache)[[v]] <- name
+    setLines[[v]] <- taken
   }
-  if (at < length(lines) && !all(blank[(at + 1L):length(lines)])) {
-    nextLine("text")
-    fault("text after the last variable's sets")
-  }
-  for (name in names(cache)) {
-    for (i in seq_along(cache[[name]]$parents)) {
-      unknown <- setdiff(cache[[name]]$parents[[i]], names(cache))
-      if (length(unknown)) {
-        fault(sprintf("parent '%s' is not a variable of the file", unknown[[1]]),
-              setLines[[name]][[i]])
-      }
+  if (read < length(used)) fault("text after the last variable's sets", used[[read + 1L]])
+  for (v in seq_along(cache)) {
+    named <- unlist(cache[[v]]$parents, use.names = FALSE)
+    unknown <- which(!vapply(named, exists, NA, envir = seen, inherits = FALSE))
+    if (length(unknown)) {
+      owner <- rep(seq_along(setLines[[v]]), lengths(cache[[v]]$parents))
+      fault(sprintf("parent '%s' is not a variable of the file", named[[unknown[[1]]]]),
+            setLines[[v]][[owner[[unknown[[1]]]]]])
     }
   }
+  if (!length(cache)) cache <- setNames(list(), character(0))
   cache
 }

@@ -3,7 +3,7 @@
 # every file: the same cache, bit for bit, or the same refusal naming the
 # same line. The files: each case of tests/data/jkl_cases.txt, the
 # command-line host's cache of the Titanic data cut after every line and in
-# the middle of every line, and a cache of awkward scores and names written
+# the middle of every line, 300 random edits of it, and a cache of awkward scores and names written
 # by Python, which R must write back to the same bytes.
 #   jkl_files.sh SOURCE_DIR TARNLOW_SCORE PYTHON RSCRIPT
 set -euo pipefail
@@ -15,7 +15,7 @@ mkdir "$work/files"
 "$score" "$source_dir/examples/data/titanic.csv" --parent-sets 3 --threads 2 \
   --output "$work/titanic.jkl"
 "$python" - "$source_dir/tests/data/jkl_cases.txt" "$work/titanic.jkl" "$work/files" <<'PY'
-import pathlib, re, sys
+import pathlib, random, re, sys
 import tarnlow
 table, real, out = sys.argv[1], pathlib.Path(sys.argv[2]).read_bytes(), pathlib.Path(sys.argv[3])
 
@@ -39,6 +39,23 @@ for k, end in enumerate(ends):
     (out / f"titanic_lines_{k:04d}.jkl").write_bytes(real[:end])
     start = ends[k - 1] if k else 0
     (out / f"titanic_half_{k:04d}.jkl").write_bytes(real[: (start + end) // 2])
+# Random edits of the real file: bytes replaced, dropped or put in, from
+# an alphabet of the grammar's own pieces and its faults.
+rng = random.Random(29)
+pieces = [b"0", b"1", b"2", b"9", b"-", b"+", b".", b"e", b" ", b"\t", b"\n", b"\r\n", b"\r",
+          b"\x0b", b"\xc2\x85", b"\xff", b"\xef\xbb\xbf", b"Age", b"Sex", b"x", b"nan"]
+for k in range(300):
+    edited = bytearray(real)
+    for _ in range(rng.randint(1, 3)):
+        at = rng.randrange(len(edited))
+        kind = rng.randrange(3)
+        if kind == 0:
+            edited[at:at + 1] = rng.choice(pieces)
+        elif kind == 1:
+            del edited[at:at + rng.randint(1, 4)]
+        else:
+            edited[at:at] = rng.choice(pieces)
+    (out / f"edited_{k:04d}.jkl").write_bytes(bytes(edited))
 awkward = {
     "\u00e9t\u00e9": [(-0.0, ()), (5e-324, ("\u65e5",)), (-1.7976931348623157e308, ("x1",))],
     "\u65e5": [(1 / 3, ()), (-(0.1 + 0.2), ("x1", "\u00e9t\u00e9"))],
