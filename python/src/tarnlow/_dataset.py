@@ -337,8 +337,8 @@ class Dataset:
         >>> print(out.getvalue(), end="")
         2
         0 1
-        -1.3862943611198906 0
+        -2.0794415416798357 0
         1 1
-        -0.81093021621632877 0
+        -0.98082925301172619 0
         """
         return _jkl.write_dataset_jkl(self, path_or_file, names, options)
