@@ -422,6 +422,24 @@ TEST(Score, LargeTablesAgreeWithHighPrecisionReference) {
   }
 }
 
+// Above 2^20 cells with a below 512 but b = L a far above it (one variable
+// of 2^31 - 1 levels and alpha 1e12, where the differences of two values near
+// b ln b lost five digits): the exact scores of
+// make_huge_marginal_prior_reference.py within 1e-10 of the score, on every
+// path, and within the header's bound.
+TEST(Score, HugeMarginalPriorsAgreeWithHighPrecisionReference) {
+  const std::vector<ReferenceCase> cases = loadReferenceCases(TARNLOW_HUGE_MARGINAL_PRIOR_SCORES);
+  ASSERT_EQ(cases.size(), 12u) << "cannot read " << TARNLOW_HUGE_MARGINAL_PRIOR_SCORES;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ReferenceCase& c = cases[i];
+    const double score = scoreOf(c.data, c.numLevels, c.alpha);
+    EXPECT_LE(std::fabs(score - c.score), 1e-10 * std::fabs(c.score))
+        << "case " << i << ": " << score << " vs " << c.score;
+    EXPECT_LE(std::fabs(score - c.score), occupiedBound(c.scale)) << "case " << i;
+    EXPECT_LT(score, 0.0) << "case " << i;
+  }
+}
+
 // From 512 per joint cell on (alpha / K), whatever K: the exact scores of
 // tests/reference/make_large_prior_reference.py (alpha / K from 512 to the
 // largest double, where the defined order lost every digit), within the

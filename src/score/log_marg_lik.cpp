@@ -289,7 +289,8 @@ struct Regime {
   double jointPrior;     // a = alpha / K
   double marginalPrior;  // b = alpha / J
   bool largePrior;
-  double logPriorRatio;  // ln(b / a) = ln L, for the large-prior marginal terms
+  bool largeMarginalPrior;
+  double logPriorRatio;  // ln(b / a) = ln L, or ln b alone when a is small
   bool occupied;
 };
 
@@ -299,8 +300,14 @@ Regime regimeOf(uint32_t jointSize, uint32_t lastLevels, double alpha) noexcept 
   r.marginalPrior = alpha / static_cast<double>(jointSize / lastLevels);
   // The marginal prior, L times as large, is then large too.
   r.largePrior = r.jointPrior >= kLargePrior;
-  r.logPriorRatio = r.largePrior ? log(static_cast<double>(lastLevels)) : 0.0;
   r.occupied = jointSize > kDefinedOrderCells || r.largePrior;
+  // Over the occupied cells, a marginal prior from kLargePrior on takes the
+  // large-prior terms whatever a: each lgamma(m + b) - lgamma(b) is then
+  // E(m, b) + m ln b, and the joint terms, plain, leave out no n ln a.
+  r.largeMarginalPrior = r.largePrior || (r.occupied && r.marginalPrior >= kLargePrior);
+  r.logPriorRatio = r.largePrior           ? log(static_cast<double>(lastLevels))
+                    : r.largeMarginalPrior ? log(r.marginalPrior)
+                                           : 0.0;
   return r;
 }
 
@@ -725,7 +732,7 @@ double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointS
       heapFailed};
   const Regime regime = regimeOf(jointSize, lastLevels, alpha);
   TermCache jointTerms(regime.jointPrior, regime.largePrior);
-  TermCache marginalTerms(regime.marginalPrior, regime.largePrior, regime.logPriorRatio);
+  TermCache marginalTerms(regime.marginalPrior, regime.largeMarginalPrior, regime.logPriorRatio);
   const bool occupied = regime.occupied;
   const int64_t sparseRatio = occupied ? kSparseRatioOccupied : kSparseRatio;
   const bool sparse =
@@ -748,7 +755,7 @@ double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t joint
                         jointSize / lastLevels, false,  nullptr};
   const Regime regime = regimeOf(jointSize, lastLevels, alpha);
   TermCache jointTerms(regime.jointPrior, regime.largePrior);
-  TermCache marginalTerms(regime.marginalPrior, regime.largePrior, regime.logPriorRatio);
+  TermCache marginalTerms(regime.marginalPrior, regime.largeMarginalPrior, regime.logPriorRatio);
   if (regime.occupied) return sumOccupiedCells(problem, counts, jointTerms, marginalTerms);
   return sumAllCells<1>(problem, counts, jointTerms, marginalTerms);
 }
