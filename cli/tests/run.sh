@@ -385,6 +385,12 @@ group_errors() {
   # shellcheck disable=SC2016 # expanded by the inner shell
   expect 4 "" 'tarnlow-score: cannot write the output: No space left on device' \
     sh -c '$TARNLOW_EMULATOR "$0" titanic.csv >/dev/full' "$exe"
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  expect 4 "" 'tarnlow-score: cannot write the output: No space left on device' \
+    sh -c '$TARNLOW_EMULATOR "$0" --help >/dev/full' "$exe"
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  expect 4 "" 'tarnlow-score: cannot write the output: No space left on device' \
+    sh -c '$TARNLOW_EMULATOR "$0" --version >/dev/full' "$exe"
   # Help and the version are no error; help ends with the library it finds.
   expect 0 "$("${emulator[@]}" "$exe" --help)" "" "${emulator[@]}" "$exe" titanic.csv --alpha bad --help
   "${emulator[@]}" "$exe" --help | grep -q '^Usage: tarnlow-score \[FILE\]' ||
@@ -457,6 +463,14 @@ group_library_lookup() {
   expect 0 "$want" "" env TARNLOW_LIBRARY=libm.so.6 "${emulator[@]}" "$exe" titanic.csv --lib "$lib"
   expect 3 "" 'tarnlow-score: libm\.so\.6 has no function tabulate' \
     env TARNLOW_LIBRARY=libm.so.6 "${emulator[@]}" "$exe" titanic.csv
+  # A bare name that names a file here is that file, not a name for the
+  # system's library path to resolve.
+  local own="mylib.${lib##*.}"
+  cp "$lib" "$own"
+  expect 0 "$want" "" "${emulator[@]}" "$exe" titanic.csv --lib "$own"
+  expect 0 "$want" "" env TARNLOW_LIBRARY="$own" "${emulator[@]}" "$exe" titanic.csv
+  "${emulator[@]}" "$exe" --lib "$own" --help | grep -q "^Library: .*$own\$" ||
+    fail_now "--help does not name the library of that name here"
   # Beside the program, and in ../lib as installed (plain or by SONAME).
   mkdir -p beside prefix/bin prefix/lib soname/bin soname/lib broken alone
   cp "$exe" beside/ && cp -L "$lib" beside/libtarnlow.so
