@@ -590,8 +590,22 @@ group_parent_sets() {
   fails 2 "--threads needs --parent-sets \(see --help\)" titanic.csv --threads 2
   fails 2 "--parent-sets takes every column: no --child, --parents or --tables \(see --help\)" \
     titanic.csv --parent-sets 1 --child Age
-  fails 2 "--parent-sets: column 'a b' cannot be named in a jkl file: its name is empty or has white space" \
+  fails 2 "--parent-sets: column 'a b' cannot be named in a jkl file: it has white space or a control character" \
     spaced.csv --parent-sets 1
+  # What the packages' jkl readers would refuse: a name that reads as a
+  # score, a control character (U+0085), bytes that are not UTF-8.
+  printf -- '-2,c\n0,1\n0,1\n1,1\n' > number.csv
+  fails 2 "--parent-sets: column '-2' cannot be named in a jkl file: it reads as a score" \
+    number.csv --parent-sets 1
+  printf 'a\302\205,c\n0,1\n0,1\n1,1\n' > control.csv
+  fails 2 "--parent-sets: column .* cannot be named in a jkl file: it has white space or a control character" \
+    control.csv --parent-sets 1
+  printf 'caf\351,c\n0,1\n0,1\n1,1\n' > latin1.csv
+  LC_ALL=C fails 2 "--parent-sets: column .* cannot be named in a jkl file: it is not UTF-8" \
+    latin1.csv --parent-sets 1
+  printf '12,1e3x,c\n0,1,0\n0,1,0\n1,1,1\n' > digits.csv
+  "${emulator[@]}" "$exe" digits.csv --parent-sets 1 > digits.jkl ||
+    fail_now "a count and a name that is no number were refused"
 }
 
 if [ "$(type -t "group_$group")" != function ]; then
