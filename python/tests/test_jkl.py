@@ -66,6 +66,12 @@ def test_the_shared_cases_read_or_fail_as_the_table_says(tmp_path, data, message
     assert bits(tarnlow.read_jkl(io.StringIO(written.getvalue()))) == bits(cache)
 
 
+def test_text_with_undecodable_bytes_is_refused_as_not_utf8():
+    text = b"1\na 0\nb\xff 0\n".decode("utf-8", "surrogateescape")
+    with pytest.raises(ValueError, match="^the file, line 3: the text is not UTF-8$"):
+        tarnlow.read_jkl(io.StringIO(text))
+
+
 def test_a_written_cache_truncated_at_any_line_is_refused_naming_it():
     rng = np.random.default_rng(5)
     data = tarnlow.Dataset(pd.DataFrame({n: rng.choice(list("xyz"), 40) for n in "abcd"}))

@@ -31,6 +31,7 @@ INT32_MAX = 2**31 - 1
 _FORBIDDEN = re.compile(
     "[\x00-\x08\x0a-\x1f\x7f-\xa0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]"
 )
+_SURROGATE = re.compile("[\ud800-\udfff]")
 _SCORE = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
 _COUNT = re.compile(r"[0-9]+")
 _FIELDS = re.compile(r"[ \t]+")
@@ -164,6 +165,8 @@ class _Reader:
         """The first line with a byte that is not UTF-8 or a character that
         no jkl file holds."""
         for number, line in enumerate(self.lines, 1):
+            if _SURROGATE.search(line):  # text handed in with undecodable bytes
+                raise self.fail("the text is not UTF-8", number)
             found = _FORBIDDEN.search(line)
             if found:
                 code = f"U+{ord(found.group()):04X}"
