@@ -137,6 +137,10 @@ jklBytes <- function(file) {
   } else if (!isOpen(con)) {
     open(con, "rb")
     on.exit(close(con))
+  } else if (summary(con)$text == "text") {
+    # Open as text (a textConnection): its lines as R has read them.
+    lines <- readLines(con, warn = FALSE)
+    return(if (length(lines)) charToRaw(paste0(paste(lines, collapse = "\n"), "\n")) else raw(0))
   }
   chunks <- list()
   repeat {

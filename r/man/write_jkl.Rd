@@ -12,7 +12,9 @@ read_jkl(file)
 }
 \arguments{
   \item{cache}{a named list as \code{\link{parent_sets}} returns.}
-  \item{file}{a file name or a connection.}
+  \item{file}{a file name or a connection. \code{read_jkl} reads a
+    connection that is not open in binary; one already open as text (a
+    \code{textConnection}) by its lines, as R has read them.}
   \item{names}{\code{TRUE} to write each variable by its name;
     \code{FALSE} to write it by its position in the cache, from 0, for
     solvers that read ids.}

@@ -75,6 +75,13 @@ for (case in badCaches) {
   expect_false(file.exists(file), info = case[[2]])
 }
 
+# Connections: opened here in binary, or already open as text.
+writeLines(c("1", "a 1", "-1 0"), file)
+expect_identical(read_jkl(file(file)), read_jkl(file))
+expect_identical(read_jkl(textConnection(c("1", "a 1", "-1 0"))), read_jkl(file))
+expect_true(grepl("line 3: 'x' is not a finite score",
+                  errorOf(read_jkl(textConnection(c("1", "a 1", "x 0")))), fixed = TRUE))
+
 # A Latin-1 name is written in UTF-8 and reads back as the same name.
 write_jkl(one(latin1), file)
 expect_identical(readBin(file, "raw", 100), charToRaw("1\ncaf\xc3\xa9 1\n-1 0\n"))
