@@ -172,11 +172,19 @@ Library loadLibrary(const char* option) {
 #endif
     }
   };
+  // A bare file name that names a file here is that file: the loader would
+  // look the name up on the system's library path and could load another.
+  auto named = [](const char* text) {
+    const Path given = toPath(text);
+    const std::string plain = text;
+    const bool bare = plain.find_first_of(separator == '/' ? "/" : "/\\:") == std::string::npos;
+    return bare && exists(given) ? Path(1, Path::value_type('.')) + separator + given : given;
+  };
   const char* environment = std::getenv("TARNLOW_LIBRARY");
   if (option != nullptr) {
-    openOrFail(toPath(option));
+    openOrFail(named(option));
   } else if (environment != nullptr && *environment != '\0') {
-    openOrFail(toPath(environment));
+    openOrFail(named(environment));
   } else {
     const Path directory = ownDirectory();
     if (!directory.empty()) {

@@ -87,6 +87,13 @@ Family readInput(const Options& options) {
   return readFamily(reader, options.family);
 }
 
+// Standard output written out, or the reason it cannot be (a full disk).
+void flushOutput() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    fail(exitResources, std::string("cannot write the output: ") + std::strerror(errno));
+  }
+}
+
 int run(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
   if (options.help) {
@@ -100,11 +107,13 @@ int run(int argc, char** argv) {
       loaded = "Library: none loaded: " + failure.message;
     }
     std::printf("\n%s\n", loaded.c_str());
-    return std::fflush(stdout) == 0 ? 0 : exitResources;
+    flushOutput();
+    return 0;
   }
   if (options.version) {
     std::printf("%s\n", versionText);
-    return std::fflush(stdout) == 0 ? 0 : exitResources;
+    flushOutput();
+    return 0;
   }
   const double alpha = options.alpha ? parseAlpha(*options.alpha) : 1.0;
   // A bad score name fails before the file is read.
@@ -158,9 +167,7 @@ int run(int argc, char** argv) {
   }
   std::printf("%s\n", roundTrip(score).c_str());
   if (options.tables) printTables(stdout, family, joint->get(), marginal->get());
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    fail(exitResources, std::string("cannot write the output: ") + std::strerror(errno));
-  }
+  flushOutput();
   return 0;
 }
 

@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "parents/parallel_search.hpp"
@@ -28,6 +30,59 @@ namespace tarnlow::cli {
 namespace {
 
 using parents::Status;
+
+// Why a jkl file cannot hold `name` (the readers of the R and Python
+// packages refuse it), or null: empty; not UTF-8; white space or a control
+// character (the C0 and C1 controls and Unicode's white space); a number
+// other than a count, which a reader would take for a score.
+const char* jklNameFault(const std::string& name) {
+  if (name.empty()) return "it is empty";
+  const auto* text = reinterpret_cast<const unsigned char*>(name.data());
+  const size_t size = name.size();
+  for (size_t i = 0; i < size;) {
+    const unsigned char lead = text[i];
+    const size_t length = lead < 0x80                   ? 1
+                          : lead >= 0xc2 && lead < 0xe0 ? 2
+                          : lead >= 0xe0 && lead < 0xf0 ? 3
+                          : lead >= 0xf0 && lead < 0xf5 ? 4
+                                                        : 0;
+    if (length == 0 || i + length > size) return "it is not UTF-8";
+    uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
+    for (size_t k = 1; k < length; ++k) {
+      if ((text[i + k] & 0xc0) != 0x80) return "it is not UTF-8";
+      code = code << 6 | (text[i + k] & 0x3f);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+      return "it is not UTF-8";
+    if (code <= 0x20 || (code >= 0x7f && code <= 0xa0) || code == 0x1680 ||
+        (code >= 0x2000 && code <= 0x200a) || code == 0x2028 || code == 0x2029 || code == 0x202f ||
+        code == 0x205f || code == 0x3000 || code == 0xfeff)
+      return "it has white space or a control character";
+    i += length;
+  }
+  // [+-]?(digits[.digits?] | .digits)([eE][+-]?digits)?, and not digits alone.
+  size_t i = 0, digits = 0, fraction = 0;
+  auto isDigit = [&](size_t at) { return at < size && name[at] >= '0' && name[at] <= '9'; };
+  if (name[0] == '+' || name[0] == '-') ++i;
+  const size_t start = i;
+  for (; isDigit(i); ++i) ++digits;
+  const bool point = i < size && name[i] == '.';
+  if (point)
+    for (++i; isDigit(i); ++i) ++fraction;
+  bool number = digits + fraction > 0;
+  if (number && i < size && (name[i] == 'e' || name[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < size && (name[j] == '+' || name[j] == '-')) ++j;
+    const size_t exponent = j;
+    for (; isDigit(j); ++j) {
+    }
+    number = j > exponent;
+    i = j;
+  }
+  const bool count = start == 0 && !point && digits == size;
+  return number && i == size && !count ? "it reads as a score" : nullptr;
+}
 
 struct Owned {
   parents::Data* data = nullptr;
@@ -119,9 +174,9 @@ void writeParentSets(const Family& family, const ParentSetsRequest& request,
                      const std::string& dataName) {
   const int32_t numVars = family.numVars(), numObs = family.numObs;
   for (const std::string& name : family.names) {
-    if (name.empty() || name.find_first_of(" \t\r\n\v\f") != std::string::npos)
-      fail(exitInput, "--parent-sets: column " + quotedText(name) +
-                          " cannot be named in a jkl file: its name is empty or has white space");
+    if (const char* why = jklNameFault(name))
+      fail(exitInput,
+           "--parent-sets: column " + quotedText(name) + " cannot be named in a jkl file: " + why);
   }
   if (request.maxParents > numVars - 1)
     fail(exitInput, "--parent-sets: " + std::to_string(request.maxParents) + " is more than the " +

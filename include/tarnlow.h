@@ -165,8 +165,11 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  *   sum over i of [lgamma(n_i + a) - lgamma(a)]
  *     + sum over j of [lgamma(b) - lgamma(m_j + b)],
  *
- * in which every empty cell's two terms cancel. It is evaluated in one of
- * three ways, chosen by K and by the prior per joint cell a:
+ * in which every empty cell's two terms cancel. No observations (numObs 0)
+ * store exactly +0 in every regime, the score of no data: that one case
+ * leaves the evaluations below, whose sums over empty cells would leave a
+ * residue of either sign. Otherwise the score is evaluated in one of three
+ * ways, chosen by K and by the prior per joint cell a:
  *
  * K <= 2^20 (1048576) cells and a below 512, the defined order:
  *
@@ -179,10 +182,14 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * T = sum over i of |lgamma(n_i + a)| + K |lgamma(a)| + J |lgamma(b)|
  *     + sum over j of |lgamma(m_j + b)|
  * (K + J + 2 additions and products, and six units for the log-gamma values
- * themselves and the combination). In tables with many empty cells that
- * drift is far from the score's own size: measured, no observations at
- * levels (100, 100, 100) and alpha 1 store -1.7e-4 (the score is 0), and 4
- * observations at levels (524288, 2) are 9e-6 to 1.8e-5 off, relatively.
+ * themselves and the combination). For example, 40 observations at levels
+ * (1024, 1024) with a just below 512: T = 1.87e10, so the bound is 4.36,
+ * 1.6e-2 of the score (-277.26); the stored value is 0.067 off (2.4e-4).
+ * In tables with many empty cells that drift is far from the score's own
+ * size: measured, the sums alone over the empty table of levels (100, 100,
+ * 100) and alpha 1 come to -1.7e-4 (which is why no observations store 0
+ * instead), and 4 observations at levels (524288, 2) are 9e-6 to 1.8e-5
+ * off, relatively.
  * These bits stay as they are: they are the defined order's.
  *
  * K > 2^20 cells and a below 512, over the occupied cells: the terms
@@ -190,7 +197,11 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * cell order, and after the occupied cells of each block (marginal cell) its
  * terms lgamma(b) and -lgamma(m_j + b), are added one by one to a
  * compensated sum (each addition's rounding error is kept and summed apart,
- * then added once). Empty cells add nothing. Its error is
+ * then added once). Empty cells add nothing. Where b is at least 512 (as
+ * with one variable of many levels and a large alpha), a block's two terms
+ * are instead the one term -(E(m_j, b) + m_j ln b), E as in the third way
+ * below: lgamma(m_j + b) - lgamma(b) would be a small difference of two
+ * values near b ln b. Its error is
  *   |stored - exact| <= 10 * 2^-52 * U,
  * U = sum over occupied i of (|lgamma(n_i + a)| + |lgamma(a)|)
  *     + sum over occupied j of (|lgamma(b)| + |lgamma(m_j + b)|),
@@ -202,7 +213,11 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  * 2.1 while alpha / K <= 1/2), and 0.5 for the final rounding of the sum
  * (the rest of its error is below 2^-40 of the bound). With 1000
  * observations of 24 to 30 binary variables and alpha 1 that bound is below
- * 1e-10 and the measured error at most 4e-12.
+ * 1e-10 and the measured error at most 4e-12. With b from 512 on the
+ * relative error stays below 1e-10 however large b is: at most 8.1e-14
+ * over 12 cases with b from 1e3 to 1e12 and a from 5e-7 to 512 (one
+ * variable of 2^31 - 1 levels, alpha 1e12, 2 observations: 1.7e-16; it was
+ * 7.5e-6 while the block's terms were two log-gamma values).
  *
  * Both bounds are relative to the log-gamma values, not to the score. As a
  * grows, each lgamma(n + a) - lgamma(a) is a small difference (about n ln a)
@@ -269,8 +284,8 @@ TARNLOW_API void collapse(const int32_t* table, int32_t tableSize, int32_t* marg
  *
  * Within the contract the stored value is the evaluation above: an alpha so
  * small that alpha / K underflows to 0 stores a NaN or an infinity that the
- * formula gives (above 2^20 cells a NaN, except that no observations score
- * 0). No alpha overflows a term: from a = 512 on none is a log-gamma value.
+ * formula gives (above 2^20 cells a NaN), except that no observations
+ * store 0. No alpha overflows a term: from a = 512 on none is a log-gamma value.
  *
  * On input that breaks the contract, or when the heap cannot supply scratch,
  * a quiet NaN is stored through `logMargLik` and nothing else is written:

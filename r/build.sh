@@ -44,6 +44,8 @@ cp "$root/examples/data/titanic.csv" "$package/inst/extdata/"
 cp "$root/tests/data/family_errors.txt" "$package/inst/extdata/"
 # The suggestions for unknown columns' names, shared with the other hosts.
 cp "$root/tests/data/column_suggestions.txt" "$package/inst/extdata/"
+# The jkl files that both hosts' readers refuse or read alike.
+cp "$root/tests/data/jkl_cases.txt" "$package/inst/extdata/"
 sed -i "s/^Version:.*/Version: $version/" "$package/DESCRIPTION"
 # news(package = "tarnlow") reads the project's list of changes.
 "$r" --vanilla --slave -f "$here/news_rd.R" --args "$root/NEWS.md" "$package/inst/NEWS.Rd" \

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reference.hpp"
+#include "score/columns.hpp"
 #include "score/log_marg_lik.hpp"
 #include "support.hpp"
 #include "tables/cell_index.hpp"
@@ -73,6 +74,34 @@ TEST(ScorePaths, DenseAndSparseStoreTheSameBits) {
       EXPECT_EQ(bitsOf(dense), bitsOf(scoreBy(Path::kChosen, data, shape.levels, alpha)));
       EXPECT_TRUE(std::isfinite(dense));
     }
+  }
+}
+
+// No observations score exactly +0 on every path and entry, in every regime:
+// the defined order's sums over empty cells alone would leave a residue of
+// either sign (above 0 at 10^6 cells and alpha 5e8, or at alpha 1e-300).
+TEST(ScorePaths, NoObservationsScoreExactlyZeroEverywhere) {
+  const std::vector<std::vector<int32_t>> shapes = {
+      {2}, {4, 3, 5}, {100, 100, 100}, {1000, 1000}, {1024, 1024}, {2, 3, 174763}, {3, 1}};
+  for (const auto& levels : shapes)
+    for (double alpha : {1e-300, 1e-3, 1.0, 5e8, 1e300}) {
+      for (Path path : {Path::kDense, Path::kSparse, Path::kChosen})
+        EXPECT_EQ(bitsOf(scoreBy(path, {}, levels, alpha)), bitsOf(0.0))
+            << levels.size() << " variables, alpha " << alpha;
+      std::vector<score::CodeColumn> columns;
+      for (int32_t l : levels) columns.push_back({nullptr, 4, 0, l});
+      const score::ColumnScore fromColumns =
+          score::logMargLikColumns(columns.data(), static_cast<int32_t>(columns.size()), 0, alpha);
+      EXPECT_EQ(fromColumns.fault, score::ColumnFault::kNone);
+      EXPECT_EQ(bitsOf(fromColumns.score), bitsOf(0.0));
+    }
+  // The largest table, on the path the call chooses (dense would take 8 GB).
+  EXPECT_EQ(bitsOf(scoreBy(Path::kChosen, {}, {2147483647}, 5e8)), bitsOf(0.0));
+  // A count table of zeros, summed with and without the caller's terms.
+  const std::vector<uint32_t> zeros(1000 * 1000, 0);
+  for (double alpha : {1e-300, 5e8}) {
+    EXPECT_EQ(bitsOf(score::logMargLikOfCounts(zeros.data(), 0, 1000 * 1000, 1000, alpha)),
+              bitsOf(0.0));
   }
 }
 

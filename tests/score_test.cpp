@@ -93,11 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Score, NoObservationsScoresZero) {
-  // Small tables cancel exactly; larger ones leave at most a rounding residue.
+  // Exactly 0, with no residue of the sums over empty cells (every path and
+  // regime: ScorePaths.NoObservationsScoreExactlyZeroEverywhere).
   EXPECT_EQ(scoreOf({}, {2}, 1.0), 0.0);
   EXPECT_EQ(scoreOf({}, {3}, 0.7), 0.0);
-  EXPECT_NEAR(scoreOf({}, {2, 3}, 1.0), 0.0, 1e-14);
-  EXPECT_NEAR(scoreOf({}, {4, 3, 5}, 10.0), 0.0, 1e-12);
+  EXPECT_EQ(scoreOf({}, {2, 3}, 1.0), 0.0);
+  EXPECT_EQ(scoreOf({}, {4, 3, 5}, 10.0), 0.0);
 
   const int32_t numObs = 0, numVars = 1;
   const int32_t levels[] = {2};
@@ -418,6 +419,24 @@ TEST(Score, LargeTablesAgreeWithHighPrecisionReference) {
     }
     EXPECT_LE(std::fabs(score - c.score), occupiedBound(c.scale))
         << "case " << i << ": " << score << " vs " << c.score;
+  }
+}
+
+// Above 2^20 cells with a below 512 but b = L a far above it (one variable
+// of 2^31 - 1 levels and alpha 1e12, where the differences of two values near
+// b ln b lost five digits): the exact scores of
+// make_huge_marginal_prior_reference.py within 1e-10 of the score, on every
+// path, and within the header's bound.
+TEST(Score, HugeMarginalPriorsAgreeWithHighPrecisionReference) {
+  const std::vector<ReferenceCase> cases = loadReferenceCases(TARNLOW_HUGE_MARGINAL_PRIOR_SCORES);
+  ASSERT_EQ(cases.size(), 12u) << "cannot read " << TARNLOW_HUGE_MARGINAL_PRIOR_SCORES;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ReferenceCase& c = cases[i];
+    const double score = scoreOf(c.data, c.numLevels, c.alpha);
+    EXPECT_LE(std::fabs(score - c.score), 1e-10 * std::fabs(c.score))
+        << "case " << i << ": " << score << " vs " << c.score;
+    EXPECT_LE(std::fabs(score - c.score), occupiedBound(c.scale)) << "case " << i;
+    EXPECT_LT(score, 0.0) << "case " << i;
   }
 }
 

@@ -385,6 +385,12 @@ group_errors() {
   # shellcheck disable=SC2016 # expanded by the inner shell
   expect 4 "" 'tarnlow-score: cannot write the output: No space left on device' \
     sh -c '$TARNLOW_EMULATOR "$0" titanic.csv >/dev/full' "$exe"
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  expect 4 "" 'tarnlow-score: cannot write the output: No space left on device' \
+    sh -c '$TARNLOW_EMULATOR "$0" --help >/dev/full' "$exe"
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  expect 4 "" 'tarnlow-score: cannot write the output: No space left on device' \
+    sh -c '$TARNLOW_EMULATOR "$0" --version >/dev/full' "$exe"
   # Help and the version are no error; help ends with the library it finds.
   expect 0 "$("${emulator[@]}" "$exe" --help)" "" "${emulator[@]}" "$exe" titanic.csv --alpha bad --help
   "${emulator[@]}" "$exe" --help | grep -q '^Usage: tarnlow-score \[FILE\]' ||
@@ -457,6 +463,14 @@ group_library_lookup() {
   expect 0 "$want" "" env TARNLOW_LIBRARY=libm.so.6 "${emulator[@]}" "$exe" titanic.csv --lib "$lib"
   expect 3 "" 'tarnlow-score: libm\.so\.6 has no function tabulate' \
     env TARNLOW_LIBRARY=libm.so.6 "${emulator[@]}" "$exe" titanic.csv
+  # A bare name that names a file here is that file, not a name for the
+  # system's library path to resolve.
+  local own="mylib.${lib##*.}"
+  cp "$lib" "$own"
+  expect 0 "$want" "" "${emulator[@]}" "$exe" titanic.csv --lib "$own"
+  expect 0 "$want" "" env TARNLOW_LIBRARY="$own" "${emulator[@]}" "$exe" titanic.csv
+  "${emulator[@]}" "$exe" --lib "$own" --help | grep -q "^Library: .*$own\$" ||
+    fail_now "--help does not name the library of that name here"
   # Beside the program, and in ../lib as installed (plain or by SONAME).
   mkdir -p beside prefix/bin prefix/lib soname/bin soname/lib broken alone
   cp "$exe" beside/ && cp -L "$lib" beside/libtarnlow.so
@@ -608,8 +622,22 @@ group_parent_sets() {
   fails 2 "--threads needs --parent-sets \(see --help\)" titanic.csv --threads 2
   fails 2 "--parent-sets takes every column: no --child, --parents or --tables \(see --help\)" \
     titanic.csv --parent-sets 1 --child Age
-  fails 2 "--parent-sets: column 'a b' cannot be named in a jkl file: its name is empty or has white space" \
+  fails 2 "--parent-sets: column 'a b' cannot be named in a jkl file: it has white space or a control character" \
     spaced.csv --parent-sets 1
+  # What the packages' jkl readers would refuse: a name that reads as a
+  # score, a control character (U+0085), bytes that are not UTF-8.
+  printf -- '-2,c\n0,1\n0,1\n1,1\n' > number.csv
+  fails 2 "--parent-sets: column '-2' cannot be named in a jkl file: it reads as a score" \
+    number.csv --parent-sets 1
+  printf 'a\302\205,c\n0,1\n0,1\n1,1\n' > control.csv
+  fails 2 "--parent-sets: column .* cannot be named in a jkl file: it has white space or a control character" \
+    control.csv --parent-sets 1
+  printf 'caf\351,c\n0,1\n0,1\n1,1\n' > latin1.csv
+  LC_ALL=C fails 2 "--parent-sets: column .* cannot be named in a jkl file: it is not UTF-8" \
+    latin1.csv --parent-sets 1
+  printf '12,1e3x,c\n0,1,0\n0,1,0\n1,1,1\n' > digits.csv
+  "${emulator[@]}" "$exe" digits.csv --parent-sets 1 > digits.jkl ||
+    fail_now "a count and a name that is no number were refused"
 }
 
 if [ "$(type -t "group_$group")" != function ]; then

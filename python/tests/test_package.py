@@ -163,9 +163,9 @@ def test_every_integer_layout_gives_the_same_bits(dtype):
 
 
 def test_empty_data_and_unobserved_levels():
-    # No observations: the prior alone, log 1 = 0 up to rounding.
+    # No observations: the prior alone, log 1 = 0 exactly.
     empty = tarnlow.Dataset(np.zeros((0, 2), np.int64), levels=[3, 2])
-    assert empty.score(1, [0]) == pytest.approx(0.0, abs=1e-12)
+    assert empty.score(1, [0]) == 0.0
     assert tarnlow.tabulate(np.zeros((0, 2), np.int64), [3, 2]).tolist() == [[0, 0]] * 3
     # Levels beyond the largest code count as unobserved levels.
     wide = tarnlow.Dataset(WORKED, levels=[2, 5])

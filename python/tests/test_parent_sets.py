@@ -1,6 +1,6 @@
 """Dataset.parent_sets against a brute-force enumeration over Dataset.score
 with the subset rule, bit for bit; threads and a Dask cluster against one
-thread; the jkl file round trip and its faults."""
+thread; the jkl file round trip (its faults: test_jkl.py)."""
 
 import io
 import itertools
@@ -105,31 +105,6 @@ def test_the_jkl_file_reads_back_to_the_same_cache(tmp_path):
     score, parents = cache["v0"][0]
     assert lines[2] == " ".join([f"{score:.17g}", str(len(parents)), *parents])
     assert bits(tarnlow.read_jkl(io.StringIO(text.getvalue()))) == bits(cache)
-
-
-@pytest.mark.parametrize(
-    "text,message",
-    [
-        ("", "ends where the number of variables"),
-        ("2\na 1\n-1 0\n", "ends where a line NAME COUNT"),
-        ("1\na 2\n-1 0\n", "ends where a parent set of 'a'"),
-        ("1\na 1\n-1 2 b\n", "line 3: expected SCORE K and K parents"),
-        ("1\na 1\nlow 0\n", "line 3: 'low' is not a score"),
-        ("1\na x\n", "line 2: the count of sets 'x' is not a count"),
-        ("2\na 0\na 0\n", "line 3: variable 'a' is listed twice"),
-        ("1\na 0\nb 0\n", "line 3: text after the last"),
-    ],
-)
-def test_a_malformed_jkl_file_is_refused_naming_the_line(text, message):
-    with pytest.raises(ValueError, match=message):
-        tarnlow.read_jkl(io.StringIO(text))
-
-
-def test_names_with_white_space_are_not_written():
-    out = io.StringIO()
-    with pytest.raises(ValueError, match="has a space"):
-        tarnlow.write_jkl({"a b": [(-1.0, ())]}, out)
-    assert out.getvalue() == ""
 
 
 def test_bad_arguments_raise_before_any_work(monkeypatch):

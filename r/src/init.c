@@ -21,6 +21,7 @@ static const R_CallMethodDef callMethods[] = {{"bdeu", CALL(C_bdeu), 4},
                                               {"parent_sets", CALL(C_parent_sets), 5},
                                               {"jkl_scores", CALL(C_jkl_scores), 1},
                                               {"family_score", CALL(C_family_score), 6},
+                                              {"jkl_write", CALL(C_jkl_write), 2},
                                               {NULL, NULL, 0}};
 
 void R_init_tarnlow(DllInfo* dll) {

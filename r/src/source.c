@@ -251,8 +251,12 @@ int sourceColumnIndex(const Source* s, SEXP which, R_xlen_t k, const char* what)
   double at = TYPEOF(which) == INTSXP
                   ? (INTEGER(which)[k] == NA_INTEGER ? NA_REAL : INTEGER(which)[k])
                   : REAL(which)[k];
+  if (ISNA(at)) Rf_error("%s: the column number is NA", what);
+  if (ISNAN(at)) Rf_error("%s: the column number is NaN", what);
+  if (!R_FINITE(at)) Rf_error("%s: the column number is %s", what, at > 0 ? "Inf" : "-Inf");
+  if (at != floor(at)) Rf_error("%s: column number %.15g is not a whole number", what, at);
   if (!isWholeIn(at, 1, s->numCols)) {
-    Rf_error("%s: column number %g is outside 1...%d", what, at, s->numCols);
+    Rf_error("%s: column number %.15g is outside 1...%d", what, at, s->numCols);
   }
   return (int)at - 1;
 }

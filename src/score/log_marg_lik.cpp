@@ -18,6 +18,8 @@
 //      compensated (from kLargePrior on, terms that are accurate there);
 //   5. combine the four terms in the defined grouping (up to the threshold),
 //      and store the score once, after every input has been read.
+// No observations score exactly 0 on every path: the defined order's sums
+// over empty cells leave a residue of either sign, and no data is log 1.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -167,7 +169,8 @@ struct Regime {
   double jointPrior;     // a = alpha / K
   double marginalPrior;  // b = alpha / J
   bool largePrior;
-  double logPriorRatio;  // ln(b / a) = ln L, for the large-prior marginal terms
+  bool largeMarginalPrior;
+  double logPriorRatio;  // ln(b / a) = ln L, or ln b alone when a is small
   bool occupied;
 };
 
@@ -177,8 +180,14 @@ Regime regimeOf(uint32_t jointSize, uint32_t lastLevels, double alpha) noexcept 
   r.marginalPrior = alpha / static_cast<double>(jointSize / lastLevels);
   // The marginal prior, L times as large, is then large too.
   r.largePrior = r.jointPrior >= kLargePrior;
-  r.logPriorRatio = r.largePrior ? log(static_cast<double>(lastLevels)) : 0.0;
   r.occupied = jointSize > kDefinedOrderCells || r.largePrior;
+  // Over the occupied cells, a marginal prior from kLargePrior on takes the
+  // large-prior terms whatever a: each lgamma(m + b) - lgamma(b) is then
+  // E(m, b) + m ln b, and the joint terms, plain, leave out no n ln a.
+  r.largeMarginalPrior = r.largePrior || (r.occupied && r.marginalPrior >= kLargePrior);
+  r.logPriorRatio = r.largePrior           ? log(static_cast<double>(lastLevels))
+                    : r.largeMarginalPrior ? log(r.marginalPrior)
+                                           : 0.0;
   return r;
 }
 
@@ -584,12 +593,16 @@ uint32_t fillFromRows(const void* context, int32_t first, int32_t count,
 double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, uint32_t lastLevels,
                   double alpha, Path path, CountingWay forced, bool* heapFailed,
                   CountingWay* counted) noexcept {
+  if (numObs == 0) {  // nothing is counted
+    if (counted != nullptr) *counted = CountingWay::kChosen;
+    return 0.0;
+  }
   Problem problem{
       source,    numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs,
       heapFailed};
   const Regime regime = regimeOf(jointSize, lastLevels, alpha);
   TermCache jointTerms(regime.jointPrior, regime.largePrior);
-  TermCache marginalTerms(regime.marginalPrior, regime.largePrior, regime.logPriorRatio);
+  TermCache marginalTerms(regime.marginalPrior, regime.largeMarginalPrior, regime.logPriorRatio);
   const bool occupied = regime.occupied;
   const int64_t sparseRatio = occupied ? kSparseRatioOccupied : kSparseRatio;
   if (forced == CountingWay::kSorted) path = Path::kSparse;
@@ -688,11 +701,12 @@ double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointS
 
 double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
                           uint32_t lastLevels, double alpha) noexcept {
+  if (numObs == 0) return 0.0;
   const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
                         jointSize / lastLevels, false,  nullptr};
   const Regime regime = regimeOf(jointSize, lastLevels, alpha);
   TermCache jointTerms(regime.jointPrior, regime.largePrior);
-  TermCache marginalTerms(regime.marginalPrior, regime.largePrior, regime.logPriorRatio);
+  TermCache marginalTerms(regime.marginalPrior, regime.largeMarginalPrior, regime.logPriorRatio);
   if (regime.occupied) return sumOccupiedCells(problem, counts, jointTerms, marginalTerms);
   return sumAllCells<1>(problem, counts, jointTerms, marginalTerms);
 }
@@ -705,6 +719,7 @@ double logMargLikOfMovedCounts(const uint32_t* counts, int32_t numObs, uint32_t 
                                uint32_t lastLevels, uint32_t inner, double alpha,
                                const double* jointTerms, const double* marginalTerms) noexcept {
   if (!sumsEveryCell(jointSize, lastLevels, alpha)) return kNaN;
+  if (numObs == 0) return 0.0;
   const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
                         jointSize / lastLevels, false,  nullptr};
   const GivenTerms joint{jointTerms}, marginal{marginalTerms};

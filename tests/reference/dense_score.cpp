@@ -68,7 +68,10 @@ double denseScore(const int32_t* data, int32_t numObs, int32_t numVars, const in
     }
     ++joint[index];
   }
-  const double score = denseScoreOfCounts(joint, jointSize, numLevels[numVars - 1], alpha);
+  // No observations score exactly 0, the one case where the library leaves
+  // the defined order (whose sums over empty cells leave a residue).
+  const double score =
+      numObs == 0 ? 0.0 : denseScoreOfCounts(joint, jointSize, numLevels[numVars - 1], alpha);
   std::free(joint);
   return score;
 }

@@ -23,7 +23,8 @@ inline constexpr int64_t kDefinedOrderCells = int64_t{1} << 20;
 double denseScoreOfCounts(const int32_t* joint, int32_t jointSize, int32_t lastLevels,
                           double alpha);
 
-// The same from numObs x numVars codes, counted into a dense joint table.
+// The same from numObs x numVars codes, counted into a dense joint table;
+// exactly 0 for no observations, as the library stores.
 // Checks the call as findLogMargLik's contract states and returns a quiet
 // NaN where it is broken or the heap fails; holds exactly its two tables at
 // its peak (the benchmark's heap meter is calibrated on that).

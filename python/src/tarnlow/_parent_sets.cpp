@@ -44,7 +44,7 @@ Py_ssize_t readColumns(PyObject* columnList, PyObject* levelList, Views& v, Py_s
   v.views = static_cast<Py_buffer*>(std::calloc(std::size_t(count), sizeof(Py_buffer)));
   v.columns = static_cast<CodeColumn*>(std::calloc(std::size_t(count), sizeof(CodeColumn)));
   if (v.views == nullptr || v.columns == nullptr) {
-    PyErr_NoMemory();
+    PyErr_SetString(PyExc_MemoryError, "out of memory");
     return -1;
   }
   Py_ssize_t rows = -1;
@@ -144,8 +144,8 @@ PyObject* tarnlowParentSets(PyObject*, PyObject* args) {
   if (columns == nullptr) return nullptr;
   PyObject* levels = PySequence_Fast(levelList, "levels must be a sequence");
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(columns);
-  if (levels == nullptr || count < 1 || count > 4096 || PySequence_Fast_GET_SIZE(levels) != count ||
-      first < 0 || last > count || first > last) {
+  if (levels == nullptr || count < 1 || count > INT32_MAX ||
+      PySequence_Fast_GET_SIZE(levels) != count || first < 0 || last > count || first > last) {
     Py_DECREF(columns);
     Py_XDECREF(levels);
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "inconsistent parent_sets arguments");
@@ -190,7 +190,7 @@ PyObject* tarnlowParentSets(PyObject*, PyObject* args) {
                      " the %lld bytes of memory available",
                      static_cast<long long>(bytes), memoryLimit);
       } else if (searched == SearchStatus::kMemory || failure == Status::kMemory) {
-        PyErr_NoMemory();
+        PyErr_SetString(PyExc_MemoryError, "out of memory");
       } else if (searched == SearchStatus::kStopped) {
         // The signal handler's or the progress callback's exception is set.
       } else if (failure != Status::kOk) {
@@ -202,7 +202,7 @@ PyObject* tarnlowParentSets(PyObject*, PyObject* args) {
           ChildSets kept;
           if (tarnlow::parents::childSets(cache, child, &kept) != Status::kOk) {
             Py_CLEAR(sets);
-            PyErr_NoMemory();
+            PyErr_SetString(PyExc_MemoryError, "out of memory");
             break;
           }
           scored += kept.scored;

@@ -97,27 +97,16 @@ def search(
 def _on_cluster(
     client: Any, table: CodeTable, max_parents: int, alpha: float
 ) -> Tuple[_PositionSets, int, int]:
-    """Each worker searches a contiguous range of children on its threads:
-    every set is counted on each worker, but only its children's families
-    are scored there, and each child's sets are those of one search."""
-    from ._distributed import scattered
+    """Each worker searches a contiguous range of children on its threads
+    (_distributed.py): every set is counted on each worker, but only its
+    children's families are scored there, and each child's sets are those
+    of one search."""
+    from ._distributed import parent_sets_on_cluster
 
-    remote = scattered(client, table)
-    workers = sorted(client.nthreads().items())
-    count = len(table.levels)
-    parts = min(len(workers), count)
-    edges = np.linspace(0, count, parts + 1).astype(int).tolist()
-    tasks = []
-    for (address, nthreads), first, last in zip(workers, edges[:-1], edges[1:]):
-        tasks.append(
-            client.submit(
-                _remote_search, remote, max_parents, alpha, max(1, int(nthreads)),
-                first, last, workers=[address], pure=False,
-            )
-        )
+    parts = parent_sets_on_cluster(client, table, _remote_search, max_parents, alpha)
     sets: _PositionSets = []
     scored = skipped = 0
-    for part in client.gather(tasks):
+    for part in parts:
         sets.extend(part[0])
         scored += part[1]
         skipped += part[2]

@@ -1,6 +1,6 @@
 # parent_sets() against every family scored by bdeu() and the subset rule,
-# bit for bit, on one thread and on several; the jkl file round trip; bad
-# arguments and files as errors.
+# bit for bit, on one thread and on several; the jkl file round trip (its
+# faults: test_jkl.R); bad arguments as errors.
 
 errorOf <- function(expr) tryCatch({ expr; "no error" }, error = conditionMessage)
 
@@ -67,22 +67,6 @@ withMissing <- small
 withMissing$c[[7]] <- NA
 expect_identical(errorOf(parent_sets(withMissing, max_parents = 1)),
                  "column 'c' is missing at row 7")
-badFiles <- list(
-  c("2", "a 1", "-1 0") , "the file ends where a line NAME COUNT should be",
-  c("1", "a 1", "-1 2 b"), "line 3: expected SCORE K and K parents, got '-1 2 b'",
-  c("1", "a 1", "low 0"), "line 3: 'low' is not a score",
-  c("1", "a 0", "b 0"), "line 3: text after the last variable's sets"
-)
-for (k in seq(1, length(badFiles), by = 2)) {
-  file <- tempfile()
-  writeLines(badFiles[[k]], file)
-  expect_identical(errorOf(read_jkl(file)), badFiles[[k + 1]])
-  unlink(file)
-}
-expect_identical(errorOf(write_jkl(list(`a b` = list(score = -1, parents = list(character()))),
-                                   tempfile())),
-                 "a jkl file cannot hold the name 'a b': it is empty or has white space")
-
 # The tabular views: one row per kept set, one per child.
 table <- as.data.frame(cache)
 expect_identical(names(table), c("child", "score", "parents", "size"))
