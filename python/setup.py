@@ -143,10 +143,16 @@ class build_ext_parallel(build_ext):
 
 # One extension module: the glue and the library's sources, compiled with
 # the library's flags, so that its scores are the bits of libtarnlow.
+def glue_files(pattern):
+    """The extension glue's files in src/tarnlow, relative to this folder."""
+    return [str(path.relative_to(HERE)) for path in sorted((HERE / "src" / "tarnlow").glob(pattern))]
+
+
 NATIVE = Extension(
     "tarnlow._native",
-    [str(path.relative_to(HERE)) for path in sorted((HERE / "src" / "tarnlow").glob("*.cpp"))]
-    + library_sources(),
+    glue_files("*.cpp") + library_sources(),
+    # A change to the glue's headers rebuilds it (MANIFEST.in puts them in the sdist).
+    depends=glue_files("*.hpp"),
     include_dirs=[str(ROOT / "include"), str(ROOT / "src")],
     language="c++",
     extra_compile_args=numerics_flags(),
