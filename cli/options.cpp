@@ -139,7 +139,8 @@ Options parseOptions(int argc, char** argv) {
       options.family.separatorGiven = true;
     }
   }
-  if (options.parentSets && options.search) usageError("--parent-sets and --search exclude each other");
+  if (options.parentSets && options.search)
+    usageError("--parent-sets and --search exclude each other");
   const char* everyColumn = options.parentSets ? "--parent-sets" : "--search";
   if ((options.parentSets || options.search) &&
       (options.family.child || options.family.parents || options.tables))

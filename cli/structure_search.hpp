@@ -11,7 +11,7 @@
 namespace tarnlow::cli {
 
 struct SearchRequest {
-  bool tabu = false;                  // --search tabu, else hill climbing
+  bool tabu = false;  // --search tabu, else hill climbing
   double alpha = 1.0;
   int32_t maxParents = INT32_MAX;     // --max-parents
   int32_t threads = 0;                // 0: the cores this process may run on

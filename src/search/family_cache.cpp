@@ -46,8 +46,8 @@ bool grow(FamilyCache* c) noexcept {
   const int64_t extra = capacity * int64_t(sizeof(int64_t) + sizeof(double) / 2);
   if (c->bytes + extra > c->limit) return false;
   auto* slots = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * std::size_t(capacity)));
-  auto* scores = static_cast<double*>(
-      std::realloc(c->scores, sizeof(double) * std::size_t(capacity / 2)));
+  auto* scores =
+      static_cast<double*>(std::realloc(c->scores, sizeof(double) * std::size_t(capacity / 2)));
   if (scores != nullptr) c->scores = scores;
   if (slots == nullptr || scores == nullptr) {
     std::free(slots);

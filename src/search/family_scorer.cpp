@@ -125,8 +125,8 @@ double scoreFromScratch(const SearchData& data, const NodeParents& node, FamilyR
                         double alpha) noexcept {
   const int32_t size = node.count + 2;
   auto* parents = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(size)));
-  auto* family = static_cast<score::CodeColumn*>(
-      std::malloc(sizeof(score::CodeColumn) * std::size_t(size)));
+  auto* family =
+      static_cast<score::CodeColumn*>(std::malloc(sizeof(score::CodeColumn) * std::size_t(size)));
   double result = std::numeric_limits<double>::quiet_NaN();
   if (parents != nullptr && family != nullptr) {
     const int32_t n = familyParents(node, request, parents);
@@ -207,8 +207,13 @@ double scoreFamily(const SearchData& data, const NodeParents& node, FamilyReques
   if (cells > kMaxCells) return -std::numeric_limits<double>::infinity();
   if (counting == Counting::kFromScratch) return scoreFromScratch(data, node, request, alpha);
 
-  FamilyCells f{node.configRow, nullptr, data.codes[request.child],
-                uint32_t(data.levels[request.child]), 1, divisorOf(1), divisorOf(1),
+  FamilyCells f{node.configRow,
+                nullptr,
+                data.codes[request.child],
+                uint32_t(data.levels[request.child]),
+                1,
+                divisorOf(1),
+                divisorOf(1),
                 request.change};
   if (request.change != Change::kSame) {
     f.other = data.codes[request.other];
@@ -233,7 +238,8 @@ double scoreFamily(const SearchData& data, const NodeParents& node, FamilyReques
 
 void setParents(const SearchData& data, NodeParents* node, const int32_t* parents,
                 int32_t count) noexcept {
-  if (node->parents != parents) std::memmove(node->parents, parents, sizeof(int32_t) * std::size_t(count));
+  if (node->parents != parents)
+    std::memmove(node->parents, parents, sizeof(int32_t) * std::size_t(count));
   node->count = count;
   node->configs = 1;
   for (int32_t r = 0; r < data.numObs; ++r) node->configRow[r] = 0;
@@ -241,7 +247,8 @@ void setParents(const SearchData& data, NodeParents* node, const int32_t* parent
     const int32_t p = node->parents[k];
     const uint32_t l = uint32_t(data.levels[p]);
     const uint32_t* codes = data.codes[p];
-    for (int32_t r = 0; r < data.numObs; ++r) node->configRow[r] = node->configRow[r] * l + codes[r];
+    for (int32_t r = 0; r < data.numObs; ++r)
+      node->configRow[r] = node->configRow[r] * l + codes[r];
     node->configs *= l;
   }
 }

@@ -66,7 +66,8 @@ constexpr uint64_t kMaxCells = 0x7fffffffu;
 int32_t familyParents(const NodeParents& node, FamilyRequest request, int32_t* out) noexcept;
 
 // The cells of the requested family's table, saturated above kMaxCells.
-uint64_t familyCells(const SearchData& data, const NodeParents& node, FamilyRequest request) noexcept;
+uint64_t familyCells(const SearchData& data, const NodeParents& node,
+                     FamilyRequest request) noexcept;
 
 // The score of the family (child last, parents ascending): the bits that
 // findLogMargLik stores for it. -inf when its table would exceed kMaxCells

@@ -107,8 +107,7 @@ bool scoreRequests(Search* s, int64_t count) noexcept {
   for (int64_t r = 0; r < count; ++r) {
     const FamilyRequest q = s->requests[r];
     const int32_t size = familyParents(s->nodes[q.child], q, s->scratchParents);
-    if (remember && findFamily(s->cache, q.child, s->scratchParents, size, &s->scores[r]))
-      continue;
+    if (remember && findFamily(s->cache, q.child, s->scratchParents, size, &s->scores[r])) continue;
     s->pending[misses] = q;
     s->pendingOf[misses++] = r;
   }
@@ -452,11 +451,10 @@ void releaseSearch(Search* s) noexcept {
   releaseTabuList(&s->tabu);
   releaseFamilyCache(&s->cache);
   releaseSearchData(&s->data);
-  void* blocks[] = {s->adjacency,  s->white,          s->black,       s->best,
-                    s->numParents, s->delta,          s->reference,   s->nodes,
-                    s->parentStore, s->configStore,   s->requests,    s->requestCell,
-                    s->scores,     s->pending,        s->pendingOf,   s->pendingScores,
-                    s->scratchParents, s->stack,      s->seen,        s->updated};
+  void* blocks[] = {s->adjacency,     s->white,          s->black,  s->best,        s->numParents,
+                    s->delta,         s->reference,      s->nodes,  s->parentStore, s->configStore,
+                    s->requests,      s->requestCell,    s->scores, s->pending,     s->pendingOf,
+                    s->pendingScores, s->scratchParents, s->stack,  s->seen,        s->updated};
   for (void* b : blocks) std::free(b);
 }
 
@@ -503,8 +501,8 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   startFamilyCache(&s->cache, 0);
   const score::ColumnScore prepared = prepareSearchData(columns, numVars, numObs, &s->data);
   if (prepared.fault != score::ColumnFault::kNone) {
-    Result r = failure(prepared.fault == score::ColumnFault::kMemory ? Status::kMemory
-                                                                      : Status::kFault);
+    Result r =
+        failure(prepared.fault == score::ColumnFault::kMemory ? Status::kMemory : Status::kFault);
     r.fault = prepared;
     return r;
   }
@@ -533,7 +531,8 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   s->seen = static_cast<uint8_t*>(take(std::size_t(n), &failed));
   s->updated = static_cast<uint8_t*>(take(std::size_t(n), &failed));
   if (!failed && o.tabu > 0) failed = !startTabuList(&s->tabu, o.tabu);
-  const int32_t threads = o.counting == Counting::kFromScratch ? 1 : (o.threads < 1 ? 1 : o.threads);
+  const int32_t threads =
+      o.counting == Counting::kFromScratch ? 1 : (o.threads < 1 ? 1 : o.threads);
   if (!failed) s->pool = startScorePool(threads);
   if (failed || s->pool == nullptr) {
     releaseSearch(s);
@@ -552,7 +551,8 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   // blacklisted, whitelisted arcs join the start network (replacing their
   // reverses) and blacklisted arcs leave it.
   Result r = failure(Status::kOk);
-  for (int32_t a = 0; a < o.blackArcs; ++a) s->black[o.blacklist[a].from * n + o.blacklist[a].to] = 1;
+  for (int32_t a = 0; a < o.blackArcs; ++a)
+    s->black[o.blacklist[a].from * n + o.blacklist[a].to] = 1;
   for (int32_t a = 0; a < o.whiteArcs; ++a) {
     const Arc w = o.whitelist[a];
     if (s->black[w.from * n + w.to] != 0) r = failure(Status::kWhiteBlack, w);
@@ -594,7 +594,8 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   int64_t iterations = 0;
   Status status = scoreNodes(s) ? Status::kOk : Status::kMemory;
   if (s->stopped) status = Status::kStopped;
-  if (status == Status::kOk) status = o.tabu > 0 ? tabuSearch(s, &iterations) : hillClimb(s, &iterations);
+  if (status == Status::kOk && o.maxIter > 0)
+    status = o.tabu > 0 ? tabuSearch(s, &iterations) : hillClimb(s, &iterations);
 
   // The network's score from its families, each as the column entry stores it.
   if (status == Status::kOk) {
@@ -610,7 +611,8 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
     double sum = 0;
     for (int32_t v = 0; v < n; ++v) sum += s->reference[v];
     r.score = sum;
-    r.arcs = static_cast<Arc*>(std::malloc(sizeof(Arc) * std::size_t(s->numArcs > 0 ? s->numArcs : 1)));
+    r.arcs =
+        static_cast<Arc*>(std::malloc(sizeof(Arc) * std::size_t(s->numArcs > 0 ? s->numArcs : 1)));
     if (r.arcs == nullptr) {
       r.status = Status::kMemory;
     } else {

@@ -20,19 +20,19 @@ struct Arc {
 
 enum class Status : int32_t {
   kOk = 0,
-  kFault,          // a column breaks the column entry's contract: see `fault`
-  kArgument,       // alpha not positive and finite, maxParents < 0, maxIter < 0,
-                   // tabu < 0, maxTabu outside 1 ... tabu, restart < 0, perturb < 1
-  kUnknownNode,    // an arc names a column outside 0 ... numVars - 1, or a loop
-  kWhiteBlack,     // an arc is both whitelisted and blacklisted (`arc`)
-  kWhiteBoth,      // both directions of an arc are whitelisted (`arc`)
-  kCycle,          // the start network with the whitelist has a cycle
-  kMaxParents,     // a node of the start network with the whitelist has more
-                   // than maxParents parents (`arc.to` names it)
-  kTableSize,      // a family of the start network has more than 2^31 - 1 cells
-  kTooLarge,       // the search would need more memory than memoryLimit
-  kMemory,         // the heap could not supply storage
-  kStopped,        // the progress callback asked to stop
+  kFault,        // a column breaks the column entry's contract: see `fault`
+  kArgument,     // alpha not positive and finite, maxParents < 0, maxIter < 0,
+                 // tabu < 0, maxTabu outside 1 ... tabu, restart < 0, perturb < 1
+  kUnknownNode,  // an arc names a column outside 0 ... numVars - 1, or a loop
+  kWhiteBlack,   // an arc is both whitelisted and blacklisted (`arc`)
+  kWhiteBoth,    // both directions of an arc are whitelisted (`arc`)
+  kCycle,        // the start network with the whitelist has a cycle
+  kMaxParents,   // a node of the start network with the whitelist has more
+                 // than maxParents parents (`arc.to` names it)
+  kTableSize,    // a family of the start network has more than 2^31 - 1 cells
+  kTooLarge,     // the search would need more memory than memoryLimit
+  kMemory,       // the heap could not supply storage
+  kStopped,      // the progress callback asked to stop
 };
 
 // Called on the caller's thread after each step and about every tenth of a
