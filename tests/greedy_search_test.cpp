@@ -257,7 +257,9 @@ TEST(GreedySearch, ListsAndParentLimitHold) {
     const Outcome r = run(d, m);
     ASSERT_EQ(r.status, Status::kOk);
     EXPECT_LE(maxInDegree(r.arcs, 8), maxParents);
-    if (maxParents == 0) EXPECT_TRUE(r.arcs.empty());
+    if (maxParents == 0) {
+      EXPECT_TRUE(r.arcs.empty());
+    }
   }
 }
 
