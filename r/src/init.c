@@ -19,6 +19,7 @@ static const R_CallMethodDef callMethods[] = {{"bdeu", CALL(C_bdeu), 4},
                                               {"find_log_marg_lik", CALL(C_find_log_marg_lik), 5},
                                               {"parent_sets", CALL(C_parent_sets), 4},
                                               {"jkl_scores", CALL(C_jkl_scores), 1},
+                                              {"greedy_search", CALL(C_greedy_search), 4},
                                               {NULL, NULL, 0}};
 
 void R_init_tarnlow(DllInfo* dll) {

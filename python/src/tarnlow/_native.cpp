@@ -26,6 +26,8 @@
 
 // The parent-set cache, in _parent_sets.cpp.
 PyObject* tarnlowParentSets(PyObject*, PyObject* args);
+// The greedy structure search, in _search.cpp.
+PyObject* tarnlowHillClimb(PyObject*, PyObject* args);
 
 namespace {
 
@@ -1004,6 +1006,7 @@ PyMethodDef moduleMethods[] = {
     {"collapse", collapsePy, METH_VARARGS, "collapse(table, table_size, marginal, block_size)"},
     {"parent_sets", tarnlowParentSets, METH_VARARGS,
      "parent_sets(columns, levels, max_parents, alpha, threads, first, last, memory_limit)"},
+    {"hill_climb", tarnlowHillClimb, METH_VARARGS, "hill_climb(columns, levels, alpha, ...)"},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,

@@ -38,3 +38,18 @@ def parent_sets(
     last: int,
     memory_limit: int,
 ) -> Tuple[List[List[Tuple[float, Tuple[int, ...]]]], int, int]: ...
+def hill_climb(
+    columns: Sequence[Any],
+    levels: Sequence[int],
+    alpha: float,
+    start: Sequence[Tuple[int, int]],
+    white: Sequence[Tuple[int, int]],
+    black: Sequence[Tuple[int, int]],
+    max_parents: int,
+    max_iter: int,
+    tabu: int,
+    max_tabu: int,
+    threads: int,
+    memory_limit: int,
+    progress: Any,
+) -> Tuple[List[Tuple[int, int]], float, int]: ...
