@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <utility>
@@ -194,16 +195,26 @@ TEST(GreedySearch, SameResultOnEveryThreadCountAndOnThePlainTwin) {
     EXPECT_EQ(plain.threads, 1) << "the plain twin runs on one thread";
     EXPECT_GT(plain.arcs.size(), 5u);
     EXPECT_EQ(bitsOf(plain.score), bitsOf(networkScore(d, plain.arcs, 1.0)));
-    o.counting = search::Counting::kIncremental;
-    for (int32_t threads : {1, 3, 8}) {
-      o.threads = threads;
-      const Outcome r = run(d, o);
-      ASSERT_EQ(r.status, Status::kOk);
-      EXPECT_EQ(r.counted, search::Counting::kIncremental);
-      EXPECT_EQ(r.threads, threads);
-      EXPECT_EQ(r.arcs, plain.arcs) << threads << " threads, tabu " << tabu;
-      EXPECT_EQ(bitsOf(r.score), bitsOf(plain.score));
-      EXPECT_EQ(r.iterations, plain.iterations);
+    // Each fast path alone, and the one the processor picks.
+    for (search::Counting path :
+         {search::Counting::kPortable, search::Counting::kAvx2, search::Counting::kFastest}) {
+      o.counting = path;
+      const search::Counting expected = search::resolveCounting(path);
+      if (path == search::Counting::kAvx2 && expected != path) {
+        std::printf("note: no AVX2 on this processor: its kernel is not run\n");
+        continue;
+      }
+      for (int32_t threads : {1, 3, 8}) {
+        o.threads = threads;
+        const Outcome r = run(d, o);
+        ASSERT_EQ(r.status, Status::kOk);
+        EXPECT_EQ(r.counted, expected);
+        EXPECT_NE(r.counted, search::Counting::kFastest);
+        EXPECT_EQ(r.threads, threads);
+        EXPECT_EQ(r.arcs, plain.arcs) << threads << " threads, tabu " << tabu;
+        EXPECT_EQ(bitsOf(r.score), bitsOf(plain.score));
+        EXPECT_EQ(r.iterations, plain.iterations);
+      }
     }
   }
 }

@@ -10,6 +10,8 @@
 #include <limits>
 
 #include "score/log_marg_lik.hpp"
+#include "search/family_cells.hpp"
+#include "tables/cpu_features.hpp"
 
 namespace tarnlow::search {
 
@@ -36,68 +38,14 @@ int64_t codeAt(const score::CodeColumn& c, int32_t row) noexcept {
   }
 }
 
-// Division by a divisor fixed for a family, by one multiplication: exact for
-// every 32-bit dividend and divisor (Lemire, Kaser and Kurz, 2019).
-struct Divisor {
-  uint64_t magic;
-  uint32_t value;
-};
-
-Divisor divisorOf(uint32_t d) noexcept { return {d == 1 ? 0 : UINT64_MAX / d + 1, d}; }
-
-inline uint32_t quotient(uint32_t a, Divisor d) noexcept {
-  if (d.value == 1) return a;  // the magic number would be 2^64
-  // The top 64 bits of the 96-bit product, in 64-bit halves (no 128-bit type
-  // on 32-bit targets).
-  const uint64_t low = (d.magic & 0xffffffffu) * a, high = (d.magic >> 32) * a;
-  return uint32_t((high + (low >> 32)) >> 32);
+uint32_t fillCells(const void* context, int32_t first, int32_t count, uint32_t* indices) noexcept {
+  fillFamilyCells(*static_cast<const FamilyCells*>(context), first, count, indices);
+  return 0;
 }
 
-// Where each row's cell of the requested family comes from.
-struct FamilyCells {
-  const uint32_t* configRow;
-  const uint32_t* other;  // the added or dropped column, else null
-  const uint32_t* child;
-  uint32_t childLevels;
-  uint32_t otherLevels;
-  Divisor below;  // product of the levels of the parents after `other`
-  Divisor above;  // below times otherLevels (kDrop)
-  Change change;
-};
-
-uint32_t fillCells(const void* context, int32_t first, int32_t count, uint32_t* indices) noexcept {
-  const auto& f = *static_cast<const FamilyCells*>(context);
-  const uint32_t* cfg = f.configRow + first;
-  const uint32_t* child = f.child + first;
-  const uint32_t lc = f.childLevels;
-  switch (f.change) {
-    case Change::kSame:
-      for (int32_t r = 0; r < count; ++r) indices[r] = cfg[r] * lc + child[r];
-      break;
-    case Change::kAdd: {
-      const uint32_t* other = f.other + first;
-      const uint32_t lo = f.below.value, lq = f.otherLevels;
-      if (lo == 1) {
-        for (int32_t r = 0; r < count; ++r) indices[r] = (cfg[r] * lq + other[r]) * lc + child[r];
-      } else {
-        for (int32_t r = 0; r < count; ++r) {
-          const uint32_t hi = quotient(cfg[r], f.below);
-          const uint32_t low = cfg[r] - hi * lo;
-          indices[r] = ((hi * lq + other[r]) * lo + low) * lc + child[r];
-        }
-      }
-      break;
-    }
-    case Change::kDrop: {
-      const uint32_t lo = f.below.value;
-      for (int32_t r = 0; r < count; ++r) {
-        const uint32_t hi = quotient(cfg[r], f.above);
-        const uint32_t low = cfg[r] - quotient(cfg[r], f.below) * lo;
-        indices[r] = (hi * lo + low) * lc + child[r];
-      }
-      break;
-    }
-  }
+uint32_t fillCellsAvx2(const void* context, int32_t first, int32_t count,
+                       uint32_t* indices) noexcept {
+  fillFamilyCellsAvx2(*static_cast<const FamilyCells*>(context), first, count, indices);
   return 0;
 }
 
@@ -142,6 +90,14 @@ double scoreFromScratch(const SearchData& data, const NodeParents& node, FamilyR
 
 }  // namespace
 
+Counting resolveCounting(Counting requested) noexcept {
+  if (requested == Counting::kFromScratch || requested == Counting::kPortable) return requested;
+#ifdef TARNLOW_CPU_FEATURES
+  if (CPU_FEATURE_ACTIVE(AVX2)) return Counting::kAvx2;
+#endif
+  return Counting::kPortable;
+}
+
 bool scoreEquivalent(ScoreType type) noexcept {
   switch (type) {
     case ScoreType::kBdeu:
@@ -152,7 +108,7 @@ bool scoreEquivalent(ScoreType type) noexcept {
 
 score::ColumnScore prepareSearchData(const score::CodeColumn* columns, int32_t numVars,
                                      int32_t numObs, SearchData* data) noexcept {
-  *data = SearchData{numVars, numObs, columns, nullptr, nullptr};
+  *data = SearchData{numVars, numObs, columns, nullptr, nullptr, nullptr};
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (columns == nullptr || numVars < 1 || numObs < 0)
     return {nan, score::ColumnFault::kArgument, -1, -1};
@@ -165,7 +121,9 @@ score::ColumnScore prepareSearchData(const score::CodeColumn* columns, int32_t n
   }
   data->levels = static_cast<int32_t*>(std::calloc(std::size_t(numVars), sizeof(int32_t)));
   data->codes = static_cast<uint32_t**>(std::calloc(std::size_t(numVars), sizeof(uint32_t*)));
-  if (data->levels == nullptr || data->codes == nullptr) {
+  data->zeros =
+      static_cast<uint32_t*>(std::calloc(numObs > 0 ? std::size_t(numObs) : 1u, sizeof(uint32_t)));
+  if (data->levels == nullptr || data->codes == nullptr || data->zeros == nullptr) {
     releaseSearchData(data);
     return {nan, score::ColumnFault::kMemory, -1, -1};
   }
@@ -188,8 +146,10 @@ void releaseSearchData(SearchData* data) noexcept {
     for (int32_t v = 0; v < data->numVars; ++v) std::free(data->codes[v]);
   std::free(data->codes);
   std::free(data->levels);
+  std::free(data->zeros);
   data->codes = nullptr;
   data->levels = nullptr;
+  data->zeros = nullptr;
 }
 
 uint64_t familyCells(const SearchData& data, const NodeParents& node,
@@ -207,50 +167,79 @@ double scoreFamily(const SearchData& data, const NodeParents& node, FamilyReques
   if (cells > kMaxCells) return -std::numeric_limits<double>::infinity();
   if (counting == Counting::kFromScratch) return scoreFromScratch(data, node, request, alpha);
 
-  FamilyCells f{node.configRow,
+  const int32_t k = node.count;
+  FamilyCells f{prefixRows(data, node, k),
+                nullptr,
+                nullptr,
                 nullptr,
                 data.codes[request.child],
                 uint32_t(data.levels[request.child]),
-                1,
-                divisorOf(1),
-                divisorOf(1),
+                0,
+                0,
+                0,
                 request.change};
   if (request.change != Change::kSame) {
+    // The place of `other` among the parents, and the levels after it.
+    int32_t place = k;
+    while (place > 0 && node.parents[place - 1] >= request.other) --place;
+    uint64_t after = 1;
+    for (int32_t j = k - 1; j >= place; --j)
+      if (node.parents[j] != request.other) after *= uint64_t(data.levels[node.parents[j]]);
     f.other = data.codes[request.other];
-    f.otherLevels = uint32_t(data.levels[request.other]);
-    uint64_t below = 1;
-    for (int32_t k = node.count - 1; k >= 0 && node.parents[k] > request.other; --k)
-      below *= uint64_t(data.levels[node.parents[k]]);
-    f.below = divisorOf(uint32_t(below));
-    if (request.change == Change::kDrop) f.above = divisorOf(uint32_t(below * f.otherLevels));
+    f.low = prefixRows(data, node, place);
+    if (request.change == Change::kAdd) {
+      f.addLow = uint32_t((uint64_t(data.levels[request.other]) - 1) * after);
+      f.addOther = uint32_t(after);
+    } else {
+      f.high = prefixRows(data, node, place + 1);
+      f.dropScale = uint32_t(after);
+    }
   }
   switch (type) {
     case ScoreType::kBdeu: {
       bool heapFailed = false;
-      const double s =
-          score::logMargLikOfCells({fillCells, &f}, data.numObs, uint32_t(cells), f.childLevels,
-                                   alpha, score::Path::kChosen, &heapFailed);
+      const double s = score::logMargLikOfCells(
+          {counting == Counting::kAvx2 ? fillCellsAvx2 : fillCells, &f}, data.numObs,
+          uint32_t(cells), f.childLevels, alpha, score::Path::kChosen, &heapFailed);
       return s;
     }
   }
   return std::numeric_limits<double>::quiet_NaN();
 }
 
-void setParents(const SearchData& data, NodeParents* node, const int32_t* parents,
-                int32_t count) noexcept {
+bool setParents(const SearchData& data, NodeParents* node, const int32_t* parents, int32_t count,
+                int64_t* bytes) noexcept {
+  const std::size_t rows = std::size_t(data.numObs);
+  if (count > node->capacity) {
+    // Grown in place where the allocator can (large blocks are remapped,
+    // not copied): fresh pages cost more to touch than the counting.
+    auto* grown = static_cast<uint32_t*>(
+        std::realloc(node->prefix, sizeof(uint32_t) * rows * std::size_t(count) + 1));
+    if (grown == nullptr) return false;
+    *bytes += int64_t(sizeof(uint32_t) * rows) * (count - node->capacity);
+    node->prefix = grown;
+    node->capacity = count;
+  }
   if (node->parents != parents)
     std::memmove(node->parents, parents, sizeof(int32_t) * std::size_t(count));
   node->count = count;
   node->configs = 1;
-  for (int32_t r = 0; r < data.numObs; ++r) node->configRow[r] = 0;
-  for (int32_t k = 0; k < count; ++k) {
-    const int32_t p = node->parents[k];
+  for (int32_t s = 0; s < count; ++s) {
+    const int32_t p = node->parents[s];
     const uint32_t l = uint32_t(data.levels[p]);
-    const uint32_t* codes = data.codes[p];
-    for (int32_t r = 0; r < data.numObs; ++r)
-      node->configRow[r] = node->configRow[r] * l + codes[r];
+    const uint32_t* __restrict codes = data.codes[p];
+    const uint32_t* __restrict before = prefixRows(data, *node, s);
+    uint32_t* __restrict out = node->prefix + std::size_t(s) * rows;
+    for (std::size_t r = 0; r < rows; ++r) out[r] = before[r] * l + codes[r];
     node->configs *= l;
   }
+  return true;
+}
+
+void releaseParents(NodeParents* node) noexcept {
+  std::free(node->prefix);
+  node->prefix = nullptr;
+  node->capacity = 0;
 }
 
 }  // namespace tarnlow::search

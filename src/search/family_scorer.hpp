@@ -18,10 +18,16 @@ enum class ScoreType : int32_t { kBdeu = 0 };
 // reuse the delta of an arc for its reverse between two parentless nodes.
 bool scoreEquivalent(ScoreType type) noexcept;
 
-// How a family is counted: from its current configuration index and the
-// changed column (the fast path), or from every column of the family through
-// the column entry (the plain twin, for tests). The same bits either way.
-enum class Counting : int32_t { kIncremental = 0, kFromScratch };
+// How a family is counted: from the kept configuration indices and the
+// changed column, with the fastest kernel the processor has (kFastest,
+// which resolves to one of the next two), with AVX2, or with the portable
+// kernel; or from every column of the family through the column entry (the
+// plain twin). The same bits whichever; all but kFastest are for tests.
+enum class Counting : int32_t { kFastest = 0, kAvx2, kPortable, kFromScratch };
+
+// The path kFastest takes on this processor; a path the processor lacks
+// (kAvx2 without AVX2) becomes kPortable.
+Counting resolveCounting(Counting requested) noexcept;
 
 struct SearchData {
   int32_t numVars;
@@ -29,6 +35,7 @@ struct SearchData {
   const score::CodeColumn* columns;  // the caller's, for the plain twin
   int32_t* levels;
   uint32_t** codes;  // codes[v][row], 0-based
+  uint32_t* zeros;   // numObs zeros: the configuration of no parents
 };
 
 // Checks every column as the column entry would and copies its codes. On a
@@ -38,15 +45,23 @@ score::ColumnScore prepareSearchData(const score::CodeColumn* columns, int32_t n
                                      int32_t numObs, SearchData* data) noexcept;
 void releaseSearchData(SearchData* data) noexcept;
 
-// A node's current parents, ascending, and the configuration index of each
-// row over them (the mixed-radix number of the parents' codes, the last
-// parent fastest).
+// A node's current parents, ascending, and for each s = 1 ... count the
+// configuration index of each row over the first s of them (the mixed-radix
+// number of their codes, the last fastest): a column added at any place, or
+// a parent dropped, changes the index by multiply-adds alone.
 struct NodeParents {
   int32_t count;
-  int32_t* parents;     // numVars slots
-  uint64_t configs;     // product of the parents' levels
-  uint32_t* configRow;  // numObs slots
+  int32_t* parents;  // numVars slots
+  uint64_t configs;  // product of the parents' levels
+  uint32_t* prefix;  // count x numObs: prefix[(s - 1) numObs + row]
+  int32_t capacity;  // prefixes the storage holds
 };
+
+// Index over the first s parents of each row (s = 0: zeros).
+inline const uint32_t* prefixRows(const SearchData& data, const NodeParents& node,
+                                  int32_t s) noexcept {
+  return s == 0 ? data.zeros : node.prefix + std::size_t(s - 1) * std::size_t(data.numObs);
+}
 
 // A family to score: `child` with its current parents, plus (kAdd) or less
 // (kDrop) column `other`, or as they are (kSame).
@@ -76,8 +91,11 @@ double scoreFamily(const SearchData& data, const NodeParents& node, FamilyReques
                    ScoreType type, double alpha, Counting counting) noexcept;
 
 // Sets node's parents to `parents` (count ascending columns) and recounts
-// its configuration per row. configs must fit kMaxCells.
-void setParents(const SearchData& data, NodeParents* node, const int32_t* parents,
-                int32_t count) noexcept;
+// its configurations per row. configs must fit kMaxCells. False when the
+// storage could not grow (the node is then unchanged); `bytes` counts what
+// the prefixes hold.
+bool setParents(const SearchData& data, NodeParents* node, const int32_t* parents, int32_t count,
+                int64_t* bytes) noexcept;
+void releaseParents(NodeParents* node) noexcept;
 
 }  // namespace tarnlow::search

@@ -37,6 +37,7 @@ struct BestMove {
 
 struct Search {
   const Options* options;
+  Counting counting;  // the path resolved once for the search
   SearchData data;
   int32_t n;
   uint8_t* adjacency;  // [i * n + j]: i -> j
@@ -48,7 +49,8 @@ struct Search {
   double* reference;
   NodeParents* nodes;
   int32_t* parentStore;
-  uint32_t* configStore;
+  int64_t prefixBytes;      // held by the nodes' prefix configurations
+  int64_t prefixLimit;      // what they may hold
   FamilyRequest* requests;  // 2 n slots
   int64_t* requestCell;     // where each request's delta goes
   double* scores;
@@ -66,6 +68,7 @@ struct Search {
   int64_t scored;
   bool stopped;
   bool heapFailed;
+  bool tooLarge;
 };
 
 double robustDifference(double oldScore, double newScore) noexcept {
@@ -102,7 +105,7 @@ bool pollStop(void* context) {
 // Scores requests 0 ... count - 1, from the family cache where it knows them.
 bool scoreRequests(Search* s, int64_t count) noexcept {
   const Options& o = *s->options;
-  const bool remember = o.counting == Counting::kIncremental;
+  const bool remember = s->counting != Counting::kFromScratch;
   int64_t misses = 0;
   for (int64_t r = 0; r < count; ++r) {
     const FamilyRequest q = s->requests[r];
@@ -112,7 +115,7 @@ bool scoreRequests(Search* s, int64_t count) noexcept {
     s->pendingOf[misses++] = r;
   }
   const Poll poll{pollStop, s};
-  if (!scoreBatch(s->pool, s->data, s->nodes, s->pending, misses, o.score, o.alpha, o.counting,
+  if (!scoreBatch(s->pool, s->data, s->nodes, s->pending, misses, o.score, o.alpha, s->counting,
                   s->pendingScores, &poll))
     return false;
   s->scored += misses;
@@ -134,6 +137,7 @@ bool scoreRequests(Search* s, int64_t count) noexcept {
 
 // The reference scores of the nodes marked in `updated`, from their families.
 bool scoreNodes(Search* s) noexcept {
+  if (s->heapFailed || s->tooLarge) return false;
   int64_t count = 0;
   for (int32_t v = 0; v < s->n; ++v)
     if (s->updated[v] != 0) s->requests[count++] = {v, v, Change::kSame};
@@ -145,6 +149,7 @@ bool scoreNodes(Search* s) noexcept {
 // Step 1 of the roadmap, in two passes over the same order: the families to
 // score, then their deltas and the reused ones.
 bool fillDeltas(Search* s) noexcept {
+  if (s->heapFailed || s->tooLarge) return false;
   const int32_t n = s->n;
   const bool equivalence = scoreEquivalent(s->options->score);
   int64_t count = 0;
@@ -248,14 +253,23 @@ BestMove bestMove(Search* s, double baseline) noexcept {
   return best;
 }
 
-// Recounts node v's configurations from the adjacency.
+// Recounts node v's configurations from the adjacency; on a failure the
+// search stops at the next fill.
 void refreshNode(Search* s, int32_t v) noexcept {
   const int32_t n = s->n;
   int32_t count = 0;
   for (int32_t p = 0; p < n; ++p)
     if (s->adjacency[p * n + v] != 0) s->scratchParents[count++] = p;
   s->numParents[v] = count;
-  setParents(s->data, &s->nodes[v], s->scratchParents, count);
+  const int64_t grow = count > s->nodes[v].capacity
+                           ? int64_t(count + 1 - s->nodes[v].capacity) * 4 * s->data.numObs
+                           : 0;
+  if (s->prefixBytes + grow > s->prefixLimit) {
+    s->tooLarge = true;
+    return;
+  }
+  if (!setParents(s->data, &s->nodes[v], s->scratchParents, count, &s->prefixBytes))
+    s->heapFailed = true;
 }
 
 void refreshAll(Search* s) noexcept {
@@ -370,6 +384,7 @@ Status hillClimb(Search* s, int64_t* iterations) noexcept {
   }
   if (s->stopped) return Status::kStopped;
   if (s->heapFailed) return Status::kMemory;
+  if (s->tooLarge) return Status::kTooLarge;
   return Status::kOk;
 }
 
@@ -420,6 +435,7 @@ Status tabuSearch(Search* s, int64_t* iterations) noexcept {
   }
   if (s->stopped) return Status::kStopped;
   if (s->heapFailed) return Status::kMemory;
+  if (s->tooLarge) return Status::kTooLarge;
   if (restoreBest) {
     std::memcpy(s->adjacency, s->best, cells);
     refreshAll(s);
@@ -450,11 +466,12 @@ void releaseSearch(Search* s) noexcept {
   releaseScorePool(s->pool);
   releaseTabuList(&s->tabu);
   releaseFamilyCache(&s->cache);
+  for (int32_t v = 0; s->nodes != nullptr && v < s->n; ++v) releaseParents(&s->nodes[v]);
   releaseSearchData(&s->data);
-  void* blocks[] = {s->adjacency,     s->white,          s->black,  s->best,        s->numParents,
-                    s->delta,         s->reference,      s->nodes,  s->parentStore, s->configStore,
-                    s->requests,      s->requestCell,    s->scores, s->pending,     s->pendingOf,
-                    s->pendingScores, s->scratchParents, s->stack,  s->seen,        s->updated};
+  void* blocks[] = {s->adjacency,      s->white,     s->black,   s->best,        s->numParents,
+                    s->delta,          s->reference, s->nodes,   s->parentStore, s->requests,
+                    s->requestCell,    s->scores,    s->pending, s->pendingOf,   s->pendingScores,
+                    s->scratchParents, s->stack,     s->seen,    s->updated};
   for (void* b : blocks) std::free(b);
 }
 
@@ -518,8 +535,6 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   s->reference = static_cast<double*>(take(sizeof(double) * std::size_t(n), &failed));
   s->nodes = static_cast<NodeParents*>(take(sizeof(NodeParents) * std::size_t(n), &failed));
   s->parentStore = static_cast<int32_t*>(take(sizeof(int32_t) * cells, &failed));
-  s->configStore = static_cast<uint32_t*>(
-      take(sizeof(uint32_t) * std::size_t(n) * std::size_t(numObs), &failed));
   s->requests = static_cast<FamilyRequest*>(take(sizeof(FamilyRequest) * slots, &failed));
   s->requestCell = static_cast<int64_t*>(take(sizeof(int64_t) * slots, &failed));
   s->scores = static_cast<double*>(take(sizeof(double) * slots, &failed));
@@ -531,8 +546,9 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   s->seen = static_cast<uint8_t*>(take(std::size_t(n), &failed));
   s->updated = static_cast<uint8_t*>(take(std::size_t(n), &failed));
   if (!failed && o.tabu > 0) failed = !startTabuList(&s->tabu, o.tabu);
+  s->counting = resolveCounting(o.counting);
   const int32_t threads =
-      o.counting == Counting::kFromScratch ? 1 : (o.threads < 1 ? 1 : o.threads);
+      s->counting == Counting::kFromScratch ? 1 : (o.threads < 1 ? 1 : o.threads);
   if (!failed) s->pool = startScorePool(threads);
   if (failed || s->pool == nullptr) {
     releaseSearch(s);
@@ -540,11 +556,12 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   }
   for (int32_t v = 0; v < n; ++v) {
     s->nodes[v].parents = s->parentStore + std::size_t(v) * std::size_t(n);
-    s->nodes[v].configRow = s->configStore + std::size_t(v) * std::size_t(numObs);
     s->nodes[v].configs = 1;
   }
-  // What is left of the limit goes to the family cache, up to a gigabyte.
+  // What is left of the limit goes to the nodes' configurations, and half of
+  // it at most to the family cache, up to a gigabyte.
   const int64_t left = o.memoryLimit - need;
+  s->prefixLimit = left;
   s->cache.limit = left / 2 < (int64_t{1} << 30) ? left / 2 : (int64_t{1} << 30);
 
   // The lists as bnlearn builds them: a whitelisted arc's reverse is
@@ -592,7 +609,7 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   refreshAll(s);
   std::memset(s->updated, 1, std::size_t(n));
   int64_t iterations = 0;
-  Status status = scoreNodes(s) ? Status::kOk : Status::kMemory;
+  Status status = scoreNodes(s) ? Status::kOk : s->tooLarge ? Status::kTooLarge : Status::kMemory;
   if (s->stopped) status = Status::kStopped;
   if (status == Status::kOk && o.maxIter > 0)
     status = o.tabu > 0 ? tabuSearch(s, &iterations) : hillClimb(s, &iterations);
@@ -600,12 +617,13 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   // The network's score from its families, each as the column entry stores it.
   if (status == Status::kOk) {
     std::memset(s->updated, 1, std::size_t(n));
-    if (!scoreNodes(s)) status = s->stopped ? Status::kStopped : Status::kMemory;
+    if (!scoreNodes(s))
+      status = s->stopped ? Status::kStopped : s->tooLarge ? Status::kTooLarge : Status::kMemory;
   }
   r = failure(status);
   r.iterations = iterations;
   r.familiesScored = s->scored;
-  r.counted = o.counting;
+  r.counted = s->counting;
   r.threadsUsed = poolThreads(s->pool);
   if (status == Status::kOk) {
     double sum = 0;

@@ -60,7 +60,7 @@ struct Options {
   uint64_t seed = 0;               // of the restarts' perturbations
   int32_t threads = 1;
   int64_t memoryLimit = INT64_MAX;  // bytes the search may allocate
-  Counting counting = Counting::kIncremental;
+  Counting counting = Counting::kFastest;
   const Progress* progress = nullptr;
 };
 
