@@ -32,7 +32,9 @@ def _whole(value: object, name: str, low: int, high: int) -> int:
     return int(value)
 
 
-def _positions(dataset: "Dataset", arcs: Optional[Iterable[Any]], name: str) -> List[Tuple[int, int]]:
+def _positions(
+    dataset: "Dataset", arcs: Optional[Iterable[Any]], name: str
+) -> List[Tuple[int, int]]:
     """The arcs as column positions; KeyError names an unknown column."""
     if arcs is None:
         return []
