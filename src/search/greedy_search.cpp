@@ -41,6 +41,9 @@ struct Search {
   SearchData data;
   int32_t n;
   uint8_t* adjacency;  // [i * n + j]: i -> j
+  uint64_t* bits;      // the same as bit rows, for the paths
+  int32_t words;       // per bit row
+  uint64_t* seenBits;
   uint8_t* white;
   uint8_t* black;
   uint8_t* best;  // tabu search and restarts: the best network seen
@@ -70,6 +73,12 @@ struct Search {
   bool heapFailed;
   bool tooLarge;
 };
+
+int64_t requestSlots(int32_t n) noexcept {
+  const int64_t all = int64_t(n) * n;
+  const int64_t wanted = all < (int64_t{1} << 16) ? all : (int64_t{1} << 16);
+  return wanted > 2 * int64_t(n) ? wanted : 2 * int64_t(n);
+}
 
 double robustDifference(double oldScore, double newScore) noexcept {
   if (oldScore == kMinusInf) return newScore != kMinusInf ? newScore : kMinusInf;
@@ -146,42 +155,48 @@ bool scoreNodes(Search* s) noexcept {
   return true;
 }
 
-// Step 1 of the roadmap, in two passes over the same order: the families to
-// score, then their deltas and the reused ones.
-bool fillDeltas(Search* s) noexcept {
-  if (s->heapFailed || s->tooLarge) return false;
-  const int32_t n = s->n;
-  const bool equivalence = scoreEquivalent(s->options->score);
-  int64_t count = 0;
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j) {
-      if (i == j || s->updated[j] == 0 || s->black[i * n + j] != 0) continue;
-      if (equivalence && i > j && s->numParents[i] + s->numParents[j] == 0 &&
-          s->black[j * n + i] == 0)
-        continue;
-      if (count == 2 * int64_t(n)) {
-        // More updated nodes than the buffers hold: score what is there.
-        if (!scoreRequests(s, count)) return false;
-        for (int64_t r = 0; r < count; ++r) {
-          const FamilyRequest q = s->requests[r];
-          s->delta[s->requestCell[r]] = robustDifference(s->reference[q.child], s->scores[r]);
-        }
-        count = 0;
-      }
-      s->requestCell[count] = int64_t(i) * n + j;
-      s->requests[count++] = {j, i, s->adjacency[i * n + j] != 0 ? Change::kDrop : Change::kAdd};
-    }
+// Step 1 of the roadmap: the families to score, child by child (each
+// family's score depends on the family alone, so their order does not
+// matter), then the deltas reused for reverse arcs, which read only deltas
+// of arcs (j, i) with j < i, never reused ones.
+bool flushRequests(Search* s, int64_t count) noexcept {
   if (!scoreRequests(s, count)) return false;
   for (int64_t r = 0; r < count; ++r) {
     const FamilyRequest q = s->requests[r];
     s->delta[s->requestCell[r]] = robustDifference(s->reference[q.child], s->scores[r]);
   }
+  return true;
+}
+
+bool fillDeltas(Search* s) noexcept {
+  if (s->heapFailed || s->tooLarge) return false;
+  const int32_t n = s->n;
+  const bool equivalence = scoreEquivalent(s->options->score);
+  const int64_t slots = requestSlots(n);
+  int64_t count = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (s->updated[j] == 0) continue;
+    for (int32_t i = 0; i < n; ++i) {
+      if (i == j || s->black[i * n + j] != 0) continue;
+      if (equivalence && i > j && s->numParents[i] + s->numParents[j] == 0 &&
+          s->black[j * n + i] == 0)
+        continue;
+      if (count == slots) {
+        if (!flushRequests(s, count)) return false;
+        count = 0;
+      }
+      s->requestCell[count] = int64_t(i) * n + j;
+      s->requests[count++] = {j, i, s->adjacency[i * n + j] != 0 ? Change::kDrop : Change::kAdd};
+    }
+  }
+  if (!flushRequests(s, count)) return false;
   if (equivalence)
-    for (int32_t i = 0; i < n; ++i)
-      for (int32_t j = 0; j < i; ++j)
-        if (s->updated[j] != 0 && s->black[i * n + j] == 0 &&
-            s->numParents[i] + s->numParents[j] == 0 && s->black[j * n + i] == 0)
+    for (int32_t j = 0; j < n; ++j) {
+      if (s->updated[j] == 0 || s->numParents[j] != 0) continue;
+      for (int32_t i = j + 1; i < n; ++i)
+        if (s->black[i * n + j] == 0 && s->numParents[i] == 0 && s->black[j * n + i] == 0)
           s->delta[i * n + j] = s->delta[j * n + i];
+    }
   return true;
 }
 
@@ -208,22 +223,29 @@ bool tabuAfter(Search* s, int32_t i, int32_t j, Move move) noexcept {
   return found;
 }
 
-// Step 2 of the roadmap; the reference scores take the chosen deltas.
+bool pathBetween(Search* s, int32_t from, int32_t to, bool excludeDirect) noexcept {
+  return hasPathBits(s->bits, s->words, from, to, excludeDirect, s->stack, s->seenBits);
+}
+
+// Step 2 of the roadmap; the reference scores take the chosen deltas. Each
+// candidate's delta is compared first: the other conditions are costlier,
+// and all must hold.
 BestMove bestMove(Search* s, double baseline) noexcept {
   const int32_t n = s->n;
   const bool hillClimbing = s->tabu.length == 0;
   BestMove best{Move::kNone, 0, 0};
   double max = baseline;
-  for (int32_t i = 0; i < n; ++i)
+  for (int32_t i = 0; i < n; ++i) {
+    const double* row = s->delta + std::size_t(i) * std::size_t(n);
     for (int32_t j = 0; j < n; ++j) {
-      if (!addable(*s, i, j)) continue;
-      const double d = s->delta[i * n + j];
-      if (!(d - max > kTolerance)) continue;
-      if (hasPath(s->adjacency, n, j, i, false, s->stack, s->seen)) continue;
+      const double d = row[j];
+      if (!(d - max > kTolerance) || !addable(*s, i, j)) continue;
+      if (pathBetween(s, j, i, false)) continue;
       if (tabuAfter(s, i, j, Move::kAdd)) continue;
       best = {Move::kAdd, i, j};
       max = d;
     }
+  }
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < n; ++j) {
       if (s->adjacency[i * n + j] == 0 || s->white[i * n + j] != 0) continue;
@@ -241,7 +263,7 @@ BestMove bestMove(Search* s, double baseline) noexcept {
       // Hill climbing treats tiny sums (and -0) as none; tabu search does not.
       if (hillClimbing && std::fabs(d) < kTolerance) d = 0;
       if (!(d - max > kTolerance)) continue;
-      if (hasPath(s->adjacency, n, i, j, true, s->stack, s->seen)) continue;
+      if (pathBetween(s, i, j, true)) continue;
       if (tabuAfter(s, i, j, Move::kReverse)) continue;
       best = {Move::kReverse, i, j};
       max = d;
@@ -251,6 +273,13 @@ BestMove bestMove(Search* s, double baseline) noexcept {
     if (best.move == Move::kReverse) s->reference[best.from] += s->delta[best.to * n + best.from];
   }
   return best;
+}
+
+void setArc(Search* s, int32_t from, int32_t to, bool present) noexcept {
+  s->adjacency[from * s->n + to] = present ? 1 : 0;
+  uint64_t& word = s->bits[std::size_t(from) * std::size_t(s->words) + std::size_t(to >> 6)];
+  const uint64_t bit = uint64_t{1} << (to & 63);
+  word = present ? word | bit : word & ~bit;
 }
 
 // Recounts node v's configurations from the adjacency; on a failure the
@@ -273,6 +302,10 @@ void refreshNode(Search* s, int32_t v) noexcept {
 }
 
 void refreshAll(Search* s) noexcept {
+  std::memset(s->bits, 0, sizeof(uint64_t) * std::size_t(s->n) * std::size_t(s->words));
+  for (int32_t i = 0; i < s->n; ++i)
+    for (int32_t j = 0; j < s->n; ++j)
+      if (s->adjacency[i * s->n + j] != 0) setArc(s, i, j, true);
   s->numArcs = 0;
   for (int32_t v = 0; v < s->n; ++v) {
     refreshNode(s, v);
@@ -284,11 +317,12 @@ void refreshAll(Search* s) noexcept {
 void applyMove(Search* s, BestMove m) noexcept {
   const int32_t n = s->n;
   s->updated[m.to] = 1;
-  if (m.move == Move::kAdd) s->adjacency[m.from * n + m.to] = 1, s->numArcs += 1;
-  if (m.move == Move::kDrop) s->adjacency[m.from * n + m.to] = 0, s->numArcs -= 1;
+  (void)n;
+  if (m.move == Move::kAdd) setArc(s, m.from, m.to, true), s->numArcs += 1;
+  if (m.move == Move::kDrop) setArc(s, m.from, m.to, false), s->numArcs -= 1;
   if (m.move == Move::kReverse) {
-    s->adjacency[m.from * n + m.to] = 0;
-    s->adjacency[m.to * n + m.from] = 1;
+    setArc(s, m.from, m.to, false);
+    setArc(s, m.to, m.from, true);
     s->updated[m.from] = 1;
     refreshNode(s, m.from);
   }
@@ -337,8 +371,8 @@ void perturbNetwork(Search* s, Random* random) noexcept {
           }
         }
       }
-    if (op == 0 && hasPath(s->adjacency, n, to, from, false, s->stack, s->seen)) continue;
-    if (op == 2 && hasPath(s->adjacency, n, from, to, true, s->stack, s->seen)) continue;
+    if (op == 0 && pathBetween(s, to, from, false)) continue;
+    if (op == 2 && pathBetween(s, from, to, true)) continue;
     const Move move = op == 0 ? Move::kAdd : op == 1 ? Move::kDrop : Move::kReverse;
     applyMove(s, {move, from, to});
     left -= 1;
@@ -471,14 +505,9 @@ void releaseSearch(Search* s) noexcept {
   void* blocks[] = {s->adjacency,      s->white,     s->black,   s->best,        s->numParents,
                     s->delta,          s->reference, s->nodes,   s->parentStore, s->requests,
                     s->requestCell,    s->scores,    s->pending, s->pendingOf,   s->pendingScores,
-                    s->scratchParents, s->stack,     s->seen,    s->updated};
+                    s->scratchParents, s->stack,     s->seen,    s->updated,     s->bits,
+                    s->seenBits};
   for (void* b : blocks) std::free(b);
-}
-
-int64_t requestSlots(int32_t n) noexcept {
-  const int64_t all = int64_t(n) * n;
-  const int64_t wanted = all < (int64_t{1} << 16) ? all : (int64_t{1} << 16);
-  return wanted > 2 * int64_t(n) ? wanted : 2 * int64_t(n);
 }
 
 }  // namespace
@@ -544,6 +573,10 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   s->scratchParents = static_cast<int32_t*>(take(sizeof(int32_t) * std::size_t(n + 1), &failed));
   s->stack = static_cast<int32_t*>(take(sizeof(int32_t) * std::size_t(n), &failed));
   s->seen = static_cast<uint8_t*>(take(std::size_t(n), &failed));
+  s->words = (n + 63) / 64;
+  s->bits = static_cast<uint64_t*>(
+      take(sizeof(uint64_t) * std::size_t(n) * std::size_t(s->words), &failed));
+  s->seenBits = static_cast<uint64_t*>(take(sizeof(uint64_t) * std::size_t(s->words), &failed));
   s->updated = static_cast<uint8_t*>(take(std::size_t(n), &failed));
   if (!failed && o.tabu > 0) failed = !startTabuList(&s->tabu, o.tabu);
   s->counting = resolveCounting(o.counting);

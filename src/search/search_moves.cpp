@@ -27,6 +27,31 @@ bool hasPath(const uint8_t* adjacency, int32_t n, int32_t from, int32_t to, bool
   return false;
 }
 
+bool hasPathBits(const uint64_t* bits, int32_t words, int32_t from, int32_t to, bool excludeDirect,
+                 int32_t* stack, uint64_t* seen) noexcept {
+  std::memset(seen, 0, sizeof(uint64_t) * std::size_t(words));
+  const int32_t toWord = to >> 6;
+  const uint64_t toBit = uint64_t{1} << (to & 63);
+  int32_t top = 0;
+  stack[top++] = from;
+  seen[from >> 6] |= uint64_t{1} << (from & 63);
+  while (top > 0) {
+    const int32_t v = stack[--top];
+    const uint64_t* row = bits + std::size_t(v) * std::size_t(words);
+    for (int32_t w = 0; w < words; ++w) {
+      uint64_t fresh = row[w] & ~seen[w];
+      if (excludeDirect && v == from && w == toWord) fresh &= ~toBit;
+      if (w == toWord && (fresh & toBit) != 0) return true;
+      seen[w] |= fresh;
+      while (fresh != 0) {
+        stack[top++] = w * 64 + __builtin_ctzll(fresh);
+        fresh &= fresh - 1;
+      }
+    }
+  }
+  return false;
+}
+
 bool isAcyclic(const uint8_t* adjacency, int32_t n, int32_t* stack, uint8_t* seen) noexcept {
   // Kahn's order: repeatedly remove nodes without parents; a cycle leaves some.
   if (n <= 0) return true;

@@ -14,6 +14,12 @@ namespace tarnlow::search {
 bool hasPath(const uint8_t* adjacency, int32_t n, int32_t from, int32_t to, bool excludeDirect,
              int32_t* stack, uint8_t* seen) noexcept;
 
+// The same over the adjacency kept as bit rows: bits[v * words + w] holds
+// the arcs v -> 64 w ... 64 w + 63. `seen` holds words entries of scratch,
+// `stack` n entries.
+bool hasPathBits(const uint64_t* bits, int32_t words, int32_t from, int32_t to, bool excludeDirect,
+                 int32_t* stack, uint64_t* seen) noexcept;
+
 // True when the graph has no directed cycle.
 bool isAcyclic(const uint8_t* adjacency, int32_t n, int32_t* stack, uint8_t* seen) noexcept;
 
