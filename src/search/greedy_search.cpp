@@ -44,11 +44,16 @@ struct Search {
   uint64_t* bits;      // the same as bit rows, for the paths
   int32_t words;       // per bit row
   uint64_t* seenBits;
+  uint64_t* descendants;  // bit rows of what each node reaches, after each move
+  int32_t* order;         // scratch: a topological order
+  int32_t* indegree;      // scratch
   uint8_t* white;
   uint8_t* black;
   uint8_t* best;  // tabu search and restarts: the best network seen
   int32_t* numParents;
-  double* delta;  // [i * n + j]: toggling i -> j, for child j
+  double* delta;   // [i * n + j]: toggling i -> j, for child j
+  double* rowMax;  // the largest delta of each row, unless the row is dirty
+  uint8_t* rowDirty;
   double* reference;
   NodeParents* nodes;
   int32_t* parentStore;
@@ -155,6 +160,20 @@ bool scoreNodes(Search* s) noexcept {
   return true;
 }
 
+// Writes a delta and keeps its row's maximum, or marks the row for a recount
+// when its maximum may have dropped.
+void setDelta(Search* s, int64_t cell, double value) noexcept {
+  const int64_t i = cell / s->n;
+  const double old = s->delta[cell];
+  s->delta[cell] = value;
+  if (s->rowDirty[i] != 0) return;
+  if (value >= s->rowMax[i]) {
+    s->rowMax[i] = value;
+  } else if (old == s->rowMax[i]) {
+    s->rowDirty[i] = 1;
+  }
+}
+
 // Step 1 of the roadmap: the families to score, child by child (each
 // family's score depends on the family alone, so their order does not
 // matter), then the deltas reused for reverse arcs, which read only deltas
@@ -163,7 +182,7 @@ bool flushRequests(Search* s, int64_t count) noexcept {
   if (!scoreRequests(s, count)) return false;
   for (int64_t r = 0; r < count; ++r) {
     const FamilyRequest q = s->requests[r];
-    s->delta[s->requestCell[r]] = robustDifference(s->reference[q.child], s->scores[r]);
+    setDelta(s, s->requestCell[r], robustDifference(s->reference[q.child], s->scores[r]));
   }
   return true;
 }
@@ -195,7 +214,7 @@ bool fillDeltas(Search* s) noexcept {
       if (s->updated[j] == 0 || s->numParents[j] != 0) continue;
       for (int32_t i = j + 1; i < n; ++i)
         if (s->black[i * n + j] == 0 && s->numParents[i] == 0 && s->black[j * n + i] == 0)
-          s->delta[i * n + j] = s->delta[j * n + i];
+          setDelta(s, int64_t(i) * n + j, s->delta[j * n + i]);
     }
   return true;
 }
@@ -227,6 +246,55 @@ bool pathBetween(Search* s, int32_t from, int32_t to, bool excludeDirect) noexce
   return hasPathBits(s->bits, s->words, from, to, excludeDirect, s->stack, s->seenBits);
 }
 
+bool reaches(const Search* s, int32_t from, int32_t to) noexcept {
+  return (s->descendants[std::size_t(from) * std::size_t(s->words) + std::size_t(to >> 6)] >>
+          (to & 63)) &
+         1;
+}
+
+// A path from -> ... -> to other than the arc from -> to itself: through a
+// child of `from` other than `to`.
+bool reachesIndirectly(const Search* s, int32_t from, int32_t to) noexcept {
+  const uint64_t* row = s->bits + std::size_t(from) * std::size_t(s->words);
+  for (int32_t w = 0; w < s->words; ++w)
+    for (uint64_t b = row[w]; b != 0; b &= b - 1) {
+      const int32_t c = w * 64 + __builtin_ctzll(b);
+      if (c != to && reaches(s, c, to)) return true;
+    }
+  return false;
+}
+
+// The descendants of every node, children first in a topological order.
+void refreshClosure(Search* s) noexcept {
+  const int32_t n = s->n, words = s->words;
+  int32_t head = 0, tail = 0;
+  for (int32_t v = 0; v < n; ++v) {
+    s->indegree[v] = s->numParents[v];
+    if (s->indegree[v] == 0) s->order[tail++] = v;
+  }
+  while (head < tail) {
+    const int32_t v = s->order[head++];
+    const uint64_t* row = s->bits + std::size_t(v) * std::size_t(words);
+    for (int32_t w = 0; w < words; ++w)
+      for (uint64_t b = row[w]; b != 0; b &= b - 1) {
+        const int32_t c = w * 64 + __builtin_ctzll(b);
+        if (--s->indegree[c] == 0) s->order[tail++] = c;
+      }
+  }
+  for (int32_t k = tail - 1; k >= 0; --k) {
+    const int32_t v = s->order[k];
+    uint64_t* out = s->descendants + std::size_t(v) * std::size_t(words);
+    const uint64_t* row = s->bits + std::size_t(v) * std::size_t(words);
+    for (int32_t w = 0; w < words; ++w) out[w] = row[w];
+    for (int32_t w = 0; w < words; ++w)
+      for (uint64_t b = row[w]; b != 0; b &= b - 1) {
+        const uint64_t* below =
+            s->descendants + std::size_t(w * 64 + __builtin_ctzll(b)) * std::size_t(words);
+        for (int32_t x = 0; x < words; ++x) out[x] |= below[x];
+      }
+  }
+}
+
 // Step 2 of the roadmap; the reference scores take the chosen deltas. Each
 // candidate's delta is compared first: the other conditions are costlier,
 // and all must hold.
@@ -237,37 +305,55 @@ BestMove bestMove(Search* s, double baseline) noexcept {
   double max = baseline;
   for (int32_t i = 0; i < n; ++i) {
     const double* row = s->delta + std::size_t(i) * std::size_t(n);
+    if (s->rowDirty[i] != 0) {
+      double largest = row[0];
+      for (int32_t j = 1; j < n; ++j) largest = row[j] > largest ? row[j] : largest;
+      s->rowMax[i] = largest;
+      s->rowDirty[i] = 0;
+    }
+    // Subtraction is monotone: no delta of the row beats max if its largest
+    // does not.
+    if (!(s->rowMax[i] - max > kTolerance)) continue;
     for (int32_t j = 0; j < n; ++j) {
       const double d = row[j];
       if (!(d - max > kTolerance) || !addable(*s, i, j)) continue;
-      if (pathBetween(s, j, i, false)) continue;
+      if (reaches(s, j, i)) continue;
       if (tabuAfter(s, i, j, Move::kAdd)) continue;
       best = {Move::kAdd, i, j};
       max = d;
     }
   }
+  // Deletions and reversals visit the arcs, parent by parent, each's
+  // children in ascending order: the bit rows in order.
   for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j) {
-      if (s->adjacency[i * n + j] == 0 || s->white[i * n + j] != 0) continue;
-      const double d = s->delta[i * n + j];
-      if (!(d - max > kTolerance)) continue;
-      if (tabuAfter(s, i, j, Move::kDrop)) continue;
-      best = {Move::kDrop, i, j};
-      max = d;
-    }
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j) {
-      if (s->adjacency[i * n + j] == 0 || s->black[j * n + i] != 0) continue;
-      if (s->numParents[i] >= s->options->maxParents) continue;
-      double d = s->delta[i * n + j] + s->delta[j * n + i];
-      // Hill climbing treats tiny sums (and -0) as none; tabu search does not.
-      if (hillClimbing && std::fabs(d) < kTolerance) d = 0;
-      if (!(d - max > kTolerance)) continue;
-      if (pathBetween(s, i, j, true)) continue;
-      if (tabuAfter(s, i, j, Move::kReverse)) continue;
-      best = {Move::kReverse, i, j};
-      max = d;
-    }
+    for (int32_t w = 0; w < s->words; ++w)
+      for (uint64_t b = s->bits[std::size_t(i) * std::size_t(s->words) + std::size_t(w)]; b != 0;
+           b &= b - 1) {
+        const int32_t j = w * 64 + __builtin_ctzll(b);
+        if (s->white[i * n + j] != 0) continue;
+        const double d = s->delta[i * n + j];
+        if (!(d - max > kTolerance)) continue;
+        if (tabuAfter(s, i, j, Move::kDrop)) continue;
+        best = {Move::kDrop, i, j};
+        max = d;
+      }
+  for (int32_t i = 0; i < n; ++i) {
+    if (s->numParents[i] >= s->options->maxParents) continue;
+    for (int32_t w = 0; w < s->words; ++w)
+      for (uint64_t b = s->bits[std::size_t(i) * std::size_t(s->words) + std::size_t(w)]; b != 0;
+           b &= b - 1) {
+        const int32_t j = w * 64 + __builtin_ctzll(b);
+        if (s->black[j * n + i] != 0) continue;
+        double d = s->delta[i * n + j] + s->delta[j * n + i];
+        // Hill climbing treats tiny sums (and -0) as none; tabu search does not.
+        if (hillClimbing && std::fabs(d) < kTolerance) d = 0;
+        if (!(d - max > kTolerance)) continue;
+        if (reachesIndirectly(s, i, j)) continue;
+        if (tabuAfter(s, i, j, Move::kReverse)) continue;
+        best = {Move::kReverse, i, j};
+        max = d;
+      }
+  }
   if (best.move != Move::kNone) {
     s->reference[best.to] += s->delta[best.from * n + best.to];
     if (best.move == Move::kReverse) s->reference[best.from] += s->delta[best.to * n + best.from];
@@ -311,6 +397,7 @@ void refreshAll(Search* s) noexcept {
     refreshNode(s, v);
     s->numArcs += s->numParents[v];
   }
+  refreshClosure(s);
 }
 
 // Step 3 of the roadmap; marks the nodes whose parents change.
@@ -327,6 +414,7 @@ void applyMove(Search* s, BestMove m) noexcept {
     refreshNode(s, m.from);
   }
   refreshNode(s, m.to);
+  refreshClosure(s);
 }
 
 bool poll(Search* s, int64_t iteration) noexcept {
@@ -502,11 +590,12 @@ void releaseSearch(Search* s) noexcept {
   releaseFamilyCache(&s->cache);
   for (int32_t v = 0; s->nodes != nullptr && v < s->n; ++v) releaseParents(&s->nodes[v]);
   releaseSearchData(&s->data);
-  void* blocks[] = {s->adjacency,      s->white,     s->black,   s->best,        s->numParents,
-                    s->delta,          s->reference, s->nodes,   s->parentStore, s->requests,
-                    s->requestCell,    s->scores,    s->pending, s->pendingOf,   s->pendingScores,
-                    s->scratchParents, s->stack,     s->seen,    s->updated,     s->bits,
-                    s->seenBits};
+  void* blocks[] = {s->adjacency,      s->white,     s->black,    s->best,        s->numParents,
+                    s->delta,          s->reference, s->nodes,    s->parentStore, s->requests,
+                    s->requestCell,    s->scores,    s->pending,  s->pendingOf,   s->pendingScores,
+                    s->scratchParents, s->stack,     s->seen,     s->updated,     s->bits,
+                    s->seenBits,       s->rowMax,    s->rowDirty, s->descendants, s->order,
+                    s->indegree};
   for (void* b : blocks) std::free(b);
 }
 
@@ -562,6 +651,8 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   s->numParents = static_cast<int32_t*>(take(sizeof(int32_t) * std::size_t(n), &failed));
   s->delta = static_cast<double*>(take(sizeof(double) * cells, &failed));
   s->reference = static_cast<double*>(take(sizeof(double) * std::size_t(n), &failed));
+  s->rowMax = static_cast<double*>(take(sizeof(double) * std::size_t(n), &failed));
+  s->rowDirty = static_cast<uint8_t*>(take(std::size_t(n), &failed));
   s->nodes = static_cast<NodeParents*>(take(sizeof(NodeParents) * std::size_t(n), &failed));
   s->parentStore = static_cast<int32_t*>(take(sizeof(int32_t) * cells, &failed));
   s->requests = static_cast<FamilyRequest*>(take(sizeof(FamilyRequest) * slots, &failed));
@@ -577,6 +668,10 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   s->bits = static_cast<uint64_t*>(
       take(sizeof(uint64_t) * std::size_t(n) * std::size_t(s->words), &failed));
   s->seenBits = static_cast<uint64_t*>(take(sizeof(uint64_t) * std::size_t(s->words), &failed));
+  s->descendants = static_cast<uint64_t*>(
+      take(sizeof(uint64_t) * std::size_t(n) * std::size_t(s->words), &failed));
+  s->order = static_cast<int32_t*>(take(sizeof(int32_t) * std::size_t(n), &failed));
+  s->indegree = static_cast<int32_t*>(take(sizeof(int32_t) * std::size_t(n), &failed));
   s->updated = static_cast<uint8_t*>(take(std::size_t(n), &failed));
   if (!failed && o.tabu > 0) failed = !startTabuList(&s->tabu, o.tabu);
   s->counting = resolveCounting(o.counting);
