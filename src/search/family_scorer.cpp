@@ -211,14 +211,16 @@ bool setParents(const SearchData& data, NodeParents* node, const int32_t* parent
                 int64_t* bytes) noexcept {
   const std::size_t rows = std::size_t(data.numObs);
   if (count > node->capacity) {
-    // Grown in place where the allocator can (large blocks are remapped,
-    // not copied): fresh pages cost more to touch than the counting.
-    auto* grown = static_cast<uint32_t*>(
-        std::realloc(node->prefix, sizeof(uint32_t) * rows * std::size_t(count) + 1));
+    // Room to grow: pages of a large block are only mapped when first
+    // touched, and the prefixes are recounted, never copied.
+    const int32_t capacity = count < 4 ? 4 : 2 * count;
+    auto* grown =
+        static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * rows * std::size_t(capacity) + 1));
     if (grown == nullptr) return false;
-    *bytes += int64_t(sizeof(uint32_t) * rows) * (count - node->capacity);
+    std::free(node->prefix);
+    *bytes += int64_t(sizeof(uint32_t) * rows) * (capacity - node->capacity);
     node->prefix = grown;
-    node->capacity = count;
+    node->capacity = capacity;
   }
   if (node->parents != parents)
     std::memmove(node->parents, parents, sizeof(int32_t) * std::size_t(count));
