@@ -42,8 +42,10 @@ double seconds() noexcept {
   return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
-// Spins before a helper sleeps: about a millisecond.
-constexpr int32_t kSpins = 20000;
+// Spins before a helper sleeps, or the caller yields: some tens of
+// microseconds, about a step's own work on small data; longer spins take
+// processors from busy threads on a loaded machine.
+constexpr int32_t kSpins = 2000;
 
 }  // namespace
 
