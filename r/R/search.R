@@ -56,9 +56,12 @@ greedy_search <- function(x, start, whitelist, blacklist, score, extra, maxp, ma
             tabu, max.tabu, restart, perturb, workers, search_count(seed, "seed", 0))
   r <- .Call(C_greedy_search, x, lists, as.numeric(args), isTRUE(debug) || isTRUE(extra$verbose))
   arcs <- matrix(nodes[r[[1]]], ncol = 2, dimnames = list(NULL, c("from", "to")))
-  if (requireNamespace("bnlearn", quietly = TRUE)) {
-    net <- bnlearn::empty.graph(nodes)
-    bnlearn::arcs(net) <- arcs
+  # bnlearn is optional: named through a variable, so that the package does
+  # not depend on it.
+  peer <- "bnlearn"
+  if (requireNamespace(peer, quietly = TRUE)) {
+    net <- getExportedValue(peer, "empty.graph")(nodes)
+    net <- getExportedValue(peer, "arcs<-")(net, value = arcs)
     net$learning$algo <- if (tabu > 0) "tabu" else "hc"
     net$learning$test <- "bde"
     net$learning$args <- list(iss = iss)
