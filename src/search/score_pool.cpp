@@ -42,10 +42,11 @@ double seconds() noexcept {
   return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
-// Spins before a helper sleeps, or the caller yields: some tens of
-// microseconds, about a step's own work on small data; longer spins take
-// processors from busy threads on a loaded machine.
-constexpr int32_t kSpins = 2000;
+// Spins before a helper sleeps, or the caller yields: about a millisecond,
+// longer than a step's own work, so that helpers are awake for the next
+// batch. Measured on alarm, 8 threads: 19 ms with these spins, 36 ms with a
+// tenth of them (waking a sleeping thread costs more than a batch).
+constexpr int32_t kSpins = 20000;
 
 }  // namespace
 
