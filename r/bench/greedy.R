@@ -36,13 +36,14 @@ for (n in sizes) {
   cases[[length(cases) + 1]] <- list(name = sprintf("random %d", n),
                                      data = random_network_data(n, 10000, n), rounds = 1L)
 }
-cat(sprintf("R %s, %s, bnlearn %s, %d cores; iss 1; median of the rounds\n\n", getRversion(),
-            R.version$platform, packageVersion("bnlearn"), parallel::detectCores()))
+cat(sprintf("R %s, %s, bnlearn %s, %d cores, load average %s; iss 1; median of the rounds\n\n",
+            getRversion(), R.version$platform, packageVersion("bnlearn"), parallel::detectCores(),
+            tryCatch(strsplit(readLines("/proc/loadavg"), " ")[[1]][[1]], error = function(e) "?")))
 cat("| data | rows x vars | arcs | bnlearn (s) | tarnlow 1 thread (s) | ratio | tarnlow 8 threads (s) | ratio |\n")
 cat("|---|--:|--:|--:|--:|--:|--:|--:|\n")
 for (case in cases) {
   x <- case$data
-  theirs <- bnlearn::hc(x, score = "bde", iss = 1)
+  first <- elapsed(theirs <- bnlearn::hc(x, score = "bde", iss = 1))
   ours <- tarnlow::hc(x, iss = 1, threads = 1)
   same <- identical(arcSet(ours), arcSet(theirs))
   relative <- abs(score(ours, x, type = "bde", iss = 1) - score(theirs, x, type = "bde", iss = 1)) /
@@ -55,7 +56,7 @@ for (case in cases) {
     eight = elapsed(tarnlow::hc(x, iss = 1, threads = 8))))
   times <- matrix(times, nrow = 3, dimnames = list(c("bnlearn", "one", "eight"), NULL))
   # One round of a random network: bnlearn's first search is its timing.
-  if (case$rounds == 1) times["bnlearn", 1] <- elapsed(bnlearn::hc(x, score = "bde", iss = 1))
+  if (case$rounds == 1) times["bnlearn", 1] <- first
   m <- apply(times, 1, median)
   cat(sprintf("| %s%s | %d x %d | %d | %.3f | %.4f | %.1fx | %.4f | %.1fx |\n", case$name,
               if (same) "" else " (same score, other arcs)", nrow(x), ncol(x), nrow(arcs(theirs)),

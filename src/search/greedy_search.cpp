@@ -161,7 +161,9 @@ int64_t searchBytes(int32_t numVars, int32_t numObs, int32_t tabu) noexcept {
   if (numVars < 1 || numObs < 0 || tabu < 0) return -1;
   const int64_t n = numVars, cells = n * n;
   const int64_t perRequest = sizeof(FamilyRequest) * 2 + 3 * 8;
-  return cells * (4 + int64_t(sizeof(double))) + n * int64_t(numObs) * 8 +
+  // Four byte matrices, the deltas, two bit matrices (a byte a cell covers
+  // them), the parents of each node.
+  return cells * (4 + int64_t(sizeof(double)) + 1) + n * int64_t(numObs) * 8 +
          n * (n * 4 + int64_t(sizeof(NodeParents)) + 32) + requestSlots(numVars) * perRequest +
          int64_t(tabu) * (cells / 2 + 1) * 4;
 }
