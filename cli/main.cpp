@@ -19,6 +19,7 @@
 #include "options.hpp"
 #include "parent_sets.hpp"
 #include "printing.hpp"
+#include "structure_search.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -134,6 +135,17 @@ int run(int argc, char** argv) {
     if (options.threads) request.threads = parseCount(*options.threads, "--threads", 1, 4096);
     request.output = options.output;
     writeParentSets(family, request, dataName);
+    return 0;
+  }
+  if (options.search) {
+    SearchRequest request;
+    request.tabu = *options.search == "tabu";
+    request.alpha = alpha;
+    if (options.maxParents)
+      request.maxParents = parseCount(*options.maxParents, "--max-parents", 0, 1 << 30);
+    if (options.threads) request.threads = parseCount(*options.threads, "--threads", 1, 4096);
+    request.output = options.output;
+    writeSearch(family, request, dataName);
     return 0;
   }
   const Library library = loadLibrary(options.library ? options.library->c_str() : nullptr);

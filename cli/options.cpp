@@ -16,6 +16,8 @@ const char* const usageText =
     "                     [--tables] [--lib PATH]\n"
     "       tarnlow-score FILE --parent-sets K [--alpha X] [--threads T]\n"
     "                     [--output PATH]\n"
+    "       tarnlow-score FILE --search hc|tabu [--alpha X] [--max-parents K]\n"
+    "                     [--threads T] [--output PATH]\n"
     "\n"
     "Prints the log marginal likelihood (BDeu score) of the child column of a CSV\n"
     "file given its parent columns, in round-trip form on the first line.\n"
@@ -42,8 +44,13 @@ const char* const usageText =
     "  --parent-sets K   write the parent-set cache of every column (at most K\n"
     "                    parents, kept when better than each subset) in the jkl\n"
     "                    format, in place of one family's score\n"
-    "  --threads T       threads of --parent-sets (default: the usable cores)\n"
-    "  --output PATH     file of --parent-sets (default: standard output)\n"
+    "  --search hc|tabu  learn a network of every column by hill climbing or tabu\n"
+    "                    search (BDeu, from the empty network) and print its score,\n"
+    "                    then its arcs as PARENT,CHILD lines\n"
+    "  --max-parents K   most parents of a node in --search (default: no limit)\n"
+    "  --threads T       threads of --parent-sets or --search (default: every core)\n"
+    "  --output PATH     file of --parent-sets or --search (default: standard\n"
+    "                    output)\n"
     "  --help            print this help, and the library file it would load\n"
     "  --version         print the program's version\n"
     "\n"
@@ -112,6 +119,10 @@ Options parseOptions(int argc, char** argv) {
       once = &options.library;
     } else if (name == "--parent-sets") {
       once = &options.parentSets;
+    } else if (name == "--search") {
+      once = &options.search;
+    } else if (name == "--max-parents") {
+      once = &options.maxParents;
     } else if (name == "--threads") {
       once = &options.threads;
     } else if (name == "--output") {
@@ -137,13 +148,21 @@ Options parseOptions(int argc, char** argv) {
       options.family.separatorGiven = true;
     }
   }
-  if (options.parentSets && (options.family.child || options.family.parents || options.tables))
-    usageError("--parent-sets takes every column: no --child, --parents or --tables");
-  if (options.parentSets && (options.score || options.penalty))
-    usageError("--parent-sets scores BDeu: no --score or --k");
-  options.family.anyTableSize = options.parentSets.has_value();
-  if (!options.parentSets && (options.threads || options.output))
-    usageError(std::string(options.threads ? "--threads" : "--output") + " needs --parent-sets");
+  if (options.parentSets && options.search)
+    usageError("--parent-sets and --search exclude each other");
+  const char* everyColumn = options.parentSets ? "--parent-sets" : "--search";
+  if ((options.parentSets || options.search) &&
+      (options.family.child || options.family.parents || options.tables))
+    usageError(std::string(everyColumn) + " takes every column: no --child, --parents or --tables");
+  if ((options.parentSets || options.search) && (options.score || options.penalty))
+    usageError(std::string(everyColumn) + " scores BDeu: no --score or --k");
+  if (options.search && *options.search != "hc" && *options.search != "tabu")
+    usageError("--search: " + quotedText(*options.search) + " is neither 'hc' nor 'tabu'");
+  if (options.maxParents && !options.search) usageError("--max-parents needs --search");
+  options.family.anyTableSize = options.parentSets.has_value() || options.search.has_value();
+  if (!options.parentSets && !options.search && (options.threads || options.output))
+    usageError(std::string(options.threads ? "--threads" : "--output") +
+               " needs --parent-sets or --search");
   return options;
 }
 

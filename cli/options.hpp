@@ -25,6 +25,9 @@ struct Options {
   char separator = ',';  // --sep; family.separatorGiven says whether it was given
   // --parent-sets K, with --threads and --output: the cache of every column.
   std::optional<std::string> parentSets, threads, output;
+  // --search hc|tabu, with --max-parents, --threads and --output: a network
+  // of every column.
+  std::optional<std::string> search, maxParents;
 };
 
 // Options take their value as the next argument or after '='; "--" ends

@@ -95,7 +95,10 @@ class build_with_cmake(build_py):
 
 def library_sources():
     """The library's own sources, as the CMake build compiles them."""
-    folders = [ROOT / "src" / "tables", ROOT / "src" / "score", ROOT / "src" / "parents"]
+    folders = [
+        ROOT / "src" / "tables", ROOT / "src" / "score", ROOT / "src" / "parents",
+        ROOT / "src" / "search",
+    ]
     return [str(path) for folder in folders for path in sorted(folder.glob("*.cpp"))]
 
 

@@ -619,7 +619,7 @@ group_parent_sets() {
   fails 2 "--parent-sets: 'x' is not a whole number from 0 to 64" titanic.csv --parent-sets x
   fails 2 "--threads: '0' is not a whole number from 1 to 4096" titanic.csv --parent-sets 1 \
     --threads 0
-  fails 2 "--threads needs --parent-sets \(see --help\)" titanic.csv --threads 2
+  fails 2 "--threads needs --parent-sets or --search \(see --help\)" titanic.csv --threads 2
   fails 2 "--parent-sets takes every column: no --child, --parents or --tables \(see --help\)" \
     titanic.csv --parent-sets 1 --child Age
   fails 2 "--parent-sets: column 'a b' cannot be named in a jkl file: it has white space or a control character" \
@@ -638,6 +638,36 @@ group_parent_sets() {
   printf '12,1e3x,c\n0,1,0\n0,1,0\n1,1,1\n' > digits.csv
   "${emulator[@]}" "$exe" digits.csv --parent-sets 1 > digits.jkl ||
     fail_now "a count and a name that is no number were refused"
+}
+
+group_search() {
+  # With no parents allowed, the network's score is the sum of the columns'
+  # scores alone, in column order, each as the family mode prints it.
+  local total=0 column alone
+  for column in Class Sex Age Survived; do
+    alone=$("${emulator[@]}" "$exe" titanic.csv --child "$column" --parents '' --lib "$lib") ||
+      fail_now "scoring $column alone failed"
+    total=$(awk -v a="$total" -v b="$alone" 'BEGIN { printf "%.17g", a + b }')
+  done
+  expect 0 "$total" "" "${emulator[@]}" "$exe" titanic.csv --search tabu --max-parents 0
+  # The network of Titanic, as bnlearn's hc(score = "bde", iss = 1) finds it
+  # on the same data; the same on every thread count and in the file.
+  "${emulator[@]}" "$exe" titanic.csv --search hc --threads 1 > network.txt ||
+    fail_now "--search hc failed"
+  [ "$(tail -n +2 network.txt)" = "$(printf 'Class,Age\nClass,Sex\nClass,Survived\nSex,Survived\nSurvived,Age')" ] ||
+    fail_now "--search hc found another network: $(tr '\n' ' ' < network.txt)"
+  expect 0 "$(cat network.txt)" "" "${emulator[@]}" "$exe" titanic.csv --search hc --threads 7
+  expect 0 "" "" "${emulator[@]}" "$exe" titanic.csv --search=hc --output=network2.txt
+  cmp -s network.txt network2.txt || fail_now "--output wrote another file"
+
+  fails 2 "--search: 'pc' is neither 'hc' nor 'tabu' \(see --help\)" titanic.csv --search pc
+  fails 2 "--max-parents needs --search \(see --help\)" titanic.csv --max-parents 2
+  fails 2 "--max-parents: '-1' is not a whole number from 0 to 1073741824" titanic.csv \
+    --search hc --max-parents -1
+  fails 2 "--parent-sets and --search exclude each other \(see --help\)" titanic.csv \
+    --search hc --parent-sets 1
+  fails 2 "--search takes every column: no --child, --parents or --tables \(see --help\)" \
+    titanic.csv --search hc --child Age
 }
 
 if [ "$(type -t "group_$group")" != function ]; then

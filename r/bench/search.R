@@ -34,12 +34,12 @@ for (iss in c(1, 10)) {
     calls <<- calls + 1
     tarnlow::bnlearn_bdeu(node, parents, data, args)
   }
-  ours <- hc(alarm, score = custom, fun = counting, args = list(iss = iss))
-  theirs <- hc(alarm, score = "bde", iss = iss)
+  ours <- bnlearn::hc(alarm, score = custom, fun = counting, args = list(iss = iss))
+  theirs <- bnlearn::hc(alarm, score = "bde", iss = iss)
   stopifnot(identical(arcSet(ours), arcSet(theirs)))
   times <- replicate(rounds, c(
-    ours = elapsed(hc(alarm, score = custom, fun = tarnlow::bnlearn_bdeu, args = list(iss = iss))),
-    theirs = elapsed(hc(alarm, score = "bde", iss = iss))))
+    ours = elapsed(bnlearn::hc(alarm, score = custom, fun = tarnlow::bnlearn_bdeu, args = list(iss = iss))),
+    theirs = elapsed(bnlearn::hc(alarm, score = "bde", iss = iss))))
   m <- apply(times, 1, median)
   cat(sprintf("%3g   %4d   %11d   %16.3f   %15.3f   %6.1fx\n", iss, nrow(arcs(theirs)), calls,
     m[["ours"]], m[["theirs"]], m[["theirs"]] / m[["ours"]]))

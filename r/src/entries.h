@@ -13,6 +13,7 @@ SEXP C_collapse(SEXP table);
 SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verbose);
 SEXP C_jkl_scores(SEXP text);
 SEXP C_jkl_write(SEXP path, SEXP bytes);
+SEXP C_greedy_search(SEXP data, SEXP lists, SEXP args, SEXP verbose);
 SEXP C_find_log_marg_lik(SEXP codes, SEXP numObs, SEXP numVars, SEXP numLevels, SEXP alpha);
 
 #endif

@@ -22,6 +22,7 @@ static const R_CallMethodDef callMethods[] = {{"bdeu", CALL(C_bdeu), 4},
                                               {"jkl_scores", CALL(C_jkl_scores), 1},
                                               {"family_score", CALL(C_family_score), 6},
                                               {"jkl_write", CALL(C_jkl_write), 2},
+                                              {"greedy_search", CALL(C_greedy_search), 4},
                                               {NULL, NULL, 0}};
 
 void R_init_tarnlow(DllInfo* dll) {

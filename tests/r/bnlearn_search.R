@@ -31,8 +31,8 @@ failed <- 0
 for (name in c("learning.test", "alarm")) {
   data <- get(name)
   for (iss in c(1, 10)) {
-    ours <- hc(data, score = custom, fun = tarnlow::bnlearn_bdeu, args = list(iss = iss))
-    theirs <- hc(data, score = "bde", iss = iss)
+    ours <- bnlearn::hc(data, score = custom, fun = tarnlow::bnlearn_bdeu, args = list(iss = iss))
+    theirs <- bnlearn::hc(data, score = "bde", iss = iss)
     ourScore <- sum(vapply(nodes(theirs), function(node) {
       bdeu(data, node, parents(theirs, node), iss = iss)
     }, numeric(1)))

@@ -19,6 +19,8 @@
 PyObject* tarnlowParentSets(PyObject*, PyObject* args);
 // The scores besides BDeu, in _local_scores.cpp.
 PyObject* tarnlowLocalScores(PyObject*, PyObject* args);
+// The greedy structure search, in _search.cpp.
+PyObject* tarnlowHillClimb(PyObject*, PyObject* args);
 
 namespace {
 
@@ -33,6 +35,7 @@ PyMethodDef moduleMethods[] = {
      "parent_sets(columns, levels, max_parents, alpha, threads, first, last, memory_limit)"},
     {"local_scores", tarnlowLocalScores, METH_VARARGS,
      "local_scores(columns, levels, num_obs, rows, offsets, type, iss, k, scores, faults)"},
+    {"hill_climb", tarnlowHillClimb, METH_VARARGS, "hill_climb(columns, levels, alpha, ...)"},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,

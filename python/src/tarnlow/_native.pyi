@@ -51,3 +51,18 @@ def local_scores(
     scores: Any,
     faults: Any,
 ) -> None: ...
+def hill_climb(
+    columns: Sequence[Any],
+    levels: Sequence[int],
+    alpha: float,
+    start: Sequence[Tuple[int, int]],
+    white: Sequence[Tuple[int, int]],
+    black: Sequence[Tuple[int, int]],
+    max_parents: int,
+    max_iter: int,
+    tabu: int,
+    max_tabu: int,
+    threads: int,
+    memory_limit: int,
+    progress: Any,
+) -> Tuple[List[Tuple[int, int]], float, int]: ...

@@ -1,0 +1,28 @@
+// --search hc|tabu: a network learned from every column of a CSV file by the
+// greedy search compiled into the program, printed as its score and arcs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "family.hpp"
+
+namespace tarnlow::cli {
+
+struct SearchRequest {
+  bool tabu = false;  // --search tabu, else hill climbing
+  double alpha = 1.0;
+  int32_t maxParents = INT32_MAX;     // --max-parents
+  int32_t threads = 0;                // 0: the cores this process may run on
+  std::optional<std::string> output;  // none: standard output
+};
+
+// Searches from the empty network and writes the network's score (round-trip
+// form) on the first line, then one line "PARENT,CHILD" per arc, sorted by
+// parent then child name. A progress line goes to standard error when it is
+// a terminal. Fails before any work when the search would need more memory
+// than is available.
+void writeSearch(const Family& family, const SearchRequest& request, const std::string& dataName);
+
+}  // namespace tarnlow::cli

@@ -1,0 +1,34 @@
+// A pool of threads that scores a batch of families: the caller's thread
+// takes part, the others wait between batches. Each family's score depends
+// on the family alone, so the results are the same bits for every number of
+// threads.
+#pragma once
+
+#include <cstdint>
+
+#include "search/family_scorer.hpp"
+
+namespace tarnlow::search {
+
+struct ScorePool;
+
+// Starts up to threads - 1 helpers (fewer when one cannot start); null when
+// the heap fails.
+ScorePool* startScorePool(int32_t threads) noexcept;
+void releaseScorePool(ScorePool* pool) noexcept;
+int32_t poolThreads(const ScorePool* pool) noexcept;
+
+// Called on the caller's thread about every tenth of a second while a batch
+// runs; true stops the batch (scoreBatch then returns false).
+struct Poll {
+  bool (*stop)(void* context);
+  void* context;
+};
+
+// Scores requests[0 ... count - 1] into scores[]. False when `poll` asked to
+// stop (the scores are then incomplete).
+bool scoreBatch(ScorePool* pool, const SearchData& data, const NodeParents* nodes,
+                const FamilyRequest* requests, int64_t count, ScoreType type, double alpha,
+                Counting counting, double* scores, const Poll* poll) noexcept;
+
+}  // namespace tarnlow::search
