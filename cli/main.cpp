@@ -13,8 +13,10 @@
 
 #include "csv_reader.hpp"
 #include "family.hpp"
+#include "jkl_reader.hpp"
 #include "library.hpp"
 #include "messages.hpp"
+#include "optimal.hpp"
 #include "options.hpp"
 #include "parent_sets.hpp"
 #include "printing.hpp"
@@ -106,6 +108,28 @@ int run(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : exitResources;
   }
   const double alpha = options.alpha ? parseAlpha(*options.alpha) : 1.0;
+  ParentSetsRequest request;
+  request.alpha = alpha;
+  if (options.threads) request.threads = parseCount(*options.threads, "--threads", 1, 4096);
+  request.output = options.output;
+  if (options.optimal) {
+    request.option = "--optimal";
+    request.maxParents = parseCount(*options.optimal, "--optimal", 0, 64);
+  }
+  if (options.optimal && isJklName(options.file)) {
+    std::FILE* file = std::fopen(options.file, "rb");
+    if (file == nullptr) {
+      const int error = errno;
+      fail(exitInput, displayed(options.file) + ": cannot open: " + std::strerror(error));
+    }
+    struct Closer {
+      std::FILE* file;
+      ~Closer() { std::fclose(file); }
+    } closer{file};
+    const JklCache cache = readJkl(file, displayed(options.file), request.maxParents);
+    writeOptimal(cache.names, cache.sets, request, displayed(options.file));
+    return 0;
+  }
   const Family family = readInput(options);
   const std::string dataName = options.file == nullptr               ? "worked example"
                                : std::strcmp(options.file, "-") == 0 ? "standard input"
@@ -115,12 +139,12 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "%s: warning: %s\n", programName, warning.c_str());
   }
   if (options.parentSets) {
-    ParentSetsRequest request;
     request.maxParents = parseCount(*options.parentSets, "--parent-sets", 0, 64);
-    request.alpha = alpha;
-    if (options.threads) request.threads = parseCount(*options.threads, "--threads", 1, 4096);
-    request.output = options.output;
     writeParentSets(family, request, dataName);
+    return 0;
+  }
+  if (options.optimal) {
+    writeOptimal(family.names, searchParentSets(family, request, dataName), request, dataName);
     return 0;
   }
   const Library library = loadLibrary(options.library ? options.library->c_str() : nullptr);

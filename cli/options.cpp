@@ -15,6 +15,7 @@ const char* const usageText =
     "                     [--levels NAME=L,...] [--sep C] [--tables] [--lib PATH]\n"
     "       tarnlow-score FILE --parent-sets K [--alpha X] [--threads T]\n"
     "                     [--output PATH]\n"
+    "       tarnlow-score FILE --optimal K [--alpha X] [--threads T] [--output PATH]\n"
     "\n"
     "Prints the log marginal likelihood (BDeu score) of the child column of a CSV\n"
     "file given its parent columns, in round-trip form on the first line.\n"
@@ -37,8 +38,13 @@ const char* const usageText =
     "  --parent-sets K   write the parent-set cache of every column (at most K\n"
     "                    parents, kept when better than each subset) in the jkl\n"
     "                    format, in place of one family's score\n"
-    "  --threads T       threads of --parent-sets (default: every core)\n"
-    "  --output PATH     file of --parent-sets (default: standard output)\n"
+    "  --optimal K       print the optimal network of that cache (or, for a FILE\n"
+    "                    ending in .jkl, of the cache it holds, sets of at most K\n"
+    "                    parents): its score, then one line PARENT CHILD per arc\n"
+    "  --threads T       threads of --parent-sets and --optimal (default: every\n"
+    "                    core)\n"
+    "  --output PATH     file of --parent-sets or --optimal (default: standard\n"
+    "                    output)\n"
     "  --help            print this help, and the library file it would load\n"
     "  --version         print the program's version\n"
     "\n"
@@ -103,6 +109,8 @@ Options parseOptions(int argc, char** argv) {
       once = &options.library;
     } else if (name == "--parent-sets") {
       once = &options.parentSets;
+    } else if (name == "--optimal") {
+      once = &options.optimal;
     } else if (name == "--threads") {
       once = &options.threads;
     } else if (name == "--output") {
@@ -128,11 +136,15 @@ Options parseOptions(int argc, char** argv) {
       options.family.separatorGiven = true;
     }
   }
-  if (options.parentSets && (options.family.child || options.family.parents || options.tables))
-    usageError("--parent-sets takes every column: no --child, --parents or --tables");
-  options.family.anyTableSize = options.parentSets.has_value();
-  if (!options.parentSets && (options.threads || options.output))
-    usageError(std::string(options.threads ? "--threads" : "--output") + " needs --parent-sets");
+  if (options.parentSets && options.optimal) usageError("--parent-sets or --optimal, not both");
+  const char* whole = options.parentSets ? "--parent-sets" : "--optimal";
+  if ((options.parentSets || options.optimal) &&
+      (options.family.child || options.family.parents || options.tables))
+    usageError(std::string(whole) + " takes every column: no --child, --parents or --tables");
+  options.family.anyTableSize = options.parentSets.has_value() || options.optimal.has_value();
+  if (!options.parentSets && !options.optimal && (options.threads || options.output))
+    usageError(std::string(options.threads ? "--threads" : "--output") +
+               " needs --parent-sets or --optimal");
   return options;
 }
 

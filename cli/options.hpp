@@ -23,6 +23,8 @@ struct Options {
   char separator = ',';  // --sep; family.separatorGiven says whether it was given
   // --parent-sets K, with --threads and --output: the cache of every column.
   std::optional<std::string> parentSets, threads, output;
+  // --optimal K: the optimal network of that cache, or of a FILE.jkl.
+  std::optional<std::string> optimal;
 };
 
 // Options take their value as the next argument or after '='; "--" ends

@@ -12,13 +12,7 @@
 
 namespace tarnlow::exact {
 
-namespace {
-
-// Below this many variables the dynamic program is quicker than building
-// the search's pattern databases, which are as large as its table.
-constexpr int32_t kDynamicFirst = 22;
-
-}  // namespace
+namespace {}  // namespace
 
 int64_t dynamicBytes(const VariableSets* sets, int32_t numVars) noexcept {
   const int64_t table = dynamicTableBytes(numVars);
@@ -34,8 +28,7 @@ Solution solve(const VariableSets* sets, int32_t numVars, const Options& options
   Method method = options.method;
   const int64_t dynamic = dynamicBytes(sets, numVars);
   const bool dynamicFits = dynamic >= 0 && dynamic <= options.memoryLimit;
-  if (method == Method::kAuto)
-    method = dynamicFits && numVars <= kDynamicFirst ? Method::kDynamic : Method::kBestFirst;
+  if (method == Method::kAuto) method = dynamicFits ? Method::kDynamic : Method::kBestFirst;
   result = solved(Status::kOk, method);
   auto* order = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * 2 * std::size_t(numVars)));
   if (order == nullptr) result.status = Status::kMemory;
@@ -58,14 +51,7 @@ Solution solve(const VariableSets* sets, int32_t numVars, const Options& options
       default:
         result.status = solveBestFirst(problem, options.memoryLimit - built, options.progress,
                                        order, &result.work, &result.bytes);
-        if (result.status == Status::kTooLarge) {
-          result.bytes += built;
-          // The automatic choice falls back on the table where it fits.
-          if (options.method == Method::kAuto && dynamicFits) {
-            result = solved(Status::kOk, Method::kDynamic);
-            result.status = solveDynamic(problem, threads, options.progress, order, &result.work);
-          }
-        }
+        if (result.status == Status::kTooLarge) result.bytes += built;
     }
   }
   if (result.status == Status::kOk) {
