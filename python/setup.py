@@ -90,7 +90,8 @@ class build_with_cmake(build_py):
 
 def library_sources():
     """The library's own sources, as the CMake build compiles them."""
-    folders = [ROOT / "src" / "tables", ROOT / "src" / "score", ROOT / "src" / "parents"]
+    folders = [ROOT / "src" / "tables", ROOT / "src" / "score", ROOT / "src" / "parents",
+               ROOT / "src" / "exact"]
     return [str(path) for folder in folders for path in sorted(folder.glob("*.cpp"))]
 
 
@@ -120,7 +121,8 @@ class build_ext_parallel(build_ext):
 # the library's flags, so that its scores are the bits of libtarnlow.
 NATIVE = Extension(
     "tarnlow._native",
-    ["src/tarnlow/_native.cpp", "src/tarnlow/_parent_sets.cpp"] + library_sources(),
+    ["src/tarnlow/_native.cpp", "src/tarnlow/_parent_sets.cpp",
+     "src/tarnlow/_optimal_network.cpp"] + library_sources(),
     include_dirs=[str(ROOT / "include"), str(ROOT / "src")],
     language="c++",
     extra_compile_args=numerics_flags(),

@@ -14,7 +14,7 @@ from typing import Any, Hashable, Iterable, List, Optional, Sequence, Tuple, Uni
 
 import numpy as np
 
-from . import _parent_sets, _table
+from . import _exact, _parent_sets, _table
 from ._blocks import Block
 from ._checks import alpha_fault, checked_alpha, table_fault
 from ._coding import code
@@ -324,3 +324,5 @@ class Dataset:
 
     # The parent-set cache of every column (_parent_sets.py).
     parent_sets = _parent_sets.parent_sets
+    # The optimal network of the data (_exact.py).
+    optimal_network = _exact.dataset_optimal_network

@@ -26,6 +26,8 @@
 
 // The parent-set cache, in _parent_sets.cpp.
 PyObject* tarnlowParentSets(PyObject*, PyObject* args);
+// The optimal network of a cache, in _optimal_network.cpp.
+PyObject* tarnlowOptimalNetwork(PyObject*, PyObject* args);
 
 namespace {
 
@@ -1004,6 +1006,8 @@ PyMethodDef moduleMethods[] = {
     {"collapse", collapsePy, METH_VARARGS, "collapse(table, table_size, marginal, block_size)"},
     {"parent_sets", tarnlowParentSets, METH_VARARGS,
      "parent_sets(columns, levels, max_parents, alpha, threads, first, last, memory_limit)"},
+    {"optimal_network", tarnlowOptimalNetwork, METH_VARARGS,
+     "optimal_network(sets, method, threads, memory_limit) -> (chosen, score, method, work)"},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,

@@ -38,3 +38,10 @@ def parent_sets(
     last: int,
     memory_limit: int,
 ) -> Tuple[List[List[Tuple[float, Tuple[int, ...]]]], int, int]: ...
+
+def optimal_network(
+    sets: Sequence[Sequence[Tuple[float, Tuple[int, ...]]]],
+    method: int,
+    threads: int,
+    memory_limit: int,
+) -> Tuple[List[int], float, str, int]: ...
