@@ -7,6 +7,7 @@
 
 #include "columns.h"
 #include "entries.h"
+#include "optimal_network.h"
 
 /* Through void (*)(void), which converts to and from any function type. */
 #define CALL(f) ((DL_FUNC)(void (*)(void))(f))
@@ -19,6 +20,7 @@ static const R_CallMethodDef callMethods[] = {{"bdeu", CALL(C_bdeu), 4},
                                               {"find_log_marg_lik", CALL(C_find_log_marg_lik), 5},
                                               {"parent_sets", CALL(C_parent_sets), 4},
                                               {"jkl_scores", CALL(C_jkl_scores), 1},
+                                              {"optimal_network", CALL(C_optimal_network), 3},
                                               {NULL, NULL, 0}};
 
 void R_init_tarnlow(DllInfo* dll) {
