@@ -1,5 +1,5 @@
 // The optimal network of a jkl cache, timed by method and thread count:
-//   exact_bench FILE.jkl [dynamic|search|auto] [THREADS]
+//   exact_bench FILE.jkl [dynamic|search|auto|both] [THREADS] [LIMIT_GB]
 // Prints the method that ran, the seconds, the peak resident memory, the
 // subsets it evaluated or expanded, and the network's score. With both
 // methods asked ("both") it checks that they reach the same sum first.
@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,12 +25,14 @@ const char* methodName(Method m) {
   return m == Method::kDynamic ? "dynamic" : m == Method::kBestFirst ? "search" : "orders";
 }
 
+int64_t limit = 0;  // bytes; 0: the memory available
+
 tarnlow::exact::Solution run(const std::vector<tarnlow::exact::VariableSets>& view, Method method,
                              int32_t threads) {
   tarnlow::exact::Options options;
   options.method = method;
   options.threads = threads;
-  options.memoryLimit = tarnlow::parents::availableMemory();
+  options.memoryLimit = limit > 0 ? limit : tarnlow::parents::availableMemory();
   std::vector<int64_t> chosen(view.size());
   const auto start = std::chrono::steady_clock::now();
   const tarnlow::exact::Solution s =
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
   }
   const std::string which = argc > 2 ? argv[2] : "auto";
   const int32_t threads = argc > 3 ? std::atoi(argv[3]) : 8;
+  if (argc > 4) limit = int64_t(std::atof(argv[4]) * 1e9);
   std::FILE* file = std::fopen(argv[1], "rb");
   if (file == nullptr) return 2;
   tarnlow::cli::JklCache cache;

@@ -13,6 +13,10 @@ namespace tarnlow::exact {
 
 namespace {
 
+// The sets of each variable that show which others it relates to: on
+// insurance, 16 gave the tightest bound of 1, 4, 8, 16 and 64.
+constexpr int32_t kRelatedSets = 16;
+
 struct Groups {
   int32_t count;
   int32_t sizes[64];
@@ -20,43 +24,82 @@ struct Groups {
   double* tables[64];  // 2^size best sums of each group's subsets
 };
 
-// Groups of related variables: each group starts from the lowest-numbered
-// variable left and grows by the variable left that appears most often in
-// its members' best sets, or they in its (ties: the lowest-numbered).
+// How strongly a and b are related: how often each appears in the other's
+// best few sets. The bound lets each take the other as a parent when they
+// lie in different groups, which is what loosens it.
+void conflicts(const Problem& p, double (*weight)[64]) noexcept {
+  const int32_t n = p.numVars;
+  for (int32_t u = 0; u < n; ++u)
+    for (int32_t v = 0; v < n; ++v) weight[u][v] = 0.0;
+  for (int32_t v = 0; v < n; ++v) {
+    const Ranked& r = p.vars[v];
+    for (int32_t i = 0; i < r.count && i < kRelatedSets; ++i)
+      for (uint64_t m = r.masks[i]; m != 0; m &= m - 1) {
+        const int32_t u = __builtin_ctzll(m);
+        weight[u][v] += 1.0;
+        weight[v][u] += 1.0;
+      }
+  }
+}
+
+// Groups of conflicting variables, so that few conflicts cross groups:
+// each group grows from the variable left with the most conflict by the
+// variable left with the most conflict with its members (ties: the
+// lowest-numbered); then swaps between two groups that lower the
+// conflict across groups, the best first, while there are any.
 void formGroups(const Problem& p, Groups* g) noexcept {
   const int32_t n = p.numVars;
   const int32_t count = (n + kGroupSize - 1) / kGroupSize;
-  int32_t weight[64][64];
-  std::memset(weight, 0, sizeof weight);
-  for (int32_t v = 0; v < n; ++v) {
-    const Ranked& r = p.vars[v];
-    for (int32_t i = 0; i < r.count && i < 8; ++i)
-      for (uint64_t m = r.masks[i]; m != 0; m &= m - 1) {
-        const int32_t u = __builtin_ctzll(m);
-        ++weight[u][v];
-        ++weight[v][u];
-      }
-  }
-  bool used[64] = {};
+  double weight[64][64];
+  conflicts(p, weight);
+  int32_t groupOf[64];
+  for (int32_t v = 0; v < n; ++v) groupOf[v] = -1;
   g->count = count;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t size = n / count + (k < n % count ? 1 : 0);
-    g->sizes[k] = 0;
+    g->sizes[k] = size;
     for (int32_t j = 0; j < size; ++j) {
-      int32_t pick = -1, pickWeight = -1;
+      int32_t pick = -1;
+      double pickWeight = -1.0;
       for (int32_t v = 0; v < n; ++v) {
-        if (used[v]) continue;
-        int32_t w = 0;
-        for (int32_t i = 0; i < g->sizes[k]; ++i) w += weight[v][g->members[k][i]];
+        if (groupOf[v] >= 0) continue;
+        double w = 0.0;
+        for (int32_t u = 0; u < n; ++u)
+          if (j == 0 ? groupOf[u] < 0 : groupOf[u] == k) w += weight[u][v];
         if (w > pickWeight) {
           pick = v;
           pickWeight = w;
         }
       }
-      used[pick] = true;
-      g->members[k][g->sizes[k]++] = pick;
+      groupOf[pick] = k;
     }
   }
+  for (int32_t round = 0; round < 4 * n; ++round) {
+    int32_t bestA = -1, bestB = -1;
+    double bestGain = 1e-9;
+    for (int32_t a = 0; a < n; ++a)
+      for (int32_t b = a + 1; b < n; ++b) {
+        if (groupOf[a] == groupOf[b]) continue;
+        // The conflict across groups that the swap removes, less what it adds.
+        double gain = 0.0;
+        for (int32_t u = 0; u < n; ++u) {
+          if (u == a || u == b) continue;
+          if (groupOf[u] == groupOf[b]) gain += weight[u][a] - weight[u][b];
+          if (groupOf[u] == groupOf[a]) gain += weight[u][b] - weight[u][a];
+        }
+        if (gain > bestGain) {
+          bestGain = gain;
+          bestA = a;
+          bestB = b;
+        }
+      }
+    if (bestA < 0) break;
+    const int32_t swap = groupOf[bestA];
+    groupOf[bestA] = groupOf[bestB];
+    groupOf[bestB] = swap;
+  }
+  for (int32_t k = 0; k < count; ++k) g->sizes[k] = 0;
+  for (int32_t v = 0; v < n; ++v) g->members[groupOf[v]][g->sizes[groupOf[v]]++] = v;
 }
 
 uint64_t globalMask(const Groups& g, int32_t k, uint64_t local) noexcept {
