@@ -124,3 +124,13 @@ def test_memory_is_refused_before_it_is_allocated_and_bad_arguments_raise():
         data.optimal_network(score="bic")
     with pytest.raises(ValueError, match="threads must be a positive integer"):
         tarnlow.optimal_network({"a": [(-1.0, ())]}, threads=0)
+
+
+def test_the_worked_example_runs(capsys):
+    import pathlib
+    import runpy
+
+    example = pathlib.Path(__file__).resolve().parents[2] / "examples/python/optimal_network.py"
+    runpy.run_path(str(example), run_name="__main__")
+    out = capsys.readouterr().out
+    assert out.startswith("score -") and "the jkl file's cache gives the same network" in out
