@@ -197,8 +197,11 @@ struct Search {
     needed = want;
     return false;
   }
+  // The top bits of a Fibonacci hash: well mixed, and a doubled table
+  // sends slot i to 2i or 2i + 1, so that growing keeps the runs short.
   static Node* slot(Node* table, uint64_t cap, uint64_t key) noexcept {
-    uint64_t i = (key * 0x9E3779B97F4A7C15ull) >> 20 & (cap - 1);
+    const int shift = 64 - __builtin_ctzll(cap);
+    uint64_t i = (key * 0x9E3779B97F4A7C15ull) >> shift;
     while (table[i].state != 0 && table[i].key != key) i = (i + 1) & (cap - 1);
     return table + i;
   }
