@@ -134,3 +134,41 @@ def test_the_worked_example_runs(capsys):
     runpy.run_path(str(example), run_name="__main__")
     out = capsys.readouterr().out
     assert out.startswith("score -") and "the jkl file's cache gives the same network" in out
+
+
+# The child sends 'ready', then solves a table of 2^26 subsets on one
+# thread (seconds); interrupted, it says so at once.
+INTERRUPTED = """
+import tarnlow
+from tarnlow import _exact
+cache = {f"v{i}": [(-1.0, ())] + ([(-0.5, (f"v{i - 1}",))] if i else []) for i in range(26)}
+print("ready", flush=True)
+try:
+    _exact.solve(cache, threads=1, method="dynamic")
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+
+
+def test_ctrl_c_stops_the_solver_at_once():
+    import signal
+    import subprocess
+    import sys
+    import time
+
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED], stdout=subprocess.PIPE,
+                             text=True)
+    try:
+        assert child.stdout.readline().strip() == "ready"
+        time.sleep(0.3)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        said = child.stdout.readline().strip()
+        waited = time.monotonic() - sent
+        child.communicate(timeout=15)
+    finally:
+        child.kill()
+    assert said == "interrupted", said
+    # About a tenth of a second, with room for a loaded machine's scheduling.
+    assert waited < 1.5, f"{waited:.2f} s from the signal to the exception"
