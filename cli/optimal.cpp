@@ -117,8 +117,8 @@ void writeOptimal(const std::vector<std::string>& names, const std::vector<KeptS
   for (size_t child = 0; child < view.size(); ++child) {
     const KeptSets& k = sets[child];
     const size_t i = size_t(chosen[child]);
-    std::vector<int32_t> parents(k.parents.begin() + k.offsets[i],
-                                 k.parents.begin() + k.offsets[i] + k.sizes[i]);
+    const auto first = k.parents.begin() + std::ptrdiff_t(k.offsets[i]);
+    std::vector<int32_t> parents(first, first + k.sizes[i]);
     std::sort(parents.begin(), parents.end());
     for (int32_t p : parents)
       std::fprintf(out, "%s\t%s\n", names[size_t(p)].c_str(), names[child].c_str());

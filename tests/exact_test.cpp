@@ -44,8 +44,8 @@ struct OwnedCache {
     parents[child].insert(parents[child].end(), set.begin(), set.end());
   }
   std::vector<int32_t> set(int32_t child, int64_t i) const {
-    const auto* first = parents[child].data() + offsets[child][i];
-    return {first, first + sizes[child][i]};
+    const auto* first = parents[child].data() + std::size_t(offsets[child][std::size_t(i)]);
+    return {first, first + sizes[child][std::size_t(i)]};
   }
 };
 
@@ -131,7 +131,7 @@ bool acyclic(const OwnedCache& cache, const std::vector<int64_t>& chosen) {
 
 double networkScore(const OwnedCache& cache, const std::vector<int64_t>& chosen) {
   double sum = 0.0;
-  for (std::size_t v = 0; v < chosen.size(); ++v) sum += cache.scores[v][chosen[v]];
+  for (std::size_t v = 0; v < chosen.size(); ++v) sum += cache.scores[v][std::size_t(chosen[v])];
   return sum;
 }
 

@@ -183,7 +183,7 @@ struct Search {
     if (2 * want <= capacity) return true;
     const uint64_t grown = capacity == 0 ? 1u << 16 : 2 * capacity;
     if (bytes(grown, heapCapacity) > limit) return refuse(bytes(grown, heapCapacity));
-    auto* fresh = static_cast<Node*>(std::calloc(grown, sizeof(Node)));
+    auto* fresh = static_cast<Node*>(std::calloc(std::size_t(grown), sizeof(Node)));
     if (fresh == nullptr) return false;
     for (uint64_t i = 0; i < capacity; ++i)
       if (nodes[i].state != 0) *slot(fresh, grown, nodes[i].key) = nodes[i];

@@ -4,6 +4,7 @@
 #include "exact/optimal_network.hpp"
 
 #include <cstdlib>
+#include <limits>
 
 #include "exact/best_first.hpp"
 #include "exact/dynamic_program.hpp"
@@ -12,7 +13,12 @@
 
 namespace tarnlow::exact {
 
-namespace {}  // namespace
+namespace {
+
+Solution solveWithin(const VariableSets* sets, int32_t numVars, const Options& options,
+                     int64_t* chosen) noexcept;
+
+}  // namespace
 
 int64_t dynamicBytes(const VariableSets* sets, int32_t numVars) noexcept {
   const int64_t table = dynamicTableBytes(numVars);
@@ -21,6 +27,19 @@ int64_t dynamicBytes(const VariableSets* sets, int32_t numVars) noexcept {
 
 Solution solve(const VariableSets* sets, int32_t numVars, const Options& options,
                int64_t* chosen) noexcept {
+  // Beyond the address space no size is asked of the heap: on a 32-bit
+  // target 2^30 doubles would wrap around size_t.
+  Options limited = options;
+  const uint64_t addressable = std::numeric_limits<std::size_t>::max();
+  if (limited.memoryLimit < 0) limited.memoryLimit = 0;
+  if (uint64_t(limited.memoryLimit) > addressable) limited.memoryLimit = int64_t(addressable);
+  return solveWithin(sets, numVars, limited, chosen);
+}
+
+namespace {
+
+Solution solveWithin(const VariableSets* sets, int32_t numVars, const Options& options,
+                     int64_t* chosen) noexcept {
   Problem problem;
   Solution result = buildProblem(sets, numVars, options.memoryLimit, &problem);
   if (result.status != Status::kOk) return result;
@@ -68,5 +87,7 @@ Solution solve(const VariableSets* sets, int32_t numVars, const Options& options
   releaseProblem(problem);
   return result;
 }
+
+}  // namespace
 
 }  // namespace tarnlow::exact
