@@ -13,9 +13,11 @@
 
 #include "csv_reader.hpp"
 #include "family.hpp"
+#include "jkl_reader.hpp"
 #include "library.hpp"
 #include "local_score.hpp"
 #include "messages.hpp"
+#include "optimal.hpp"
 #include "options.hpp"
 #include "parent_sets.hpp"
 #include "printing.hpp"
@@ -120,6 +122,28 @@ int run(int argc, char** argv) {
   // A bad score name fails before the file is read.
   const bool bdeu = !options.score || isBdeu(*options.score);
   if (bdeu && options.penalty) fail(exitInput, "--k needs --score aic or bic (see --help)");
+  ParentSetsRequest request;
+  request.alpha = alpha;
+  if (options.threads) request.threads = parseCount(*options.threads, "--threads", 1, 4096);
+  request.output = options.output;
+  if (options.optimal) {
+    request.option = "--optimal";
+    request.maxParents = parseCount(*options.optimal, "--optimal", 0, 64);
+  }
+  if (options.optimal && isJklName(options.file)) {
+    std::FILE* file = std::fopen(options.file, "rb");
+    if (file == nullptr) {
+      const int error = errno;
+      fail(exitInput, displayed(options.file) + ": cannot open: " + std::strerror(error));
+    }
+    struct Closer {
+      std::FILE* file;
+      ~Closer() { std::fclose(file); }
+    } closer{file};
+    const JklCache cache = readJkl(file, displayed(options.file), request.maxParents);
+    writeOptimal(cache.names, cache.sets, request, displayed(options.file));
+    return 0;
+  }
   const Family family = readInput(options);
   const std::string dataName = options.file == nullptr               ? "worked example"
                                : std::strcmp(options.file, "-") == 0 ? "standard input"
@@ -129,23 +153,23 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "%s: warning: %s\n", programName, warning.c_str());
   }
   if (options.parentSets) {
-    ParentSetsRequest request;
     request.maxParents = parseCount(*options.parentSets, "--parent-sets", 0, 64);
-    request.alpha = alpha;
-    if (options.threads) request.threads = parseCount(*options.threads, "--threads", 1, 4096);
-    request.output = options.output;
     writeParentSets(family, request, dataName);
     return 0;
   }
   if (options.search) {
-    SearchRequest request;
-    request.tabu = *options.search == "tabu";
-    request.alpha = alpha;
+    SearchRequest search;
+    search.tabu = *options.search == "tabu";
+    search.alpha = alpha;
     if (options.maxParents)
-      request.maxParents = parseCount(*options.maxParents, "--max-parents", 0, 1 << 30);
-    if (options.threads) request.threads = parseCount(*options.threads, "--threads", 1, 4096);
-    request.output = options.output;
-    writeSearch(family, request, dataName);
+      search.maxParents = parseCount(*options.maxParents, "--max-parents", 0, 1 << 30);
+    search.threads = request.threads;
+    search.output = options.output;
+    writeSearch(family, search, dataName);
+    return 0;
+  }
+  if (options.optimal) {
+    writeOptimal(family.names, searchParentSets(family, request, dataName), request, dataName);
     return 0;
   }
   const Library library = loadLibrary(options.library ? options.library->c_str() : nullptr);

@@ -18,6 +18,7 @@ const char* const usageText =
     "                     [--output PATH]\n"
     "       tarnlow-score FILE --search hc|tabu [--alpha X] [--max-parents K]\n"
     "                     [--threads T] [--output PATH]\n"
+    "       tarnlow-score FILE --optimal K [--alpha X] [--threads T] [--output PATH]\n"
     "\n"
     "Prints the log marginal likelihood (BDeu score) of the child column of a CSV\n"
     "file given its parent columns, in round-trip form on the first line.\n"
@@ -48,9 +49,13 @@ const char* const usageText =
     "                    search (BDeu, from the empty network) and print its score,\n"
     "                    then its arcs as PARENT,CHILD lines\n"
     "  --max-parents K   most parents of a node in --search (default: no limit)\n"
-    "  --threads T       threads of --parent-sets or --search (default: every core)\n"
-    "  --output PATH     file of --parent-sets or --search (default: standard\n"
-    "                    output)\n"
+    "  --optimal K       print the optimal network of that cache (or, for a FILE\n"
+    "                    ending in .jkl, of the cache it holds, sets of at most K\n"
+    "                    parents): its score, then one line PARENT CHILD per arc\n"
+    "  --threads T       threads of --parent-sets, --search or --optimal (default:\n"
+    "                    every core)\n"
+    "  --output PATH     file of --parent-sets, --search or --optimal (default:\n"
+    "                    standard output)\n"
     "  --help            print this help, and the library file it would load\n"
     "  --version         print the program's version\n"
     "\n"
@@ -123,6 +128,8 @@ Options parseOptions(int argc, char** argv) {
       once = &options.search;
     } else if (name == "--max-parents") {
       once = &options.maxParents;
+    } else if (name == "--optimal") {
+      once = &options.optimal;
     } else if (name == "--threads") {
       once = &options.threads;
     } else if (name == "--output") {
@@ -148,21 +155,23 @@ Options parseOptions(int argc, char** argv) {
       options.family.separatorGiven = true;
     }
   }
-  if (options.parentSets && options.search)
-    usageError("--parent-sets and --search exclude each other");
-  const char* everyColumn = options.parentSets ? "--parent-sets" : "--search";
-  if ((options.parentSets || options.search) &&
-      (options.family.child || options.family.parents || options.tables))
-    usageError(std::string(everyColumn) + " takes every column: no --child, --parents or --tables");
-  if ((options.parentSets || options.search) && (options.score || options.penalty))
-    usageError(std::string(everyColumn) + " scores BDeu: no --score or --k");
+  const int wholeJobs = int(options.parentSets.has_value()) + int(options.search.has_value()) +
+                        int(options.optimal.has_value());
+  if (wholeJobs > 1) usageError("one of --parent-sets, --search and --optimal, not two");
+  const char* whole = options.parentSets ? "--parent-sets"
+                      : options.search   ? "--search"
+                                         : "--optimal";
+  if (wholeJobs > 0 && (options.family.child || options.family.parents || options.tables))
+    usageError(std::string(whole) + " takes every column: no --child, --parents or --tables");
+  if (wholeJobs > 0 && (options.score || options.penalty))
+    usageError(std::string(whole) + " scores BDeu: no --score or --k");
   if (options.search && *options.search != "hc" && *options.search != "tabu")
     usageError("--search: " + quotedText(*options.search) + " is neither 'hc' nor 'tabu'");
   if (options.maxParents && !options.search) usageError("--max-parents needs --search");
-  options.family.anyTableSize = options.parentSets.has_value() || options.search.has_value();
-  if (!options.parentSets && !options.search && (options.threads || options.output))
+  options.family.anyTableSize = wholeJobs > 0;
+  if (wholeJobs == 0 && (options.threads || options.output))
     usageError(std::string(options.threads ? "--threads" : "--output") +
-               " needs --parent-sets or --search");
+               " needs --parent-sets, --search or --optimal");
   return options;
 }
 

@@ -28,6 +28,8 @@ struct Options {
   // --search hc|tabu, with --max-parents, --threads and --output: a network
   // of every column.
   std::optional<std::string> search, maxParents;
+  // --optimal K: the optimal network of that cache, or of a FILE.jkl.
+  std::optional<std::string> optimal;
 };
 
 // Options take their value as the next argument or after '='; "--" ends

@@ -170,17 +170,13 @@ int32_t parseCount(const std::string& text, const char* option, int32_t first, i
   return static_cast<int32_t>(value);
 }
 
-void writeParentSets(const Family& family, const ParentSetsRequest& request,
-                     const std::string& dataName) {
+std::vector<KeptSets> searchParentSets(const Family& family, const ParentSetsRequest& request,
+                                       const std::string& dataName) {
   const int32_t numVars = family.numVars(), numObs = family.numObs;
-  for (const std::string& name : family.names) {
-    if (const char* why = jklNameFault(name))
-      fail(exitInput,
-           "--parent-sets: column " + quotedText(name) + " cannot be named in a jkl file: " + why);
-  }
   if (request.maxParents > numVars - 1)
-    fail(exitInput, "--parent-sets: " + std::to_string(request.maxParents) + " is more than the " +
-                        std::to_string(numVars - 1) + " other columns of " + dataName);
+    fail(exitInput, std::string(request.option) + ": " + std::to_string(request.maxParents) +
+                        " is more than the " + std::to_string(numVars - 1) + " other columns of " +
+                        dataName);
   // The codes column by column, as the search reads them.
   std::vector<int32_t> codes(size_t(numVars) * size_t(numObs));
   for (int32_t i = 0; i < numObs; ++i)
@@ -215,6 +211,32 @@ void writeParentSets(const Family& family, const ParentSetsRequest& request,
   if (searched.status == parents::SearchStatus::kMemory) refuse(Status::kMemory, dataName, 0, 0);
   if (searched.status != parents::SearchStatus::kOk) refuse(searched.failure, dataName, 0, 0);
 
+  std::vector<KeptSets> kept(static_cast<size_t>(numVars));
+  for (int32_t child = 0; child < numVars; ++child) {
+    parents::ChildSets sets;
+    if (parents::childSets(owned.cache, child, &sets) != Status::kOk)
+      refuse(Status::kMemory, dataName, 0, 0);
+    KeptSets& k = kept[size_t(child)];
+    k.scores.assign(sets.scores, sets.scores + sets.count);
+    k.sizes.assign(sets.sizes, sets.sizes + sets.count);
+    k.offsets.assign(sets.offsets, sets.offsets + sets.count);
+    const int64_t total =
+        sets.count > 0 ? sets.offsets[sets.count - 1] + sets.sizes[sets.count - 1] : 0;
+    k.parents.assign(sets.parents, sets.parents + total);
+    parents::releaseSets(sets);
+  }
+  return kept;
+}
+
+void writeParentSets(const Family& family, const ParentSetsRequest& request,
+                     const std::string& dataName) {
+  for (const std::string& name : family.names) {
+    if (const char* why = jklNameFault(name))
+      fail(exitInput,
+           "--parent-sets: column " + quotedText(name) + " cannot be named in a jkl file: " + why);
+  }
+  const int32_t numVars = family.numVars();
+  const std::vector<KeptSets> kept = searchParentSets(family, request, dataName);
   std::FILE* out = stdout;
   if (request.output) {
     out = std::fopen(request.output->c_str(), "wb");
@@ -231,17 +253,15 @@ void writeParentSets(const Family& family, const ParentSetsRequest& request,
   } closer{out};
   std::fprintf(out, "%d\n", numVars);
   for (int32_t child = 0; child < numVars; ++child) {
-    parents::ChildSets sets;
-    if (parents::childSets(owned.cache, child, &sets) != Status::kOk)
-      refuse(Status::kMemory, dataName, 0, 0);
-    std::fprintf(out, "%s %d\n", family.names[size_t(child)].c_str(), sets.count);
-    for (int32_t i = 0; i < sets.count; ++i) {
+    const KeptSets& sets = kept[size_t(child)];
+    std::fprintf(out, "%s %d\n", family.names[size_t(child)].c_str(), int(sets.scores.size()));
+    for (size_t i = 0; i < sets.scores.size(); ++i) {
       std::fprintf(out, "%s %d", roundTrip(sets.scores[i]).c_str(), sets.sizes[i]);
       for (int32_t p = 0; p < sets.sizes[i]; ++p)
-        std::fprintf(out, " %s", family.names[size_t(sets.parents[sets.offsets[i] + p])].c_str());
+        std::fprintf(out, " %s",
+                     family.names[size_t(sets.parents[size_t(sets.offsets[i] + p)])].c_str());
       std::fputc('\n', out);
     }
-    parents::releaseSets(sets);
   }
   if (std::fflush(out) != 0 || std::ferror(out))
     fail(exitResources, std::string("cannot write the output: ") + std::strerror(errno));

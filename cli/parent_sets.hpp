@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "family.hpp"
 
@@ -14,8 +15,9 @@ namespace tarnlow::cli {
 struct ParentSetsRequest {
   int32_t maxParents = 0;
   double alpha = 1.0;
-  int32_t threads = 0;                // 0: the cores this process may run on
-  std::optional<std::string> output;  // none: standard output
+  int32_t threads = 0;                   // 0: the cores this process may run on
+  std::optional<std::string> output;     // none: standard output
+  const char* option = "--parent-sets";  // the option the messages name
 };
 
 // A whole number from `first` to `last`, nothing around it; `option` names
@@ -26,6 +28,20 @@ int32_t parseCount(const std::string& text, const char* option, int32_t first, i
 // done, on `threads` threads, and after 2 seconds of `elapsed` time, about
 // how long the rest takes at the pace so far.
 std::string progressLine(int64_t done, int64_t total, double elapsed, int32_t threads);
+
+// One column's kept sets, best first, in the layout of the optimal
+// network's solver: set i has sizes[i] parents from parents[offsets[i]].
+struct KeptSets {
+  std::vector<double> scores;
+  std::vector<int32_t> sizes;
+  std::vector<int64_t> offsets;
+  std::vector<int32_t> parents;
+};
+
+// The cache of every column of `family`, searched on threads with a
+// progress line on a terminal; fails as writeParentSets does.
+std::vector<KeptSets> searchParentSets(const Family& family, const ParentSetsRequest& request,
+                                       const std::string& dataName);
 
 // Searches the cache of `family`, whose columns are all of the file's, and
 // writes it: the number of variables, then per column "NAME COUNT" and

@@ -97,7 +97,7 @@ def library_sources():
     """The library's own sources, as the CMake build compiles them."""
     folders = [
         ROOT / "src" / "tables", ROOT / "src" / "score", ROOT / "src" / "parents",
-        ROOT / "src" / "search",
+        ROOT / "src" / "search", ROOT / "src" / "exact",
     ]
     return [str(path) for folder in folders for path in sorted(folder.glob("*.cpp"))]
 

@@ -619,7 +619,7 @@ group_parent_sets() {
   fails 2 "--parent-sets: 'x' is not a whole number from 0 to 64" titanic.csv --parent-sets x
   fails 2 "--threads: '0' is not a whole number from 1 to 4096" titanic.csv --parent-sets 1 \
     --threads 0
-  fails 2 "--threads needs --parent-sets or --search \(see --help\)" titanic.csv --threads 2
+  fails 2 "--threads needs --parent-sets, --search or --optimal \(see --help\)" titanic.csv --threads 2
   fails 2 "--parent-sets takes every column: no --child, --parents or --tables \(see --help\)" \
     titanic.csv --parent-sets 1 --child Age
   fails 2 "--parent-sets: column 'a b' cannot be named in a jkl file: it has white space or a control character" \
@@ -664,10 +664,48 @@ group_search() {
   fails 2 "--max-parents needs --search \(see --help\)" titanic.csv --max-parents 2
   fails 2 "--max-parents: '-1' is not a whole number from 0 to 1073741824" titanic.csv \
     --search hc --max-parents -1
-  fails 2 "--parent-sets and --search exclude each other \(see --help\)" titanic.csv \
+  fails 2 "one of --parent-sets, --search and --optimal, not two \(see --help\)" titanic.csv \
     --search hc --parent-sets 1
   fails 2 "--search takes every column: no --child, --parents or --tables \(see --help\)" \
     titanic.csv --search hc --child Age
+}
+
+# --optimal: the network of a CSV file is that of its jkl cache, on any
+# number of threads; its score is the sum of its families' scores printed
+# alone; K limits the sets read from a jkl file; a bad cache is named.
+group_optimal() {
+  "${emulator[@]}" "$exe" titanic.csv --optimal 3 --threads 1 > network.txt ||
+    fail_now "--optimal 3 failed"
+  expect 0 "$(cat network.txt)" "" "${emulator[@]}" "$exe" titanic.csv --optimal 3 --threads 7
+  "${emulator[@]}" "$exe" titanic.csv --parent-sets 3 > titanic.jkl
+  expect 0 "$(cat network.txt)" "" "${emulator[@]}" "$exe" titanic.jkl --optimal 3
+  local child parents total=0 score
+  for child in Class Sex Age Survived; do
+    parents=$(awk -F'\t' -v c="$child" 'NR > 1 && $2 == c { printf "%s%s", s, $1; s = "," }' \
+      network.txt)
+    score=$("${emulator[@]}" "$exe" titanic.csv --child "$child" --parents "$parents" --lib "$lib")
+    total=$(awk -v a="$total" -v b="$score" 'BEGIN { printf "%.17g", a + b }')
+  done
+  [ "$(head -n 1 network.txt)" = "$total" ] ||
+    fail_now "the network's score $(head -n 1 network.txt) is not its families' $total"
+  [ "$(wc -l < network.txt)" -gt 2 ] || fail_now "the network of titanic.csv has under 2 arcs"
+  local empty
+  empty=$(awk 'NF == 2 && $2 == "0" { s += $1 } END { printf "%.17g", s }' titanic.jkl)
+  expect 0 "$empty" "" "${emulator[@]}" "$exe" titanic.jkl --optimal 0
+
+  printf '2\na 1\n-1 0\nb 2\n-2 0\n-1 1 c\n' > unknown.jkl
+  fails 2 "unknown\.jkl, line 6: a parent set of 'b' names 'c', not a variable of the file" \
+    unknown.jkl --optimal 2
+  printf '2\na 1\n-1 0\nb 1\n-1 1 a\n' > noempty.jkl
+  fails 2 "noempty\.jkl: variable 'b' has no empty parent set, which an optimal network may need" \
+    noempty.jkl --optimal 2
+  printf '' > empty.jkl
+  fails 2 "empty\.jkl: the file is empty" empty.jkl --optimal 2
+  printf '3\na 1\n-1 0\n' > short.jkl
+  fails 2 "short\.jkl: the file ends where variable 2 of 3 should be" short.jkl --optimal 2
+  fails 2 "one of --parent-sets, --search and --optimal, not two \(see --help\)" titanic.csv --optimal 1 \
+    --parent-sets 1
+  fails 2 "--optimal: 4 is more than the 3 other columns of titanic\.csv" titanic.csv --optimal 4
 }
 
 if [ "$(type -t "group_$group")" != function ]; then

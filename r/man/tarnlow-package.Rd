@@ -26,6 +26,10 @@
       learners, every column's parent sets that beat all their subsets.
     \item \code{\link{write_jkl}} and \code{\link{read_jkl}}: a cache in
       the jkl files those learners read.
+    \item \code{\link{optimal_network}}: the optimal network of a cache
+      (or of data), by dynamic programming or a best-first search.
+    \item \code{\link{hc}} and \code{\link{tabu}}: \pkg{bnlearn}'s hill
+      climbing and tabu search, run natively on threads.
   }
   \code{news(package = "tarnlow")} lists the changes,
   \code{citation("tarnlow")} says how to cite the package and the score.

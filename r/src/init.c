@@ -8,6 +8,7 @@
 #include "columns.h"
 #include "entries.h"
 #include "family_scores.h"
+#include "optimal_network.h"
 
 /* Through void (*)(void), which converts to and from any function type. */
 #define CALL(f) ((DL_FUNC)(void (*)(void))(f))
@@ -23,6 +24,7 @@ static const R_CallMethodDef callMethods[] = {{"bdeu", CALL(C_bdeu), 4},
                                               {"family_score", CALL(C_family_score), 6},
                                               {"jkl_write", CALL(C_jkl_write), 2},
                                               {"greedy_search", CALL(C_greedy_search), 4},
+                                              {"optimal_network", CALL(C_optimal_network), 3},
                                               {NULL, NULL, 0}};
 
 void R_init_tarnlow(DllInfo* dll) {

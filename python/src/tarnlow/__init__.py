@@ -11,7 +11,8 @@ families of its columns, one by one, on threads or on a Dask cluster.
 functions on observation-major arrays of codes. `tarnlow.pgmpy.BDeu` is a
 structure score for pgmpy's searches. `Dataset.parent_sets` builds the
 parent-set cache of exact structure learners, which `write_jkl` and
-`read_jkl` keep in their jkl files.
+`read_jkl` keep in their jkl files; `optimal_network` (and
+`Dataset.optimal_network`) finds the optimal network of such a cache.
 
 The package's extension module is built from the library's own sources with
 its flags: scores are the library's, bit for bit. The shared library built
@@ -23,6 +24,7 @@ from __future__ import annotations
 from typing import Any, List
 
 from ._dataset import Dataset
+from ._exact import optimal_network
 from ._functions import collapse, find_log_marg_lik, tabulate
 from ._jkl import read_jkl, write_jkl
 from ._library import library_path
@@ -33,8 +35,8 @@ except ImportError:  # a source checkout, not a built package
     __version__ = "0+unknown"
 
 __all__ = [
-    "Dataset", "collapse", "find_log_marg_lik", "library_path", "read_jkl", "tabulate",
-    "write_jkl", "__version__",
+    "Dataset", "collapse", "find_log_marg_lik", "library_path", "optimal_network", "read_jkl",
+    "tabulate", "write_jkl", "__version__",
 ]
 
 

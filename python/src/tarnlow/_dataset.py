@@ -14,7 +14,7 @@ from typing import Any, Hashable, Iterable, List, Optional, Sequence, Tuple, Uni
 
 import numpy as np
 
-from . import _jkl, _local_scores, _parent_sets, _search, _table
+from . import _exact, _jkl, _local_scores, _parent_sets, _search, _table
 from ._blocks import Block
 from ._checks import alpha_fault, checked_alpha, table_fault
 from ._coding import code
@@ -353,5 +353,25 @@ class Dataset:
 
     # The parent-set cache of every column (_parent_sets.py).
     parent_sets = _parent_sets.parent_sets
+    # A network of every column by greedy search (_search.py).
+    hill_climb = _search.hill_climb
+    # The optimal network of the data (_exact.py).
+    optimal_network = _exact.dataset_optimal_network
 
-from . import _jkl, _local_scores, _parent_sets, _search, _table
+    def write_jkl(self, path_or_file: Any, names: bool = True, **options: Any) -> Any:
+        """Writes the parent-set cache of every column to a jkl file and
+        returns it: the names are checked before the search runs, then
+        `parent_sets(**options)` searches and `tarnlow.write_jkl` writes
+        (``names=False``: variables by position, from 0).
+
+        >>> import io, tarnlow
+        >>> out = io.StringIO()
+        >>> _ = tarnlow.Dataset([[0, 1], [1, 1]], levels=[2, 2]).write_jkl(out, max_parents=0)
+        >>> print(out.getvalue(), end="")
+        2
+        0 1
+        -2.0794415416798357 0
+        1 1
+        -0.98082925301172619 0
+        """
+        return _jkl.write_dataset_jkl(self, path_or_file, names, options)

@@ -21,6 +21,8 @@ PyObject* tarnlowParentSets(PyObject*, PyObject* args);
 PyObject* tarnlowLocalScores(PyObject*, PyObject* args);
 // The greedy structure search, in _search.cpp.
 PyObject* tarnlowHillClimb(PyObject*, PyObject* args);
+// The optimal network of a cache, in _optimal_network.cpp.
+PyObject* tarnlowOptimalNetwork(PyObject*, PyObject* args);
 
 namespace {
 
@@ -36,6 +38,8 @@ PyMethodDef moduleMethods[] = {
     {"local_scores", tarnlowLocalScores, METH_VARARGS,
      "local_scores(columns, levels, num_obs, rows, offsets, type, iss, k, scores, faults)"},
     {"hill_climb", tarnlowHillClimb, METH_VARARGS, "hill_climb(columns, levels, alpha, ...)"},
+    {"optimal_network", tarnlowOptimalNetwork, METH_VARARGS,
+     "optimal_network(sets, method, threads, memory_limit) -> (chosen, score, method, work)"},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,

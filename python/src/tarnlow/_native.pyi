@@ -66,3 +66,10 @@ def hill_climb(
     memory_limit: int,
     progress: Any,
 ) -> Tuple[List[Tuple[int, int]], float, int]: ...
+
+def optimal_network(
+    sets: Sequence[Sequence[Tuple[float, Tuple[int, ...]]]],
+    method: int,
+    threads: int,
+    memory_limit: int,
+) -> Tuple[List[int], float, str, int]: ...

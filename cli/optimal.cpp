@@ -1,0 +1,130 @@
+// The optimal network of --optimal: the kept sets handed to the exact
+// solver, a progress line while it runs, and the arcs printed.
+#include "optimal.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "exact/optimal_network.hpp"
+#include "messages.hpp"
+#include "parents/parallel_search.hpp"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace tarnlow::cli {
+
+namespace {
+
+using exact::Status;
+
+struct Meter {
+  bool shown = false;
+  static bool poll(void* context, int64_t done, int64_t total) {
+    auto* meter = static_cast<Meter*>(context);
+    if (total > 0)
+      std::fprintf(stderr, "\rtarnlow-score: optimal network: %3d%% of %lld subsets",
+                   int(done * 100 / total), static_cast<long long>(total));
+    else
+      std::fprintf(stderr, "\rtarnlow-score: optimal network: %lld subsets expanded",
+                   static_cast<long long>(done));
+    std::fflush(stderr);
+    meter->shown = true;
+    return false;
+  }
+};
+
+[[noreturn]] void refuse(const exact::Solution& s, const std::vector<std::string>& names,
+                         const std::string& dataName, int64_t limit) {
+  const std::string variable =
+      s.variable >= 0 ? "variable " + quotedText(names[size_t(s.variable)]) : "";
+  const std::string set = variable + ", parent set " + std::to_string(s.set + 1);
+  switch (s.status) {
+    case Status::kEmpty:
+      fail(exitInput, dataName + ": the cache has no variables");
+    case Status::kTooMany:
+      fail(exitInput, dataName + ": the optimal network takes at most 64 variables");
+    case Status::kNoSets:
+      fail(exitInput, dataName + ": " + variable + " has no parent sets");
+    case Status::kOwnParent:
+      fail(exitInput, dataName + ": " + set + " names the variable itself");
+    case Status::kRepeatedParent:
+      fail(exitInput,
+           dataName + ": " + set + " names " + quotedText(names[size_t(s.parent)]) + " twice");
+    case Status::kNoEmptySet:
+      fail(exitInput, dataName + ": " + variable +
+                          " has no empty parent set, which an optimal network may need");
+    case Status::kTooLarge:
+      fail(exitResources, dataName + ": the optimal network would need " + std::to_string(s.bytes) +
+                              " bytes, more than the " + std::to_string(limit) +
+                              " bytes of memory available");
+    case Status::kMemory:
+      fail(exitResources, "out of memory");
+    default:
+      fail(exitInput, dataName + ": " + set + " is not a valid parent set");
+  }
+}
+
+}  // namespace
+
+bool isJklName(const char* file) {
+  const size_t length = file == nullptr ? 0 : std::strlen(file);
+  return length > 4 && std::strcmp(file + length - 4, ".jkl") == 0;
+}
+
+void writeOptimal(const std::vector<std::string>& names, const std::vector<KeptSets>& sets,
+                  const ParentSetsRequest& request, const std::string& dataName) {
+  std::vector<exact::VariableSets> view;
+  for (const KeptSets& k : sets)
+    view.push_back({int32_t(k.scores.size()), k.scores.data(), k.sizes.data(), k.offsets.data(),
+                    k.parents.data()});
+  exact::Options options;
+  options.threads =
+      request.threads > 0 ? request.threads : int32_t(std::thread::hardware_concurrency());
+  options.memoryLimit = parents::availableMemory();
+  Meter meter;
+  const exact::Progress progress{Meter::poll, &meter};
+  options.progress = isatty(fileno(stderr)) != 0 ? &progress : nullptr;
+  std::vector<int64_t> chosen(view.size() + 1);
+  const exact::Solution solution =
+      exact::solve(view.data(), int32_t(view.size()), options, chosen.data());
+  if (meter.shown) std::fputs("\n", stderr);
+  if (solution.status != Status::kOk) refuse(solution, names, dataName, options.memoryLimit);
+
+  std::FILE* out = stdout;
+  if (request.output) {
+    out = std::fopen(request.output->c_str(), "wb");
+    if (out == nullptr) {
+      const int error = errno;
+      fail(exitResources, displayed(*request.output) + ": cannot open: " + std::strerror(error));
+    }
+  }
+  struct Closer {
+    std::FILE* file;
+    ~Closer() {
+      if (file != stdout) std::fclose(file);
+    }
+  } closer{out};
+  std::fprintf(out, "%s\n", roundTrip(solution.score).c_str());
+  for (size_t child = 0; child < view.size(); ++child) {
+    const KeptSets& k = sets[child];
+    const size_t i = size_t(chosen[child]);
+    const auto first = k.parents.begin() + std::ptrdiff_t(k.offsets[i]);
+    std::vector<int32_t> parents(first, first + k.sizes[i]);
+    std::sort(parents.begin(), parents.end());
+    for (int32_t p : parents)
+      std::fprintf(out, "%s\t%s\n", names[size_t(p)].c_str(), names[child].c_str());
+  }
+  if (std::fflush(out) != 0 || std::ferror(out))
+    fail(exitResources, std::string("cannot write the output: ") + std::strerror(errno));
+}
+
+}  // namespace tarnlow::cli
