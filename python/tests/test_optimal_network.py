@@ -87,7 +87,8 @@ def test_a_cache_read_from_jkl_is_solved_to_the_same_network():
     tarnlow.write_jkl(cache, out)
     read = tarnlow.read_jkl(io.StringIO(out.getvalue()))
     arcs, score = tarnlow.optimal_network(cache)
-    assert tarnlow.optimal_network(read) == ([(str(p), str(c)) for p, c in arcs], score)
+    # Integer names read back as integers.
+    assert tarnlow.optimal_network(read) == (arcs, score)
     assert data.optimal_network(max_parents=2) == (arcs, score)
 
 

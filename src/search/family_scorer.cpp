@@ -115,7 +115,8 @@ score::ColumnScore prepareSearchData(const score::CodeColumn* columns, int32_t n
       releaseSearchData(data);
       return {nan, score::ColumnFault::kMemory, -1, -1};
     }
-    for (int32_t r = 0; r < numObs; ++r) data->codes[v][r] = uint32_t(int64_t{score::codeAt(c, r)} - c.base);
+    for (int32_t r = 0; r < numObs; ++r)
+      data->codes[v][r] = uint32_t(int64_t{score::codeAt(c, r)} - c.base);
   }
   return {0.0, score::ColumnFault::kNone, -1, -1};
 }

@@ -13,7 +13,7 @@ for (name in c("learning.test", "asia", "coronary", "lizards")) {
   data <- get(name)
   most <- min(3, ncol(data) - 1)
   optimal <- optimal_network(data, max_parents = most, iss = 1)
-  tabu <- tabu(data, score = "bde", iss = 1, maxp = most)
+  tabu <- bnlearn::tabu(data, score = "bde", iss = 1, maxp = most)
   ours <- score(optimal, data, type = "bde", iss = 1)
   theirs <- score(tabu, data, type = "bde", iss = 1)
   families <- sum(vapply(nodes(optimal), function(node) {
