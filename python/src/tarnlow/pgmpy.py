@@ -36,7 +36,9 @@ except ImportError as error:
         )
     raise ImportError(f"{why} ({error}); tarnlow.Dataset scores families without it") from error
 
-__all__ = ["AIC", "BDeu", "BDs", "BIC", "K2"]
+from ._pgmpy_search import HillClimbSearch  # noqa: E402
+
+__all__ = ["AIC", "BDeu", "BDs", "BIC", "HillClimbSearch", "K2"]
 
 # The row subsets kept for families that touch missing values hold at most
 # about this many codes together; the least recently used go first.
