@@ -111,6 +111,12 @@ class HillClimbSearch(_PgmpyHillClimbSearch):  # type: ignore[misc, valid-type]
                       if u != v and (u, v) not in kept]
         if not isinstance(epsilon, numbers.Real) or isinstance(epsilon, bool) or not epsilon >= 0:
             raise ValueError(f"epsilon must be a real number, 0 or more, got {epsilon!r}")
+        if max_indegree is not None and (
+            isinstance(max_indegree, bool) or not isinstance(max_indegree, numbers.Integral)
+            or max_indegree < 0
+        ):
+            raise ValueError(f"max_indegree must be None or an integer, 0 or more,"
+                             f" got {max_indegree!r}")
         bar = _progress_bar(show_progress)
         try:
             arcs = hill_climb(
