@@ -16,6 +16,7 @@ import os
 import pathlib
 import pickle
 import shutil
+import subprocess
 import sys
 import tarfile
 import types
@@ -68,7 +69,9 @@ class KeywordStructureScore(StructureScore):
 
 
 def forget_adapter():
+    # The search module holds the pgmpy it was imported with.
     sys.modules.pop("tarnlow.pgmpy", None)
+    sys.modules.pop("tarnlow._pgmpy_search", None)
     vars(tarnlow).pop("pgmpy", None)
 
 
@@ -80,10 +83,15 @@ def stand_in(monkeypatch):
     def load(base):
         estimators = types.ModuleType("pgmpy.estimators")
         estimators.StructureScore = base
+        # Names the search module imports; these tests do not search.
+        estimators.HillClimbSearch = type("HillClimbSearch", (), {})
+        graphs = types.ModuleType("pgmpy.base")
+        graphs.DAG = type("DAG", (), {})
         package = types.ModuleType("pgmpy")
-        package.estimators = estimators
+        package.estimators, package.base = estimators, graphs
         monkeypatch.setitem(sys.modules, "pgmpy", package)
         monkeypatch.setitem(sys.modules, "pgmpy.estimators", estimators)
+        monkeypatch.setitem(sys.modules, "pgmpy.base", graphs)
         forget_adapter()
         return importlib.import_module("tarnlow.pgmpy")
 
@@ -539,3 +547,124 @@ def test_hill_climbing_on_alarm_like_data_finds_pgmpys_model(real):
             scoring_method=score(frame), black_list=black_list, show_progress=False)
         models.append(sorted(model.edges(), key=repr))
     assert models[0] == models[1] and len(models[0]) >= 8
+
+
+# tarnlow.pgmpy.HillClimbSearch -------------------------------------------------
+
+
+def edges_of(model):
+    return sorted(model.edges(), key=repr)
+
+
+def test_the_search_honours_pgmpys_arguments_as_the_native_search(real):
+    # Each call against Dataset.hill_climb with the arguments mapped by hand,
+    # and the constraints checked on the network found.
+    adapter, estimators = real
+    frame = alarm_like(np.random.default_rng(21), 1500, 10)
+    names = list(frame.columns)
+    data = tarnlow.Dataset(frame)
+    start = estimators.HillClimbSearch(frame).estimate(max_iter=0, show_progress=False)
+    start.add_edges_from([("v0", "v1"), ("v3", "v2")])
+    allowed = [(a, b) for a in names[:6] for b in names[:6] if a != b]
+    cases = [
+        ({}, {"alpha": 10, "tabu_length": 100}),
+        ({"scoring_method": adapter.BDeu(frame, equivalent_sample_size=1), "tabu_length": 0,
+          "max_indegree": 1}, {"alpha": 1, "max_parents": 1}),
+        ({"fixed_edges": {("v4", "v0"), ("v5", "v6")}, "black_list": [("v1", "v2"), ("v2", "v1")],
+          "tabu_length": 5, "max_iter": 7},
+         {"alpha": 10, "white_list": [("v4", "v0"), ("v5", "v6")], "max_iter": 7,
+          "black_list": [("v1", "v2"), ("v2", "v1")], "tabu_length": 5}),
+        ({"start_dag": start, "white_list": allowed, "tabu_length": 0},
+         {"alpha": 10, "start": [("v0", "v1"), ("v3", "v2")],
+          "black_list": [(a, b) for a in names for b in names
+                         if a != b and (a, b) not in allowed + [("v3", "v2")]]}),
+    ]
+    for ours, native in cases:
+        model = adapter.HillClimbSearch(frame).estimate(show_progress=False, **ours)
+        assert isinstance(model, importlib.import_module("pgmpy.base").DAG)
+        assert list(model.nodes()) == names
+        arcs = edges_of(model)
+        assert arcs == sorted(data.hill_climb(**native), key=repr), ours
+        assert arcs, ours
+        assert set(ours.get("fixed_edges", ())) <= set(arcs)
+        assert not set(ours.get("black_list", ())) & set(arcs)
+        assert max(model.in_degree(v) for v in names) <= ours.get("max_indegree", 99)
+        if "white_list" in ours:
+            assert set(arcs) <= set(allowed) | {("v3", "v2")}
+
+
+def test_the_network_is_at_least_as_good_as_pgmpys_own_search(real):
+    adapter, estimators = real
+    frame = alarm_like(np.random.default_rng(12), 2000, 12)
+    score = adapter.BDeu(frame)
+    theirs = estimators.HillClimbSearch(frame).estimate(scoring_method=score, show_progress=False)
+    for tabu_length in (100, 0):
+        ours = adapter.HillClimbSearch(frame).estimate(
+            scoring_method=score, tabu_length=tabu_length, show_progress=False)
+        assert score.score(ours) >= score.score(theirs) - 1e-9 * abs(score.score(theirs))
+
+
+def test_the_network_does_not_depend_on_the_hash_seed(real, tmp_path):
+    # String names in sets and a DAG: their order changes with the seed.
+    adapter, estimators = real
+    alarm_like(np.random.default_rng(12), 1500, 12).to_csv(tmp_path / "data.csv", index=False)
+    script = (
+        "import sys, pandas as pd, tarnlow.pgmpy as tp\n"
+        "frame = pd.read_csv(sys.argv[1])\n"
+        "fixed = {('v3', 'v7'), ('v1', 'v0')}\n"
+        "black = {(a, b) for a in frame.columns for b in frame.columns if a > b}\n"
+        "model = tp.HillClimbSearch(frame).estimate(fixed_edges=fixed, black_list=black - fixed,"
+        " tabu_length=10, show_progress=False)\n"
+        "print(sorted(model.edges()))\n"
+    )
+    outputs = []
+    for seed in ("1", "2"):
+        environment = dict(os.environ, PYTHONHASHSEED=seed, PYTHONPATH=os.pathsep.join(sys.path))
+        run = subprocess.run([sys.executable, "-c", script, str(tmp_path / "data.csv")],
+                             capture_output=True, text=True, env=environment, check=True)
+        outputs.append(run.stdout)
+    assert outputs[0] == outputs[1] and "('v3', 'v7')" in outputs[0]
+
+
+def test_bad_search_arguments_are_refused(real, titanic):
+    adapter, estimators = real
+    frame = titanic
+    search = adapter.HillClimbSearch(frame)
+    other = estimators.HillClimbSearch(frame).estimate(max_iter=0, show_progress=False)
+    other.remove_node("Sex")
+    cases = [
+        ({"scoring_method": "k2"}, ValueError, "BDeu only"),
+        ({"scoring_method": "bicscore"}, ValueError, "BDeu only"),
+        ({"scoring_method": "nonsense"}, ValueError, "unknown scoring method"),
+        ({"scoring_method": adapter.K2(frame)}, ValueError, "BDeu only"),
+        ({"scoring_method": adapter.BDs(frame)}, ValueError, "BDeu only"),
+        ({"scoring_method": adapter.BDeu(frame[["Sex", "Age"]])}, ValueError, "variables"),
+        ({"start_dag": other}, ValueError, "start_dag must be a DAG"),
+        ({"fixed_edges": 5}, ValueError, "fixed_edges must be an iterable"),
+        ({"fixed_edges": [("Sex", "Age"), ("Age", "Sex")]}, ValueError, "both directions"),
+        ({"fixed_edges": [("Sex", "Age"), ("Age", "Class"), ("Class", "Sex")]}, ValueError,
+         "cycle"),
+        ({"fixed_edges": [("Sex", "Age")], "black_list": [("Sex", "Age")]}, ValueError,
+         "white- and blacklisted|both"),
+        ({"black_list": [("Sex", "Nobody")]}, KeyError, "unknown column"),
+        ({"black_list": ["Sex"]}, ValueError, "not a pair"),
+        ({"max_indegree": -1}, ValueError, "max_indegree"),
+        ({"max_indegree": 1.0}, ValueError, "max_indegree"),
+        ({"tabu_length": 1.5}, ValueError, "tabu_length"),
+        ({"epsilon": -1}, ValueError, "epsilon"),
+        ({"max_iter": 2.5}, ValueError, "max_iter"),
+    ]
+    for arguments, error, message in cases:
+        with pytest.raises(error, match=message):
+            search.estimate(show_progress=False, **arguments)
+    missing = titanic_with_missing(titanic)
+    family = {"complete_samples_only": False} if adapter._COMPLETE_KEYWORD else {}
+    with pytest.raises(ValueError, match="'Age', 'Sex' miss values"):
+        adapter.HillClimbSearch(missing).estimate(
+            scoring_method=adapter.BDeu(missing, **family), show_progress=False)
+    if adapter._COMPLETE_KEYWORD:  # the complete rows are one data set
+        complete = adapter.BDeu(missing, complete_samples_only=True)
+        model = adapter.HillClimbSearch(missing).estimate(scoring_method=complete,
+                                                          show_progress=False)
+        assert edges_of(model) == sorted(tarnlow.Dataset(missing.dropna()).hill_climb(
+            alpha=10, tabu_length=100), key=repr)

@@ -9,4 +9,4 @@ python=$work/venv/bin/python
 "$python" -m pytest -p no:cacheprovider -q "$source_dir/python/tests"
 # tarnlow.pgmpy needs pgmpy to import; its example is the README's.
 "$python" -m pytest -p no:cacheprovider -q --doctest-modules --pyargs tarnlow \
-  --ignore-glob='*/tarnlow/pgmpy.py'
+  --ignore-glob='*/tarnlow/pgmpy.py' --ignore-glob='*/tarnlow/_pgmpy_search.py'
