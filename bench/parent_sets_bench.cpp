@@ -1,7 +1,8 @@
 // Builds the parent-set cache of a data set (every child, parent sets up to a
-// size limit) on 1 and more threads, after checking a part of it against
-// brute force, and prints the time, the families scored, the sets kept and
-// the families the bound skipped.
+// size limit) on 1 and more threads, with the accurate sums (the default)
+// and with the defined order (the plain twin), after checking a part of
+// each against the family scored alone, and prints the time, the families
+// scored, the sets kept and the families the bound skipped.
 //   parent_sets_bench FILE.codes MAX_PARENTS [THREADS...]
 // FILE.codes: a line of column names, a line of level counts, then one line
 // of 0-based codes per row (bench/parent_sets_data.R writes bnlearn's data
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "parents/parent_sets.hpp"
+#include "score/local_scores.hpp"
 #include "tarnlow.h"
 
 namespace {
@@ -59,9 +61,10 @@ struct Cache {
 };
 
 Cache build(const tarnlow::parents::Data* data, int32_t numVars, int32_t maxParents,
-            unsigned threads) {
+            unsigned threads, tarnlow::score::Evaluation evaluation) {
   const tarnlow::parents::Started started =
-      tarnlow::parents::startCache(data, maxParents, 1.0, std::numeric_limits<int64_t>::max());
+      tarnlow::parents::startCache(data, maxParents, 1.0, std::numeric_limits<int64_t>::max(),
+                                   tarnlow::parents::Counting::kFastest, evaluation);
   if (started.status != tarnlow::parents::Status::kOk) {
     std::cerr << "the search cannot start\n";
     std::exit(1);
@@ -122,9 +125,10 @@ Cache build(const tarnlow::parents::Data* data, int32_t numVars, int32_t maxPare
   return cache;
 }
 
-// Each kept set of the first children, scored again through findLogMargLik
-// on the gathered family: the same bits.
-bool checkBits(const DataSet& d, const Cache& cache) {
+// Each kept set of the first children, scored again on its own (the column
+// entry's accurate BDeu, or findLogMargLik on the gathered family for the
+// defined order): the same bits.
+bool checkBits(const DataSet& d, const Cache& cache, tarnlow::score::Evaluation evaluation) {
   const auto numObs = static_cast<int32_t>(d.columns[0].size());
   for (std::size_t child = 0; child < 3 && child < d.names.size(); ++child) {
     for (const auto& [score, parents] : cache.sets[child]) {
@@ -136,7 +140,17 @@ bool checkBits(const DataSet& d, const Cache& cache) {
       const auto numVars = static_cast<int32_t>(family.size());
       const double alpha = 1.0;
       double expected = 0.0;
-      findLogMargLik(data.data(), &numObs, &numVars, levels.data(), &alpha, &expected);
+      if (evaluation == tarnlow::score::Evaluation::kAccurate) {
+        std::vector<tarnlow::score::CodeColumn> gathered;
+        for (int32_t v : family)
+          gathered.push_back({d.columns[std::size_t(v)].data(), 1, 0, d.levels[std::size_t(v)]});
+        expected =
+            tarnlow::score::localScoreColumns(gathered.data(), numVars, numObs,
+                                              {tarnlow::score::ScoreType::kBdeAccurate, alpha, 0.0})
+                .score;
+      } else {
+        findLogMargLik(data.data(), &numObs, &numVars, levels.data(), &alpha, &expected);
+      }
       if (std::memcmp(&expected, &score, sizeof score) != 0) return false;
     }
   }
@@ -172,23 +186,29 @@ int main(int argc, char** argv) {
   }
   std::printf("%s: %d rows, %d variables, max_parents %d (prepare %.3f s)\n", argv[1], numObs,
               numVars, maxParents, prepareSeconds);
-  bool checked = false;
-  for (unsigned threads : threadCounts) {
-    const auto start = std::chrono::steady_clock::now();
-    const Cache cache = build(prepared.data, numVars, maxParents, threads);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!checked) {
-      if (!checkBits(d, cache)) {
-        std::cerr << "a cached score differs from findLogMargLik's\n";
-        return 1;
+  using tarnlow::score::Evaluation;
+  for (const Evaluation evaluation : {Evaluation::kAccurate, Evaluation::kDefinedOrder}) {
+    const bool accurate = evaluation == Evaluation::kAccurate;
+    bool checked = false;
+    for (unsigned threads : threadCounts) {
+      const auto start = std::chrono::steady_clock::now();
+      const Cache cache = build(prepared.data, numVars, maxParents, threads, evaluation);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!checked) {
+        if (!checkBits(d, cache, evaluation)) {
+          std::cerr << "a cached score differs from the family's own\n";
+          return 1;
+        }
+        checked = true;
       }
-      checked = true;
+      std::printf(
+          "  %-13s %2u threads: %.3f s, %lld families scored, %lld skipped by the bound, "
+          "%lld kept\n",
+          accurate ? "accurate," : "defined order,", threads, seconds,
+          static_cast<long long>(cache.scored), static_cast<long long>(cache.skipped),
+          static_cast<long long>(cache.kept));
     }
-    std::printf(
-        "  %2u threads: %.3f s, %lld families scored, %lld skipped by the bound, %lld kept\n",
-        threads, seconds, static_cast<long long>(cache.scored),
-        static_cast<long long>(cache.skipped), static_cast<long long>(cache.kept));
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -25,11 +25,16 @@ struct Named {
 };
 // bnlearn's names; "bdj" is Jeffreys' prior in full (1/2 per cell, r / 2 per
 // configuration, a root's too).
-constexpr Named kScores[] = {{"bds", ScoreType::kBds}, {"bdj", ScoreType::kBdj},
-                             {"k2", ScoreType::kK2},   {"loglik", ScoreType::kLogLik},
-                             {"aic", ScoreType::kAic}, {"bic", ScoreType::kBic}};
+constexpr Named kScores[] = {{"bds", ScoreType::kBds},
+                             {"bdj", ScoreType::kBdj},
+                             {"k2", ScoreType::kK2},
+                             {"loglik", ScoreType::kLogLik},
+                             {"aic", ScoreType::kAic},
+                             {"bic", ScoreType::kBic},
+                             // BDeu summed accurately: the bits --parent-sets stores.
+                             {"bde-accurate", ScoreType::kBdeAccurate}};
 
-constexpr const char* kNames = "bde (or bdeu), bds, bdj, k2, loglik, aic, bic";
+constexpr const char* kNames = "bde (or bdeu), bds, bdj, k2, loglik, aic, bic, bde-accurate";
 
 ScoreType typeOf(const std::string& name) {
   for (const Named& s : kScores)

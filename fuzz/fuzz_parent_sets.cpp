@@ -2,11 +2,10 @@
 // columns of up to 4 levels (one, now and then, of 257, which has neither
 // row bitmaps nor byte codes), a size limit, a prior, a kernel set and a
 // forced way of counting, all carved from the fuzz bytes. Every subset of
-// each child's candidates is scored by findLogMargLik on the gathered
-// family and kept by the subset rule; the search must keep the same sets in
-// the same order with the same bits, and account for every family as
-// scored or skipped. Its programs link the library's objects and the
-// search's, which the shared library does not export.
+// each child's candidates is scored by the column entry's accurate BDeu
+// (the cache's default evaluation) and kept by the subset rule; the search must keep the same sets
+// in the same order with the same bits, and account for every family as scored or skipped. Its
+// programs link the library's objects and the search's, which the shared library does not export.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "fuzz_input.hpp"
 #include "parents/parent_sets.hpp"
 #include "parents/strategies.hpp"
+#include "score/local_scores.hpp"
 #include "tarnlow.h"
 
 using namespace tarnlow::fuzz;
@@ -35,24 +35,20 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
-// The family's codes gathered observation-major into `data`, kept between
-// calls so that a run spends its time in the search, not in the allocator.
+// The family's score from its columns, as Dataset.score(accurate=True)
+// takes them.
 double familyScore(const std::vector<std::vector<int32_t>>& columns,
                    const std::vector<int32_t>& levels, const std::vector<int32_t>& parents,
-                   int32_t child, double alpha, int32_t numObs, std::vector<int32_t>& data) {
-  int32_t family[8], familyLevels[8];
+                   int32_t child, double alpha, int32_t numObs) {
+  tarnlow::score::CodeColumn family[8];
   int32_t numVars = 0;
-  for (int32_t v : parents) family[numVars++] = v;
-  family[numVars++] = child;
-  for (int32_t k = 0; k < numVars; ++k) familyLevels[k] = levels[std::size_t(family[k])];
-  data.resize(std::size_t(numObs) * std::size_t(numVars));
-  for (int32_t i = 0; i < numObs; ++i)
-    for (int32_t k = 0; k < numVars; ++k)
-      data[std::size_t(i) * std::size_t(numVars) + std::size_t(k)] =
-          columns[std::size_t(family[k])][std::size_t(i)];
-  double score = 0.0;
-  findLogMargLik(data.data(), &numObs, &numVars, familyLevels, &alpha, &score);
-  return score;
+  for (int32_t v : parents)
+    family[numVars++] = {columns[std::size_t(v)].data(), 4, 0, levels[std::size_t(v)]};
+  family[numVars++] = {columns[std::size_t(child)].data(), 4, 0, levels[std::size_t(child)]};
+  const tarnlow::score::ColumnScore s = tarnlow::score::localScoreColumns(
+      family, numVars, numObs, {tarnlow::score::ScoreType::kBdeAccurate, alpha, 0.0});
+  check(s.fault == tarnlow::score::ColumnFault::kNone);
+  return s.score;
 }
 
 // The search's order: best score first; equal scores fewer parents first,
@@ -71,14 +67,12 @@ std::vector<Kept> bruteForce(const std::vector<std::vector<int32_t>>& columns,
                              double alpha, int32_t numObs, int64_t& families) {
   const auto numVars = static_cast<int32_t>(levels.size());
   std::vector<Kept> all;
-  std::vector<int32_t> data;
-  data.reserve(std::size_t(numObs) * std::size_t(numVars));
   for (uint32_t mask = 0; mask < (1u << numVars); ++mask) {
     if (mask & (1u << child) || __builtin_popcount(mask) > maxParents) continue;
     std::vector<int32_t> parents;
     for (int32_t v = 0; v < numVars; ++v)
       if (mask & (1u << v)) parents.push_back(v);
-    all.push_back({parents, familyScore(columns, levels, parents, child, alpha, numObs, data)});
+    all.push_back({parents, familyScore(columns, levels, parents, child, alpha, numObs)});
   }
   families = int64_t(all.size());
   std::vector<Kept> kept;

@@ -1,14 +1,18 @@
 // The local scores besides BDeu: hand-computed values on tiny families, an
 // independent long-double evaluation of each definition over every cell of
 // random tables, the bits of BDeu kept, the dense and sparse paths and the
-// counted table in agreement, and the faults of a bad spec or code.
+// counted table in agreement, the accurate BDeu against stored exact scores
+// of sparse families, and the faults of a bad spec or code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "bits_of.hpp"
@@ -241,7 +245,8 @@ TEST(LocalScores, FaultsOfSpecAndCodes) {
       {&f, {ScoreType::kBde, -1.0, kDefault}, ColumnFault::kAlpha, -1, -1},
       {&f, {ScoreType::kBic, 1.0, -0.5}, ColumnFault::kPenalty, -1, -1},
       {&f, {ScoreType::kAic, 1.0, inf}, ColumnFault::kPenalty, -1, -1},
-      {&f, {static_cast<ScoreType>(10), 1.0, kDefault}, ColumnFault::kArgument, -1, -1},
+      {&f, {static_cast<ScoreType>(11), 1.0, kDefault}, ColumnFault::kArgument, -1, -1},
+      {&f, {ScoreType::kBdeAccurate, 0.0, kDefault}, ColumnFault::kAlpha, -1, -1},
       {&badLevels, {ScoreType::kK2, 1.0, kDefault}, ColumnFault::kLevels, 1, -1},
       // The shape is checked before the spec, as alpha after it for BDeu.
       {&badLevels, {ScoreType::kBds, 0.0, kDefault}, ColumnFault::kLevels, 1, -1},
@@ -261,6 +266,58 @@ TEST(LocalScores, FaultsOfSpecAndCodes) {
   // others.
   EXPECT_EQ(f.score({ScoreType::kK2, -1.0, -1.0}).fault, ColumnFault::kNone);
   EXPECT_EQ(f.score({ScoreType::kBic, kDefault, kDefault}).fault, ColumnFault::kNone);
+}
+
+// Sparse families below 2^20 cells (many parent configurations, few rows
+// each) with their exact scores (tests/reference/make_sparse_reference.py):
+// the accurate BDeu is within 1e-12 relative of each on every path and
+// from the counted table, with the same bits, while the defined order
+// drifts past it, which is why the parent-set cache takes the accurate one.
+TEST(LocalScores, AccurateBdeuWithinOneInTenToTheTwelveOnSparseFamilies) {
+  std::ifstream in(TARNLOW_SPARSE_REFERENCE_SCORES);
+  std::string line;
+  int32_t cases = 0;
+  double worstDefined = 0.0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    double alpha = 0.0, exact = 0.0, scale = 0.0;
+    int32_t numVars = 0, numObs = 0;
+    fields >> alpha >> numVars;
+    Family f;
+    f.levels.resize(std::size_t(numVars));
+    for (int32_t& l : f.levels) fields >> l;
+    fields >> numObs;
+    f.codes.assign(std::size_t(numVars), std::vector<int32_t>(std::size_t(numObs)));
+    for (int32_t i = 0; i < numObs; ++i)
+      for (int32_t v = 0; v < numVars; ++v) fields >> f.codes[std::size_t(v)][std::size_t(i)];
+    fields >> exact >> scale;
+    ASSERT_TRUE(fields) << "case " << cases;
+    ++cases;
+    const ScoreSpec accurate{ScoreType::kBdeAccurate, alpha, kDefault};
+    const score::ColumnScore dense = f.score(accurate, Path::kDense);
+    ASSERT_EQ(dense.fault, ColumnFault::kNone);
+    EXPECT_LE(std::fabs(dense.score - exact), 1e-12 * std::fabs(exact)) << "case " << cases;
+    EXPECT_EQ(bitsOf(f.score(accurate, Path::kSparse).score), bitsOf(dense.score));
+    // The counted table, the child's cells adjacent.
+    uint32_t cells = 1;
+    for (int32_t l : f.levels) cells *= uint32_t(l);
+    std::vector<uint32_t> table(cells);
+    for (int32_t i = 0; i < numObs; ++i) {
+      uint32_t cell = 0;
+      for (int32_t v = 0; v < numVars; ++v)
+        cell = cell * uint32_t(f.levels[std::size_t(v)]) +
+               uint32_t(f.codes[std::size_t(v)][std::size_t(i)]);
+      ++table[cell];
+    }
+    EXPECT_EQ(bitsOf(score::localScoreOfCounts(table.data(), numObs, cells,
+                                               uint32_t(f.levels.back()), accurate)),
+              bitsOf(dense.score));
+    const double defined = f.score({ScoreType::kBde, alpha, kDefault}).score;
+    worstDefined = std::max(worstDefined, std::fabs(defined - exact) / std::fabs(exact));
+  }
+  EXPECT_EQ(cases, 5) << "cannot read " << TARNLOW_SPARSE_REFERENCE_SCORES;
+  EXPECT_GT(worstDefined, 1e-10);
 }
 
 }  // namespace

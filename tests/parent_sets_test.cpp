@@ -1,5 +1,6 @@
 // The parent-set search against brute force: every subset of the candidates
-// scored by findLogMargLik on the gathered family, then the subset rule. The
+// scored by the column entry's accurate BDeu (by findLogMargLik on the
+// gathered family for the defined-order twin), then the subset rule. The
 // search must keep the same sets with the same bits, best first, whatever
 // its bound skipped; and its limits fail before any work.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "parents/data.hpp"
 #include "parents/parent_sets.hpp"
 #include "parents/strategies.hpp"
+#include "score/local_scores.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::test {
@@ -44,11 +46,19 @@ std::vector<std::vector<int32_t>> randomColumns(std::mt19937& rng, const std::ve
 
 double familyScore(const std::vector<std::vector<int32_t>>& columns,
                    const std::vector<int32_t>& levels, const std::vector<int32_t>& parents,
-                   int32_t child, double alpha) {
+                   int32_t child, double alpha, score::Evaluation evaluation) {
   std::vector<int32_t> family = parents;
   family.push_back(child);
   const auto numVars = static_cast<int32_t>(family.size());
   const auto numObs = static_cast<int32_t>(columns[0].size());
+  if (evaluation == score::Evaluation::kAccurate) {
+    std::vector<score::CodeColumn> gathered;
+    for (int32_t v : family) gathered.push_back({columns[v].data(), 4, 0, levels[v]});
+    const score::ColumnScore s = score::localScoreColumns(
+        gathered.data(), numVars, numObs, {score::ScoreType::kBdeAccurate, alpha, 0.0});
+    EXPECT_EQ(s.fault, score::ColumnFault::kNone);
+    return s.score;
+  }
   std::vector<int32_t> data, familyLevels;
   for (int32_t i = 0; i < numObs; ++i)
     for (int32_t v : family) data.push_back(columns[v][i]);
@@ -61,7 +71,8 @@ double familyScore(const std::vector<std::vector<int32_t>>& columns,
 // Every subset of the other columns up to maxParents, then the subset rule.
 std::vector<Family> bruteForce(const std::vector<std::vector<int32_t>>& columns,
                                const std::vector<int32_t>& levels, int32_t child,
-                               int32_t maxParents, double alpha) {
+                               int32_t maxParents, double alpha,
+                               score::Evaluation evaluation = score::Evaluation::kAccurate) {
   const auto numVars = static_cast<int32_t>(levels.size());
   std::vector<Family> all;
   // The sets in ascending order of their members, each grown by every column
@@ -69,7 +80,7 @@ std::vector<Family> bruteForce(const std::vector<std::vector<int32_t>>& columns,
   std::vector<std::vector<int32_t>> sets{{}};
   for (std::size_t i = 0; i < sets.size(); ++i) {
     const std::vector<int32_t> parents = sets[i];
-    all.push_back({parents, familyScore(columns, levels, parents, child, alpha)});
+    all.push_back({parents, familyScore(columns, levels, parents, child, alpha, evaluation)});
     if (static_cast<int32_t>(parents.size()) == maxParents) continue;
     for (int32_t v = parents.empty() ? 0 : parents.back() + 1; v < numVars; ++v)
       if (v != child) {
@@ -118,10 +129,11 @@ parents::Data* prepare(const std::vector<std::vector<int32_t>>& columns,
 // rows alone, each level's items one at a time, last first, on two workers,
 // as threads might take them.
 Searched search(const parents::Data* data, int32_t numVars, int32_t maxParents, double alpha,
-                parents::Counting counting = parents::Counting::kFastest) {
+                parents::Counting counting = parents::Counting::kFastest,
+                score::Evaluation evaluation = score::Evaluation::kAccurate) {
   const bool backwards = counting == parents::Counting::kRowsOnly;
-  const parents::Started started =
-      parents::startCache(data, maxParents, alpha, std::numeric_limits<int64_t>::max(), counting);
+  const parents::Started started = parents::startCache(
+      data, maxParents, alpha, std::numeric_limits<int64_t>::max(), counting, evaluation);
   EXPECT_EQ(started.status, Status::kOk);
   if (backwards) {
     // Two workers, taking turns.
@@ -189,17 +201,25 @@ TEST_P(ParentSets, EqualBruteForceBitForBit) {
         search(data, numVars, shape.maxParents, shape.alpha, parents::Counting::kRowsOnly);
     const Searched portable =
         search(data, numVars, shape.maxParents, shape.alpha, parents::Counting::kPortableBitmaps);
+    // The plain twin: the defined order's sums, findLogMargLik's bits.
+    const Searched defined = search(data, numVars, shape.maxParents, shape.alpha,
+                                    parents::Counting::kFastest, score::Evaluation::kDefinedOrder);
     skipped += found.skipped;
     for (int32_t child = 0; child < numVars; ++child) {
-      const std::vector<Family> expected =
-          bruteForce(columns, shape.levels, child, shape.maxParents, shape.alpha);
-      const std::vector<Family>& kept = found.kept[std::size_t(child)];
-      ASSERT_EQ(kept.size(), expected.size()) << "child " << child;
-      for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(kept[i].parents, expected[i].parents) << "child " << child << " set " << i;
-        EXPECT_EQ(bitsOf(kept[i].score), bitsOf(expected[i].score))
-            << "child " << child << " set " << i;
+      for (const score::Evaluation evaluation :
+           {score::Evaluation::kAccurate, score::Evaluation::kDefinedOrder}) {
+        const std::vector<Family> expected =
+            bruteForce(columns, shape.levels, child, shape.maxParents, shape.alpha, evaluation);
+        const std::vector<Family>& kept =
+            (evaluation == score::Evaluation::kAccurate ? found : defined).kept[std::size_t(child)];
+        ASSERT_EQ(kept.size(), expected.size()) << "child " << child;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(kept[i].parents, expected[i].parents) << "child " << child << " set " << i;
+          EXPECT_EQ(bitsOf(kept[i].score), bitsOf(expected[i].score))
+              << "child " << child << " set " << i << " evaluation " << int(evaluation);
+        }
       }
+      const std::vector<Family>& kept = found.kept[std::size_t(child)];
       // Any order of a level's items, and counts from the rows or through
       // the portable bitmap kernel: the same sets and bits.
       for (const Searched* again : {&backwards, &portable}) {

@@ -547,8 +547,8 @@ x      1
 y      2" "" "${emulator[@]}" "$exe" sparse.csv --levels b=1048576 --tables
 }
 
-# --parent-sets: every kept set's score is what the library prints for that
-# family scored alone; the file is the same on any number of threads and
+# --parent-sets: every kept set's score is what --score bde-accurate prints
+# for that family scored alone; the file is the same on any number of threads and
 # through --output; its faults said before any work.
 # --score on the worked example, against the hand values: y = u, v under
 # x = a and v, v under x = b, so loglik = -2 ln 2, (r - 1) q = 2 parameters,
@@ -563,7 +563,7 @@ group_scores() {
   scores -3.3603753871419002 --score bds
   scores -3.3603753871419002 --score bdeu
   local run=("${emulator[@]}" "$exe")
-  expect 2 "" "tarnlow-score: --score: 'BIC' is not a score; the scores are bde \(or bdeu\), bds, bdj, k2, loglik, aic, bic \(see --help\)" "${run[@]}" --score BIC
+  expect 2 "" "tarnlow-score: --score: 'BIC' is not a score; the scores are bde \(or bdeu\), bds, bdj, k2, loglik, aic, bic, bde-accurate \(see --help\)" "${run[@]}" --score BIC
   expect 2 "" "tarnlow-score: --k: '-1' is not a finite non-negative number" "${run[@]}" --score bic --k -1
   expect 2 "" "tarnlow-score: --k is the penalty of --score aic or bic, not k2 \(see --help\)" "${run[@]}" --score k2 --k 1
   expect 2 "" "tarnlow-score: --k needs --score aic or bic \(see --help\)" "${run[@]}" --k 1
@@ -584,7 +584,8 @@ group_parent_sets() {
     [ -n "$child" ] || continue
     score=${fields[0]}
     parents=$(IFS=,; echo "${fields[*]:2}")
-    scores "$score" titanic.csv --child "$child" --parents "$parents" --alpha 2.5 --lib "$lib"
+    scores "$score" titanic.csv --child "$child" --parents "$parents" --alpha 2.5 \
+      --score bde-accurate --lib "$lib"
     sets=$((sets + 1))
   done < cache.jkl
   [ "$sets" -gt 20 ] || fail_now "only $sets sets in the cache"
@@ -683,7 +684,8 @@ group_optimal() {
   for child in Class Sex Age Survived; do
     parents=$(awk -F'\t' -v c="$child" 'NR > 1 && $2 == c { printf "%s%s", s, $1; s = "," }' \
       network.txt)
-    score=$("${emulator[@]}" "$exe" titanic.csv --child "$child" --parents "$parents" --lib "$lib")
+    score=$("${emulator[@]}" "$exe" titanic.csv --child "$child" --parents "$parents" \
+      --score bde-accurate --lib "$lib")
     total=$(awk -v a="$total" -v b="$score" 'BEGIN { printf "%.17g", a + b }')
   done
   [ "$(head -n 1 network.txt)" = "$total" ] ||

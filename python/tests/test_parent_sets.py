@@ -27,8 +27,8 @@ def frame(seed, rows, levels, unobserved=0, copy_of=None):
 
 
 def brute_force(data, max_parents, alpha):
-    """Every family scored by Dataset.score (parents in column order), kept
-    when strictly better than each proper subset."""
+    """Every family scored by Dataset.score(accurate=True) (parents in
+    column order), kept when strictly better than each proper subset."""
     names = data.columns
     cache = {}
     for child in names:
@@ -36,7 +36,7 @@ def brute_force(data, max_parents, alpha):
         scores = {}
         for size in range(max_parents + 1):
             for parents in itertools.combinations(others, size):
-                scores[parents] = data.score(child, list(parents), alpha)
+                scores[parents] = data.score(child, list(parents), alpha, accurate=True)
         kept = [
             (score, parents)
             for parents, score in scores.items()
@@ -130,6 +130,20 @@ def test_bad_arguments_raise_before_any_work(monkeypatch):
     monkeypatch.setattr(_parent_sets, "available_memory", lambda: 100)
     with pytest.raises(MemoryError, match="more than the 100 bytes"):
         data.parent_sets(max_parents=2)
+
+
+def test_the_accurate_score_takes_a_bool_and_bdeu_alone():
+    data = tarnlow.Dataset(frame(7, 20, (2, 3, 2)))
+    with pytest.raises(TypeError, match="accurate must be True or False"):
+        data.score("v0", ["v1"], accurate=1)
+    with pytest.raises(ValueError, match="accurate applies to score='bdeu' alone"):
+        data.score("v0", ["v1"], score="bic", accurate=True)
+    # A bad family fails as it does with the defined order.
+    for bad in (("v0", ["v0"]), ("v9", [])):
+        with pytest.raises((KeyError, ValueError)) as defined:
+            data.score(*bad)
+        with pytest.raises(defined.type, match=str(defined.value)[:20]):
+            data.score(*bad, accurate=True)
 
 
 def test_progress_reports_every_set_and_can_stop_the_search(capsys):

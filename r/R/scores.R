@@ -14,8 +14,25 @@
   .scoreTypes[[type]]
 }
 
-family_score <- function(x, child, parents = character(), type = "bde", iss = 1, k = NULL) {
-  .Call(C_family_score, x, child, parents, .scoreType(type), iss, k)
+family_score <- function(x, child, parents = character(), type = "bde", iss = 1, k = NULL,
+                         accurate = FALSE) {
+  code <- .scoreType(type)
+  if (.accurate(accurate)) {
+    if (type != "bde") stop("accurate = TRUE applies to type = \"bde\" alone", call. = FALSE)
+    code <- .bdeAccurate
+  }
+  .Call(C_family_score, x, child, parents, code, iss, k)
+}
+
+# BDeu summed over the occupied cells, compensated, in a fixed order: the
+# parent-set cache's scores.
+.bdeAccurate <- 10L
+
+.accurate <- function(accurate) {
+  if (!(is.logical(accurate) && length(accurate) == 1L && !is.na(accurate))) {
+    stop("accurate must be TRUE or FALSE", call. = FALSE)
+  }
+  accurate
 }
 
 bnlearn_score <- function(node, parents, data, args = list()) {

@@ -3,7 +3,8 @@
 # (source.c: the data; family.c: the family and its faults; entries.c: the
 # entry points); these functions only name them.
 
-bdeu <- function(data, child, parents = character(), iss = 1) {
+bdeu <- function(data, child, parents = character(), iss = 1, accurate = FALSE) {
+  if (.accurate(accurate)) return(.Call(C_family_score, data, child, parents, .bdeAccurate, iss, NULL))
   .Call(C_bdeu, data, child, parents, iss)
 }
 

@@ -7,7 +7,7 @@
   \code{iss}: the BDeu local score of the family.
 }
 \usage{
-bdeu(data, child, parents = character(), iss = 1)
+bdeu(data, child, parents = character(), iss = 1, accurate = FALSE)
 }
 \arguments{
   \item{data}{a data frame of factors, an integer matrix of 1-based codes
@@ -18,6 +18,11 @@ bdeu(data, child, parents = character(), iss = 1)
     column number, counted from 1.}
   \item{parents}{its parents: names or column numbers, none by default.}
   \item{iss}{the equivalent sample size: one finite positive number.}
+  \item{accurate}{\code{TRUE} to sum the score over the occupied cells
+    alone, compensated, in a fixed order: within about 1e-13 relative of
+    the exact value where the default order drifts on sparse tables (up to
+    1e-9 where many parent configurations hold few rows), and exactly the
+    bits that \code{\link{parent_sets}} and \code{\link{write_jkl}} store.}
 }
 \details{
   With K cells in the joint table of the family and J in the table of the

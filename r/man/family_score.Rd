@@ -8,7 +8,8 @@
   natural log.
 }
 \usage{
-family_score(x, child, parents = character(), type = "bde", iss = 1, k = NULL)
+family_score(x, child, parents = character(), type = "bde", iss = 1, k = NULL,
+             accurate = FALSE)
 }
 \arguments{
   \item{x}{a data frame of factors, or any data that \code{\link{bdeu}}
@@ -24,6 +25,8 @@ family_score(x, child, parents = character(), type = "bde", iss = 1, k = NULL)
     one finite non-negative number, or \code{NULL} for \pkg{bnlearn}'s
     default, 1 for \code{"aic"} and \eqn{\log(n)/2}{log(n)/2} for
     \code{"bic"} with \eqn{n} rows (0 without rows).}
+  \item{accurate}{for \code{"bde"}: \code{TRUE} for the accurate sum that
+    \code{\link{parent_sets}} stores, as in \code{\link{bdeu}}.}
 }
 \details{
   With \eqn{N_{jk}}{N_jk} the count of child level \eqn{k} under parent

@@ -36,8 +36,11 @@ parent_sets(data, max_parents = 3, iss = 1, threads = NULL, verbose = FALSE)
     \code{optional} is not used.}
 }
 \details{
-  Each score is the bits that \code{\link{bdeu}} gives for that child and
-  its parents in column order, whatever the number of threads. Sets that a
+  Each score is the bits that \code{\link{bdeu}(..., accurate = TRUE)}
+  gives for that child and its parents in column order, whatever the
+  number of threads: BDeu summed accurately, within about 1e-13 relative
+  of the exact value, so that exact learners do not turn near-ties on the
+  drift of the default order. Sets that a
   bound shows cannot be kept are not scored. The search looks for an
   interrupt about ten times a second.
 
@@ -64,5 +67,5 @@ cache <- parent_sets(data, max_parents = 1)
 cache
 as.data.frame(cache)
 cache$y
-identical(cache$y$score[[1]], bdeu(data, "y"))
+identical(cache$y$score[[1]], bdeu(data, "y", accurate = TRUE))
 }

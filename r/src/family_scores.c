@@ -19,7 +19,7 @@ static double penaltyOf(SEXP k) {
 
 SEXP C_family_score(SEXP data, SEXP child, SEXP parents, SEXP typeArg, SEXP iss, SEXP k) {
   const int type = TYPEOF(typeArg) == INTSXP && Rf_xlength(typeArg) == 1 ? INTEGER(typeArg)[0] : -1;
-  if (!((type >= kScoreBde && type <= kScoreBic) || type == kScoreBdj))
+  if (!((type >= kScoreBde && type <= kScoreBic) || type == kScoreBdj || type == kScoreBdeAccurate))
     Rf_error("type must be a score type number");
   Source s;
   Family f;
@@ -30,6 +30,8 @@ SEXP C_family_score(SEXP data, SEXP child, SEXP parents, SEXP typeArg, SEXP iss,
   TarnlowColumnScore r =
       tarnlowLocalScoreColumns(f.columns, f.numVars, f.numObs, type, alpha, penalty);
   if (r.fault != kFaultNone || !R_FINITE(r.score))
-    familyFault(&s, &f, &r, type == kScoreBde || type == kScoreBds ? alpha : 1, "iss");
+    familyFault(&s, &f, &r,
+                type == kScoreBde || type == kScoreBds || type == kScoreBdeAccurate ? alpha : 1,
+                "iss");
   return Rf_ScalarReal(r.score);
 }

@@ -21,7 +21,8 @@ constexpr bool same(ScoreType library, int32_t glue) {
 static_assert(same(ScoreType::kBde, kScoreBde) && same(ScoreType::kBds, kScoreBds) &&
                   same(ScoreType::kBdjBnlearn, kScoreBdj) && same(ScoreType::kK2, kScoreK2) &&
                   same(ScoreType::kLogLik, kScoreLogLik) && same(ScoreType::kAic, kScoreAic) &&
-                  same(ScoreType::kBic, kScoreBic),
+                  same(ScoreType::kBic, kScoreBic) &&
+                  same(ScoreType::kBdeAccurate, kScoreBdeAccurate),
               "the glue's score numbers are the library's");
 static_assert(static_cast<int32_t>(ColumnFault::kPenalty) == kFaultPenalty,
               "the glue's fault numbers are the library's");

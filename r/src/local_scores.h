@@ -20,7 +20,8 @@ enum {
   kScoreK2 = 3,
   kScoreLogLik = 4,
   kScoreAic = 5,
-  kScoreBic = 6
+  kScoreBic = 6,
+  kScoreBdeAccurate = 10 /* bde summed accurately: the parent-set cache's bits */
 };
 
 /* The score of the last column given the ones before it; iss is read by

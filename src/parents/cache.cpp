@@ -54,7 +54,7 @@ int64_t cacheBytes(const Data* data, int32_t maxParents) noexcept {
 }
 
 Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t memoryLimit,
-                   Counting counting) noexcept {
+                   Counting counting, score::Evaluation evaluation) noexcept {
   if (data == nullptr || maxParents < 0 || maxParents > data->numVars - 1)
     return {nullptr, Status::kMaxParents};
   const int64_t largest = largestProduct(data, maxParents + 1);
@@ -71,6 +71,7 @@ Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t m
   cache->data = data;
   cache->maxParents = maxParents;
   cache->alpha = alpha;
+  cache->evaluation = evaluation;
   cache->rowsOnly = counting == Counting::kRowsOnly;
   // The thresholds follow the processor, not `counting`: the portable
   // kernel then counts the same sets from the bitmaps as the fastest.

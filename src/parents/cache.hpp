@@ -11,6 +11,7 @@
 #include "parents/sorted_rows.hpp"
 #include "parents/strategies.hpp"
 #include "parents/term_tables.hpp"
+#include "score/log_marg_lik.hpp"
 
 namespace tarnlow::parents {
 
@@ -67,8 +68,9 @@ struct Cache {
   const Data* data;
   int32_t maxParents;
   double alpha;
-  Binomials binomial;  // C(n, s) for n <= numVars, s <= maxParents + 1
-  Record** records;    // records[child * (maxParents + 1) + s]: its parent sets of size s
+  score::Evaluation evaluation;  // how every stored score is summed
+  Binomials binomial;            // C(n, s) for n <= numVars, s <= maxParents + 1
+  Record** records;              // records[child * (maxParents + 1) + s]: its parent sets of size s
   // largestCounts[s][rank]: the largest count of the table of the set of s
   // columns (1 ... maxParents) of that colex rank, kUnknown until counted;
   // the families whose parents it is fill their terms that far.

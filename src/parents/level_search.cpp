@@ -14,8 +14,9 @@
 //      score and the largest gap over its proper subsets from the records
 //      of level s - 1, is skipped when the gap shows it cannot be kept, and
 //      is otherwise scored from V's table, read as if its axes were moved
-//      so that c is last, through the score's own summation: the bits of
-//      findLogMargLik for that family. Tables are counted from the rows, in
+//      so that c is last, through the score's own summation (accurate
+//      by default): the bits of the column entry's kBdeAccurate (or, as
+//      the plain twin, findLogMargLik's) for that family. Tables are counted from the rows, in
 //      batches; from row bitmaps of the item's configurations; or, for sets
 //      of four, from bitmaps of the rows sorted by the item's last two
 //      columns (SortedRows,
@@ -661,14 +662,15 @@ class LevelSearch {
   }
 
   // The family of members[j] given the others, from V's table: the score's
-  // summation over the counts, the child's axis read as if moved last (or
-  // moved, where the score does not sum every cell).
+  // summation over the counts (the cache's evaluation), the child's axis
+  // read as if moved last (or moved, where the terms are not plain).
   double scoreFromTable(const uint32_t* table, const int32_t* members, int32_t size, int32_t j,
                         uint32_t cells, uint32_t largest) noexcept {
     const uint32_t childLevels = uint32_t(d_->levels[members[j]]);
     uint32_t inner = 1;  // cells of the members after the child
     for (int32_t i = j + 1; i < size; ++i) inner *= uint32_t(d_->levels[members[i]]);
-    if (score::sumsEveryCell(cells, childLevels, c_->alpha)) {
+    const score::Evaluation evaluation = c_->evaluation;
+    if (score::takesGivenTerms(cells, childLevels, c_->alpha, evaluation)) {
       // The largest count of the parents' configurations, as their own
       // table counted it or summed here: the terms are filled that far.
       uint32_t largestBlock =
@@ -692,7 +694,7 @@ class LevelSearch {
       // The child's axis read in place, as if moved last.
       if (marginal != nullptr)
         return score::logMargLikOfMovedCounts(table, d_->numObs, cells, childLevels, inner,
-                                              c_->alpha, joint, marginal);
+                                              c_->alpha, joint, marginal, evaluation);
     }
     const uint32_t* counts = table;
     if (j != size - 1) {
@@ -706,7 +708,7 @@ class LevelSearch {
         }
       counts = moved;
     }
-    return score::logMargLikOfCounts(counts, d_->numObs, cells, childLevels, c_->alpha);
+    return score::logMargLikOfCounts(counts, d_->numObs, cells, childLevels, c_->alpha, evaluation);
   }
 
   // A family too large for a table: its cell indices, as findLogMargLik
@@ -720,7 +722,7 @@ class LevelSearch {
     const FamilyCells source{d_, family, size};
     return score::logMargLikOfCells({fillFamilyCells, &source}, d_->numObs, cells,
                                     uint32_t(d_->levels[members[j]]), c_->alpha,
-                                    score::Path::kChosen, &heapFailed_);
+                                    score::Path::kChosen, &heapFailed_, c_->evaluation);
   }
 
   Cache* c_;

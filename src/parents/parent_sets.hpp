@@ -62,9 +62,14 @@ int64_t cacheBytes(const Data* data, int32_t maxParents) noexcept;
 enum class Counting : int32_t { kFastest, kPortableBitmaps, kRowsOnly };
 
 // Fails before any work: kMaxParents, kTableSize, kAlpha, or kTooLarge when
-// cacheBytes exceeds memoryLimit. `data` must outlive the cache.
+// cacheBytes exceeds memoryLimit. `data` must outlive the cache. Every
+// score the search stores and compares is summed by `evaluation`: by
+// default the accurate sums (exact learners compare scores strictly, and
+// near-ties must not turn on the drift of the defined order); the defined
+// order is the plain twin, for tests.
 Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t memoryLimit,
-                   Counting counting = Counting::kFastest) noexcept;
+                   Counting counting = Counting::kFastest,
+                   score::Evaluation evaluation = score::Evaluation::kAccurate) noexcept;
 void releaseCache(Cache* cache) noexcept;
 
 // Before the first searchLevel: the search keeps only the families of
@@ -95,9 +100,9 @@ Status searchAll(Cache* cache) noexcept;
 // fixed order of the search: fewer parents first, then by their columns).
 // Set i has sizes[i] parents, parents[offsets[i] ... offsets[i] + sizes[i] -
 // 1], in ascending column order; scores[i] has exactly the bits that
-// findLogMargLik stores for those parents, in that order, with the child
-// last. `scored` families of this child were scored, `skipped` shown by the
-// bound to be not worth keeping without scoring.
+// logMargLikOfCounts stores, with the cache's evaluation, for those parents
+// in that order and the child last (findLogMargLik's with kDefinedOrder). `scored` families of this
+// child were scored, `skipped` shown by the bound to be not worth keeping without scoring.
 struct ChildSets {
   int32_t count;
   double* scores;

@@ -125,7 +125,7 @@ uint32_t ColumnCellSource::fill(const void* context, int32_t first, int32_t coun
 }
 
 ColumnScore logMargLikColumns(const CodeColumn* columns, int32_t numVars, int32_t numObs,
-                              double alpha, Path path) noexcept {
+                              double alpha, Path path, Evaluation evaluation) noexcept {
   uint32_t jointSize = 0;
   const ColumnScore shape = checkColumnShape(columns, numVars, numObs, &jointSize);
   if (shape.fault != ColumnFault::kNone) return shape;
@@ -138,7 +138,7 @@ ColumnScore logMargLikColumns(const CodeColumn* columns, int32_t numVars, int32_
   bool heapFailed = false;
   const double score = logMargLikOfCells(cells.source(), numObs, jointSize,
                                          static_cast<uint32_t>(columns[numVars - 1].levels), alpha,
-                                         path, &heapFailed);
+                                         path, &heapFailed, evaluation);
   if (heapFailed) return fault(ColumnFault::kMemory);
   // A NaN is a bad code, unless the evaluation itself overflows (alpha near
   // the largest double), where findLogMargLik stores the same NaN.

@@ -66,13 +66,15 @@ struct ColumnScore {
 // The score of the last column given the columns before it: exactly the bits
 // that findLogMargLik stores for the same codes gathered observation-major
 // (less the base), on every path and in every regime; `path` as for
-// logMargLik. Checks come in the order the fields of ColumnFault list them.
+// logMargLik; `evaluation` kAccurate sums as logMargLikOfCounts does with
+// kAccurate, for the same codes. Checks come in the order the fields of ColumnFault list them.
 // A bad code is reported at its first row, and within that row at its first
 // column (the order in which findLogMargLik reads gathered codes). Reads only
 // the numObs codes of each column, and numVars columns; writes nothing of the
 // caller's.
 ColumnScore logMargLikColumns(const CodeColumn* columns, int32_t numVars, int32_t numObs,
-                              double alpha, Path path = Path::kChosen) noexcept;
+                              double alpha, Path path = Path::kChosen,
+                              Evaluation evaluation = Evaluation::kDefinedOrder) noexcept;
 
 // The checks logMargLikColumns makes before it reads a code (kArgument,
 // kLevels, kTableSize, in that order): the fault, or kNone with the product

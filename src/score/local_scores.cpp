@@ -55,7 +55,8 @@ bool isDirichlet(ScoreType t) noexcept {
 }
 
 bool usesIss(ScoreType t) noexcept {
-  return t == ScoreType::kBde || t == ScoreType::kBds || t == ScoreType::kBdsPgmpy;
+  return t == ScoreType::kBde || t == ScoreType::kBdeAccurate || t == ScoreType::kBds ||
+         t == ScoreType::kBdsPgmpy;
 }
 
 // lgamma(n + a) - lgamma(a), cached for small counts: the same count gives
@@ -368,7 +369,7 @@ ColumnScore fault(ColumnFault why, int32_t column = -1, int32_t row = -1) noexce
 
 ColumnFault checkScoreSpec(ScoreSpec spec) noexcept {
   const auto type = static_cast<int32_t>(spec.type);
-  if (type < 0 || type > static_cast<int32_t>(ScoreType::kBdjBnlearn))
+  if (type < 0 || type > static_cast<int32_t>(ScoreType::kBdeAccurate))
     return ColumnFault::kArgument;
   if (usesIss(spec.type) && !(spec.iss > 0.0 && spec.iss <= std::numeric_limits<double>::max()))
     return ColumnFault::kAlpha;
@@ -381,9 +382,11 @@ ColumnFault checkScoreSpec(ScoreSpec spec) noexcept {
 double localScoreOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
                           uint32_t lastLevels, ScoreSpec spec) noexcept {
   if (checkScoreSpec(spec) != ColumnFault::kNone) return kNaN;
-  if (spec.type == ScoreType::kBde) {
+  if (spec.type == ScoreType::kBde || spec.type == ScoreType::kBdeAccurate) {
     if (spec.iss / static_cast<double>(jointSize) == 0.0) return kNaN;
-    return logMargLikOfCounts(counts, numObs, jointSize, lastLevels, spec.iss);
+    return logMargLikOfCounts(
+        counts, numObs, jointSize, lastLevels, spec.iss,
+        spec.type == ScoreType::kBde ? Evaluation::kDefinedOrder : Evaluation::kAccurate);
   }
   return scoreTable(counts, numObs, jointSize, lastLevels, spec);
 }
@@ -392,8 +395,10 @@ ColumnScore localScoreColumns(const CodeColumn* columns, int32_t numVars, int32_
                               ScoreSpec spec, Path path) noexcept {
   const ColumnFault specFault = checkScoreSpec(spec);
   if (specFault == ColumnFault::kArgument) return fault(specFault);
-  if (spec.type == ScoreType::kBde)
-    return logMargLikColumns(columns, numVars, numObs, spec.iss, path);
+  if (spec.type == ScoreType::kBde || spec.type == ScoreType::kBdeAccurate)
+    return logMargLikColumns(
+        columns, numVars, numObs, spec.iss, path,
+        spec.type == ScoreType::kBde ? Evaluation::kDefinedOrder : Evaluation::kAccurate);
   uint32_t jointSize = 0;
   const ColumnScore shape = checkColumnShape(columns, numVars, numObs, &jointSize);
   if (shape.fault != ColumnFault::kNone) return shape;

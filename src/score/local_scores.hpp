@@ -32,6 +32,9 @@ enum class ScoreType : int32_t {
   // bnlearn's BDJ (4.x and 5.x), for its adapters: kBdj, except that a
   // family without parents takes the prior r, not r / 2, for its one block.
   kBdjBnlearn = 9,
+  // kBde summed accurately (Evaluation::kAccurate): the occupied cells,
+  // compensated, in a fixed order; the parent-set cache's scores.
+  kBdeAccurate = 10,
 };
 
 // A score and its parameters: iss, the equivalent sample size, for kBde and
@@ -49,7 +52,8 @@ ColumnFault checkScoreSpec(ScoreSpec spec) noexcept;
 
 // The score of a counted joint table: jointSize cells (1 ... 2^31 - 1) of
 // numObs observations in all, the child's lastLevels cells (dividing
-// jointSize) adjacent. kBde stores the bits of logMargLikOfCounts. A quiet
+// jointSize) adjacent. kBde stores the bits of logMargLikOfCounts,
+// kBdeAccurate those of logMargLikOfCounts with Evaluation::kAccurate. A quiet
 // NaN when checkScoreSpec refuses the spec or (kBde) the prior per cell is
 // 0. Reads jointSize counts; allocates nothing.
 double localScoreOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
@@ -57,9 +61,9 @@ double localScoreOfCounts(const uint32_t* counts, int32_t numObs, uint32_t joint
 
 // The score of the last column given the columns before it, with the
 // checks, fault reporting and `path` of logMargLikColumns (the spec checked
-// where it checks alpha); kBde is logMargLikColumns with alpha = iss, its
-// bits. The other scores count a dense table (path kDense, or kChosen with
-// at most 16 cells per observation) or sort the cell indices (kSparse), and
+// where it checks alpha); kBde (kBdeAccurate) is logMargLikColumns with
+// alpha = iss (and Evaluation::kAccurate), its bits. The other scores count a dense table (path
+// kDense, or kChosen with at most 16 cells per observation) or sort the cell indices (kSparse), and
 // both add the same terms in the same order: the same bits.
 ColumnScore localScoreColumns(const CodeColumn* columns, int32_t numVars, int32_t numObs,
                               ScoreSpec spec, Path path = Path::kChosen) noexcept;

@@ -174,13 +174,15 @@ struct Regime {
   bool occupied;
 };
 
-Regime regimeOf(uint32_t jointSize, uint32_t lastLevels, double alpha) noexcept {
+Regime regimeOf(uint32_t jointSize, uint32_t lastLevels, double alpha,
+                Evaluation evaluation = Evaluation::kDefinedOrder) noexcept {
   Regime r;
   r.jointPrior = alpha / static_cast<double>(jointSize);
   r.marginalPrior = alpha / static_cast<double>(jointSize / lastLevels);
   // The marginal prior, L times as large, is then large too.
   r.largePrior = r.jointPrior >= kLargePrior;
-  r.occupied = jointSize > kDefinedOrderCells || r.largePrior;
+  r.occupied =
+      evaluation == Evaluation::kAccurate || jointSize > kDefinedOrderCells || r.largePrior;
   // Over the occupied cells, a marginal prior from kLargePrior on takes the
   // large-prior terms whatever a: each lgamma(m + b) - lgamma(b) is then
   // E(m, b) + m ln b, and the joint terms, plain, leave out no n ln a.
@@ -199,9 +201,10 @@ Regime regimeOf(uint32_t jointSize, uint32_t lastLevels, double alpha) noexcept 
 // block's two marginal terms after the terms of its joint cells. Both paths
 // add the same terms in this order, so they store the same bits. Empty
 // cells cancel exactly and add nothing.
+template <typename Terms = TermCache>
 class OccupiedScore {
  public:
-  OccupiedScore(TermCache& jointTerms, TermCache& marginalTerms) noexcept
+  OccupiedScore(Terms& jointTerms, Terms& marginalTerms) noexcept
       : jointTerms_(jointTerms),
         marginalTerms_(marginalTerms),
         jointEmpty_(jointTerms(0)),
@@ -218,8 +221,8 @@ class OccupiedScore {
   double value() const noexcept { return sum_.value(); }
 
  private:
-  TermCache& jointTerms_;
-  TermCache& marginalTerms_;
+  Terms& jointTerms_;
+  Terms& marginalTerms_;
   double jointEmpty_;
   double marginalEmpty_;
   CompensatedSum sum_;
@@ -459,6 +462,30 @@ double sumMovedCells(const Problem& p, const uint32_t* table, uint32_t inner,
   return combine(jointSum, jointTerms(0), p, marginalSum, marginalTerms(0));
 }
 
+// sumOccupiedCells over given terms, the cells of each block read `inner`
+// apart: the same terms added in the same order.
+double sumOccupiedMovedCells(const Problem& p, const uint32_t* table, uint32_t inner,
+                             GivenTerms& jointTerms, GivenTerms& marginalTerms) noexcept {
+  OccupiedScore<GivenTerms> occupied(jointTerms, marginalTerms);
+  const std::size_t stride = inner;
+  const uint32_t outer = p.marginalSize / inner;
+  for (uint32_t h = 0; h < outer; ++h) {
+    const uint32_t* blocks = table + std::size_t(h) * p.lastLevels * stride;
+    for (uint32_t i = 0; i < inner; ++i) {
+      const uint32_t* cells = blocks + i;
+      uint32_t blockCount = 0;
+      for (uint32_t k = 0; k < p.lastLevels; ++k) {
+        const uint32_t count = cells[std::size_t(k) * stride];
+        if (count == 0) continue;
+        occupied.cell(count);
+        blockCount += count;
+      }
+      if (blockCount != 0) occupied.block(blockCount);
+    }
+  }
+  return occupied.value();
+}
+
 // Dense tables: count (countCells), then sum over the cells of the table,
 // every cell up to kDefinedOrderCells, the occupied ones above (kOccupied).
 template <int kCopies, bool kOccupied = false, CountBy kCounting = CountBy::kIncrements>
@@ -592,7 +619,8 @@ uint32_t fillFromRows(const void* context, int32_t first, int32_t count,
 // and the way that counted stored through `counted` when it is not null.
 double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, uint32_t lastLevels,
                   double alpha, Path path, CountingWay forced, bool* heapFailed,
-                  CountingWay* counted) noexcept {
+                  CountingWay* counted,
+                  Evaluation evaluation = Evaluation::kDefinedOrder) noexcept {
   if (numObs == 0) {  // nothing is counted
     if (counted != nullptr) *counted = CountingWay::kChosen;
     return 0.0;
@@ -600,7 +628,7 @@ double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, ui
   Problem problem{
       source,    numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs,
       heapFailed};
-  const Regime regime = regimeOf(jointSize, lastLevels, alpha);
+  const Regime regime = regimeOf(jointSize, lastLevels, alpha, evaluation);
   TermCache jointTerms(regime.jointPrior, regime.largePrior);
   TermCache marginalTerms(regime.marginalPrior, regime.largeMarginalPrior, regime.logPriorRatio);
   const bool occupied = regime.occupied;
@@ -694,17 +722,18 @@ double logMargLikCounting(const int32_t* data, const int32_t* numObsAt, const in
 }
 
 double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
-                         uint32_t lastLevels, double alpha, Path path, bool* heapFailed) noexcept {
+                         uint32_t lastLevels, double alpha, Path path, bool* heapFailed,
+                         Evaluation evaluation) noexcept {
   return scoreCells(source, numObs, jointSize, lastLevels, alpha, path, CountingWay::kChosen,
-                    heapFailed, nullptr);
+                    heapFailed, nullptr, evaluation);
 }
 
 double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
-                          uint32_t lastLevels, double alpha) noexcept {
+                          uint32_t lastLevels, double alpha, Evaluation evaluation) noexcept {
   if (numObs == 0) return 0.0;
   const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
                         jointSize / lastLevels, false,  nullptr};
-  const Regime regime = regimeOf(jointSize, lastLevels, alpha);
+  const Regime regime = regimeOf(jointSize, lastLevels, alpha, evaluation);
   TermCache jointTerms(regime.jointPrior, regime.largePrior);
   TermCache marginalTerms(regime.marginalPrior, regime.largeMarginalPrior, regime.logPriorRatio);
   if (regime.occupied) return sumOccupiedCells(problem, counts, jointTerms, marginalTerms);
@@ -715,14 +744,23 @@ bool sumsEveryCell(uint32_t jointSize, uint32_t lastLevels, double alpha) noexce
   return !regimeOf(jointSize, lastLevels, alpha).occupied;
 }
 
+bool takesGivenTerms(uint32_t jointSize, uint32_t lastLevels, double alpha,
+                     Evaluation evaluation) noexcept {
+  const Regime regime = regimeOf(jointSize, lastLevels, alpha, evaluation);
+  return evaluation == Evaluation::kAccurate ? !regime.largeMarginalPrior : !regime.occupied;
+}
+
 double logMargLikOfMovedCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
                                uint32_t lastLevels, uint32_t inner, double alpha,
-                               const double* jointTerms, const double* marginalTerms) noexcept {
-  if (!sumsEveryCell(jointSize, lastLevels, alpha)) return kNaN;
+                               const double* jointTerms, const double* marginalTerms,
+                               Evaluation evaluation) noexcept {
+  if (!takesGivenTerms(jointSize, lastLevels, alpha, evaluation)) return kNaN;
   if (numObs == 0) return 0.0;
   const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
                         jointSize / lastLevels, false,  nullptr};
-  const GivenTerms joint{jointTerms}, marginal{marginalTerms};
+  GivenTerms joint{jointTerms}, marginal{marginalTerms};
+  if (evaluation == Evaluation::kAccurate)
+    return sumOccupiedMovedCells(problem, counts, inner, joint, marginal);
   return sumMovedCells(problem, counts, inner, joint, marginal);
 }
 

@@ -25,6 +25,15 @@ enum class CountingWay : int32_t {
   kSorted,            // no table: the sorted cell indices (the sparse path)
 };
 
+// How a table's terms are summed. kDefinedOrder: findLogMargLik's regimes
+// (the running sums over every cell up to 2^20 cells and below the large
+// prior, whose empty cells drift on sparse tables). kAccurate: the terms of
+// the occupied cells alone, compensated, in ascending cell order (a block's
+// two marginal terms after its joint cells), in every regime: within about
+// 1e-13 relative of the exact value, the bits depending on the counts alone.
+// Both agree where findLogMargLik already sums the occupied cells.
+enum class Evaluation : int32_t { kDefinedOrder, kAccurate };
+
 // Test-only: the stored value of findLogMargLik with the table counted by
 // `counting` wherever that way can count it (where it cannot, or the
 // processor lacks its kernel, as chosen), and the way that counted stored
@@ -57,7 +66,8 @@ struct CellIndexSource {
 // and then, for a heap failure, true stored through `heapFailed` if it is
 // not null (which is otherwise left alone).
 double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
-                         uint32_t lastLevels, double alpha, Path path, bool* heapFailed) noexcept;
+                         uint32_t lastLevels, double alpha, Path path, bool* heapFailed,
+                         Evaluation evaluation = Evaluation::kDefinedOrder) noexcept;
 
 // The score of a counted joint table: `counts` holds jointSize cells (1 ...
 // 2^31 - 1) of numObs observations in all, the last variable of lastLevels
@@ -65,12 +75,19 @@ double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointS
 // The bits that logMargLik stores for observations with these counts, on
 // any path: the sums depend on the counts alone.
 double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
-                          uint32_t lastLevels, double alpha) noexcept;
+                          uint32_t lastLevels, double alpha,
+                          Evaluation evaluation = Evaluation::kDefinedOrder) noexcept;
 
 // True when the score of a table of jointSize cells, lastLevels to a block,
 // with prior alpha is the running sums over every cell, whose terms are
 // lgamma(n + alpha / K) and lgamma(m + alpha / J) alone.
 bool sumsEveryCell(uint32_t jointSize, uint32_t lastLevels, double alpha) noexcept;
+
+// True when logMargLikOfMovedCounts takes the caller's terms for this
+// table and evaluation: the plain log-gamma terms, with no large-prior one
+// (sumsEveryCell for kDefinedOrder).
+bool takesGivenTerms(uint32_t jointSize, uint32_t lastLevels, double alpha,
+                     Evaluation evaluation) noexcept;
 
 // logMargLikOfCounts for a table whose last variable is not the one that
 // varies fastest, with the log-gamma terms evaluated by the caller, for
@@ -81,10 +98,10 @@ bool sumsEveryCell(uint32_t jointSize, uint32_t lastLevels, double alpha) noexce
 // cell, marginalTerms[n] = logGamma(double(n) + alpha / J) for every block
 // count n, both from n = 0 (score/log_gamma.hpp, the same value the score
 // evaluates). The bits of moving the cells into place and calling
-// logMargLikOfCounts; NaN where the score is not summed over every cell
-// (sumsEveryCell).
+// logMargLikOfCounts; NaN where takesGivenTerms is false.
 double logMargLikOfMovedCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
                                uint32_t lastLevels, uint32_t inner, double alpha,
-                               const double* jointTerms, const double* marginalTerms) noexcept;
+                               const double* jointTerms, const double* marginalTerms,
+                               Evaluation evaluation = Evaluation::kDefinedOrder) noexcept;
 
 }  // namespace tarnlow::score

@@ -163,10 +163,17 @@ class Dataset:
         parents: Sequence[Column] = (),
         alpha: float = 1.0,
         score: str = "bdeu",
+        accurate: bool = False,
     ) -> float:
         """The BDeu score of `child` given `parents` (names or positions;
         one name alone stands for itself) with equivalent sample size
         `alpha`: the library's value, bit for bit.
+
+        With `accurate`, BDeu is summed over the occupied cells alone,
+        compensated, in a fixed order: within about 1e-13 relative of the
+        exact value where the defined order drifts on sparse tables (up to
+        1e-9 where many parent configurations hold few rows), and exactly
+        the bits that `parent_sets` and `write_jkl` store.
 
         `score` names another local score of the same counts, as pgmpy names
         them: "bds" (with `alpha`), "k2", "bic", "aic", and "loglik", "bdj",
@@ -183,8 +190,16 @@ class Dataset:
         alpha that is not a real number, ValueError for a child among its
         parents, a repeated parent, a column with missing values, or an
         alpha that is not finite and positive or that makes the score
-        overflow.
+        overflow (and TypeError for an `accurate` that is not a bool,
+        ValueError for `accurate` with a score other than "bdeu").
         """
+        if not isinstance(accurate, bool):
+            raise TypeError(f"accurate must be True or False; got {accurate!r}")
+        if accurate and score == "bdeu":
+            kind = _local_scores.BDEU_ACCURATE
+            return _local_scores.score(self, child, parents, checked_alpha(alpha), kind)
+        if accurate:
+            raise ValueError(f"accurate applies to score='bdeu' alone; got {score!r}")
         if score != "bdeu":
             kind = _local_scores.score_type(score)
             return _local_scores.score(self, child, parents, checked_alpha(alpha), kind)

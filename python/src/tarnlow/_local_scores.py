@@ -42,6 +42,9 @@ TYPES: Dict[str, int] = {
     "bic": 6,
 }
 NAMES = ("bdeu",) + tuple(TYPES)
+# BDeu summed accurately (the occupied cells, compensated, in a fixed
+# order): the parent-set cache's scores, for Dataset.score(accurate=True).
+BDEU_ACCURATE = 10
 
 
 def score_type(score: object) -> int:

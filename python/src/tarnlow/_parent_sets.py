@@ -132,7 +132,10 @@ def parent_sets(
     (ties: fewer parents first), `parents` a tuple of names in column
     order. A set of at most `max_parents` columns is kept when its score
     is strictly better than that of each of its proper subsets; each
-    score is the bits that `Dataset.score` gives for that family.
+    score is the bits that ``Dataset.score(..., accurate=True)`` gives for
+    that family: BDeu summed accurately, within about 1e-13 relative of
+    the exact value, so that exact learners do not turn near-ties on the
+    drift of the default order.
 
     The search runs on `threads` native threads (default: the cores
     this process may run on); with a ``dask.distributed.Client`` the

@@ -1,5 +1,5 @@
-# parent_sets() against every family scored by bdeu() and the subset rule,
-# bit for bit, on one thread and on several; the jkl file round trip (its
+# parent_sets() against every family scored by bdeu(accurate = TRUE) and the
+# subset rule, bit for bit, on one thread and on several; the jkl file round trip (its
 # faults: test_jkl.R); bad arguments as errors.
 
 errorOf <- function(expr) tryCatch({ expr; "no error" }, error = conditionMessage)
@@ -23,7 +23,7 @@ bruteForce <- function(data, most, iss) {
     sets <- list(character())
     for (k in seq_len(most)) sets <- c(sets, combn(others, k, simplify = FALSE))
     key <- function(p) paste0("{", paste(p, collapse = ","), "}")
-    scores <- vapply(sets, function(p) bdeu(data, child, p, iss), numeric(1))
+    scores <- vapply(sets, function(p) bdeu(data, child, p, iss, accurate = TRUE), numeric(1))
     names(scores) <- vapply(sets, key, "")
     kept <- vapply(sets, function(p) {
       if (length(p) == 0) return(TRUE)

@@ -54,6 +54,14 @@ expect_identical(errorOf(family_score(worked, "y", "x", type = "bds", iss = 0)),
   "iss must be one finite positive number")
 expect_identical(errorOf(family_score(worked, "z", "x", type = "k2")),
   errorOf(bdeu(worked, "z", "x")))
+# The accurate BDeu: one entry's bits through both functions, its own
+# argument checked, a bad family failing as with the default order.
+expect_identical(bdeu(worked, "y", "x", accurate = TRUE),
+  family_score(worked, "y", "x", accurate = TRUE))
+expect_identical(errorOf(bdeu(worked, "y", "x", accurate = NA)), "accurate must be TRUE or FALSE")
+expect_identical(errorOf(family_score(worked, "y", "x", type = "bic", accurate = TRUE)),
+  "accurate = TRUE applies to type = \"bde\" alone")
+expect_identical(errorOf(bdeu(worked, "z", "x", accurate = TRUE)), errorOf(bdeu(worked, "z", "x")))
 expect_identical(errorOf(bnlearn_score("y", "x", worked, list(type = "bic", alpha = 1))),
   "args: unknown name 'alpha'; the known names are 'type', 'iss', 'k'")
 expect_identical(errorOf(bnlearn_score("y", "x", worked, list(type = "bic", type = "k2"))),
