@@ -75,9 +75,10 @@ for (name in c("alarm", "insurance", "hailfinder")) {
 arcSet <- function(network) sort(paste(arcs(network)[, "from"], "->", arcs(network)[, "to"]))
 data(learning.test, package = "bnlearn")
 for (type in c("bic", "k2", "bds")) {
-  ours <- hc(learning.test, score = "custom-score", fun = tarnlow::bnlearn_score,
+  # bnlearn's own hc(): tarnlow's, attached last, masks it.
+  ours <- bnlearn::hc(learning.test, score = "custom-score", fun = tarnlow::bnlearn_score,
     args = list(type = type))
-  theirs <- hc(learning.test, score = type)
+  theirs <- bnlearn::hc(learning.test, score = type)
   if (identical(arcSet(ours), arcSet(theirs))) {
     passed <- passed + 1
     cat(sprintf("ok   hc(learning.test) with %s: the same %d arcs\n", type, nrow(arcs(theirs))))
