@@ -60,13 +60,17 @@ bool isBdeu(const std::string& name) {
   return false;
 }
 
-double localScore(const Library& library, const Family& family, const std::string& name,
-                  double alpha, const std::optional<std::string>& k, const std::string& dataName) {
-  const ScoreType type = typeOf(name);
+score::ScoreSpec scoreSpecOf(const std::string& name, double alpha,
+                             const std::optional<std::string>& k) {
+  const ScoreType type = isBdeu(name) ? ScoreType::kBde : typeOf(name);
   if (k && type != ScoreType::kAic && type != ScoreType::kBic)
     fail(exitInput, "--k is the penalty of --score aic or bic, not " + name + " (see --help)");
-  const score::ScoreSpec spec{type, alpha,
-                              k ? penaltyOf(*k) : std::numeric_limits<double>::quiet_NaN()};
+  return {type, alpha, k ? penaltyOf(*k) : std::numeric_limits<double>::quiet_NaN()};
+}
+
+double localScore(const Library& library, const Family& family, const std::string& name,
+                  double alpha, const std::optional<std::string>& k, const std::string& dataName) {
+  const score::ScoreSpec spec = scoreSpecOf(name, alpha, k);
   const int32_t numVars = family.numVars();
   const int32_t cells = family.jointCells();
   // Zero-filled by calloc: pages that no count touches cost no memory.

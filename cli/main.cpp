@@ -160,7 +160,7 @@ int run(int argc, char** argv) {
   if (options.search) {
     SearchRequest search;
     search.tabu = *options.search == "tabu";
-    search.alpha = alpha;
+    search.score = scoreSpecOf(options.score ? *options.score : "bde", alpha, options.penalty);
     if (options.maxParents)
       search.maxParents = parseCount(*options.maxParents, "--max-parents", 0, 1 << 30);
     search.threads = request.threads;

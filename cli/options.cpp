@@ -16,8 +16,8 @@ const char* const usageText =
     "                     [--tables] [--lib PATH]\n"
     "       tarnlow-score FILE --parent-sets K [--alpha X] [--threads T]\n"
     "                     [--output PATH]\n"
-    "       tarnlow-score FILE --search hc|tabu [--alpha X] [--max-parents K]\n"
-    "                     [--threads T] [--output PATH]\n"
+    "       tarnlow-score FILE --search hc|tabu [--alpha X] [--score NAME] [--k X]\n"
+    "                     [--max-parents K] [--threads T] [--output PATH]\n"
     "       tarnlow-score FILE --optimal K [--alpha X] [--threads T] [--output PATH]\n"
     "\n"
     "Prints the log marginal likelihood (BDeu score) of the child column of a CSV\n"
@@ -47,7 +47,7 @@ const char* const usageText =
     "                    parents, kept when better than each subset) in the jkl\n"
     "                    format, in place of one family's score\n"
     "  --search hc|tabu  learn a network of every column by hill climbing or tabu\n"
-    "                    search (BDeu, from the empty network) and print its score,\n"
+    "                    search (by --score, from the empty network); print its score,\n"
     "                    then its arcs as PARENT,CHILD lines\n"
     "  --max-parents K   most parents of a node in --search (default: no limit)\n"
     "  --optimal K       print the optimal network of that cache (or, for a FILE\n"
@@ -164,7 +164,7 @@ Options parseOptions(int argc, char** argv) {
                                          : "--optimal";
   if (wholeJobs > 0 && (options.family.child || options.family.parents || options.tables))
     usageError(std::string(whole) + " takes every column: no --child, --parents or --tables");
-  if (wholeJobs > 0 && (options.score || options.penalty))
+  if ((options.parentSets || options.optimal) && (options.score || options.penalty))
     usageError(std::string(whole) + " scores BDeu: no --score or --k");
   if (options.search && *options.search != "hc" && *options.search != "tabu")
     usageError("--search: " + quotedText(*options.search) + " is neither 'hc' nor 'tabu'");

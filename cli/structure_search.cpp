@@ -64,7 +64,9 @@ void writeSearch(const Family& family, const SearchRequest& request, const std::
                                            family.numLevels[size_t(v)]};
 
   search::Options options;
-  options.alpha = request.alpha;
+  options.score = request.score.type;
+  options.alpha = request.score.iss;
+  options.k = request.score.k;
   options.maxParents = request.maxParents;
   options.tabu = request.tabu ? 10 : 0;
   int32_t threads = request.threads;

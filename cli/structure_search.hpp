@@ -7,22 +7,22 @@
 #include <string>
 
 #include "family.hpp"
+#include "score/local_scores.hpp"
 
 namespace tarnlow::cli {
 
 struct SearchRequest {
-  bool tabu = false;  // --search tabu, else hill climbing
-  double alpha = 1.0;
-  int32_t maxParents = INT32_MAX;     // --max-parents
-  int32_t threads = 0;                // 0: the cores this process may run on
-  std::optional<std::string> output;  // none: standard output
+  bool tabu = false;                                         // --search tabu, else hill climbing
+  score::ScoreSpec score{score::ScoreType::kBde, 1.0, 0.0};  // --score, --alpha, --k
+  int32_t maxParents = INT32_MAX;                            // --max-parents
+  int32_t threads = 0;                                       // 0: the cores this process may run on
+  std::optional<std::string> output;                         // none: standard output
 };
 
-// Searches from the empty network and writes the network's score (round-trip
-// form) on the first line, then one line "PARENT,CHILD" per arc, sorted by
-// parent then child name. A progress line goes to standard error when it is
-// a terminal. Fails before any work when the search would need more memory
-// than is available.
+// Searches from the empty network and writes the network's score (by
+// request.score, in round-trip form) on the first line, then one line "PARENT,CHILD" per arc,
+// sorted by parent then child name. A progress line goes to standard error when it is a terminal.
+// Fails before any work when the search would need more memory than is available.
 void writeSearch(const Family& family, const SearchRequest& request, const std::string& dataName);
 
 }  // namespace tarnlow::cli

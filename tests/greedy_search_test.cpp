@@ -1,6 +1,7 @@
 // The greedy search against brute force and against itself: each step of
 // hill climbing is the best legal move by the exact family scores of
-// findLogMargLik, and a stop means no legal move improves; the arcs and the
+// findLogMargLik (BDeu) or of the column entry of the other scores, and a
+// stop means no legal move improves; the arcs and the
 // score bits are the same on every thread count and on the plain twin; the
 // lists and the parent limit hold; bad input is refused before any work.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "bits_of.hpp"
+#include "score/local_scores.hpp"
 #include "search/greedy_search.hpp"
 #include "tarnlow.h"
 
@@ -24,6 +26,10 @@ namespace {
 using search::Arc;
 using search::Status;
 using ArcSet = std::set<std::pair<int32_t, int32_t>>;
+using score::ScoreSpec;
+using score::ScoreType;
+constexpr double kDefaultK = NAN;
+constexpr ScoreSpec kBdeu{ScoreType::kBde, 1.0, kDefaultK};
 
 // Columns drawn from a small network (each variable a noisy function of one
 // or two earlier ones), so that the search has arcs to find.
@@ -52,13 +58,23 @@ Data makeData(uint32_t seed, int32_t numVars, int32_t numObs) {
   return d;
 }
 
-// The exact score of one family through the exported entry, parents
-// ascending, child last.
+// The exact score of one family, parents ascending, child last: BDeu
+// through the exported entry, the other scores through their column entry
+// (which counts every column of the family afresh).
 double familyScore(const Data& d, const std::vector<int32_t>& parents, int32_t child,
-                   double alpha) {
+                   ScoreSpec spec) {
   std::vector<int32_t> family = parents;
   std::sort(family.begin(), family.end());
   family.push_back(child);
+  if (spec.type != ScoreType::kBde) {
+    std::vector<score::CodeColumn> columns;
+    for (int32_t v : family) columns.push_back(d.columns[std::size_t(v)]);
+    const score::ColumnScore s = score::localScoreColumns(columns.data(), int32_t(columns.size()),
+                                                          int32_t(d.codes[0].size()), spec);
+    EXPECT_EQ(s.fault, score::ColumnFault::kNone);
+    return s.score;
+  }
+  double alpha = spec.iss;
   const auto numVars = int32_t(family.size());
   const auto numObs = int32_t(d.codes[0].size());
   std::vector<int32_t> data, levels;
@@ -70,13 +86,13 @@ double familyScore(const Data& d, const std::vector<int32_t>& parents, int32_t c
   return score;
 }
 
-double networkScore(const Data& d, const ArcSet& arcs, double alpha) {
+double networkScore(const Data& d, const ArcSet& arcs, ScoreSpec spec) {
   double total = 0;
   for (int32_t v = 0; v < int32_t(d.levels.size()); ++v) {
     std::vector<int32_t> parents;
     for (auto [from, to] : arcs)
       if (to == v) parents.push_back(from);
-    total += familyScore(d, parents, v, alpha);
+    total += familyScore(d, parents, v, spec);
   }
   return total;
 }
@@ -147,24 +163,34 @@ TEST(GreedySearch, EachStepIsTheBestLegalMove) {
   struct Case {
     uint32_t seed;
     int32_t numVars, numObs, maxParents;
-    double alpha;
+    ScoreSpec spec;
   };
-  const Case cases[] = {{1, 5, 300, 8, 1.0}, {2, 6, 500, 2, 10.0}, {3, 6, 200, 1, 1.0}};
+  // K2 is not score equivalent: a reversal's delta reused between two
+  // parentless nodes would be wrong there. The log-likelihood on 30 rows
+  // grows families whose tables the column entry scores sparse.
+  const Case cases[] = {{1, 5, 300, 8, kBdeu},
+                        {2, 6, 500, 2, {ScoreType::kBde, 10.0, kDefaultK}},
+                        {3, 6, 200, 1, kBdeu},
+                        {4, 6, 300, 8, {ScoreType::kK2, 1.0, kDefaultK}},
+                        {5, 6, 400, 2, {ScoreType::kBic, 1.0, kDefaultK}},
+                        {6, 6, 30, 8, {ScoreType::kLogLik, 1.0, kDefaultK}},
+                        {7, 5, 300, 8, {ScoreType::kBds, 2.0, kDefaultK}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
     const Data d = makeData(c.seed, c.numVars, c.numObs);
     search::Options o;
-    o.alpha = c.alpha;
+    o.score = c.spec.type;
+    o.alpha = c.spec.iss;
     o.maxParents = c.maxParents;
     ArcSet previous;
     for (int64_t step = 1;; ++step) {
       o.maxIter = step;
       const Outcome r = run(d, o);
       ASSERT_EQ(r.status, Status::kOk);
-      const double before = networkScore(d, previous, c.alpha);
+      const double before = networkScore(d, previous, c.spec);
       double best = -INFINITY;
       for (const ArcSet& next : neighbours(previous, c.numVars, c.maxParents))
-        best = std::max(best, networkScore(d, next, c.alpha) - before);
+        best = std::max(best, networkScore(d, next, c.spec) - before);
       if (r.iterations < step) {
         // Stopped: nothing improves by more than the tolerance.
         EXPECT_EQ(r.arcs, previous);
@@ -175,8 +201,8 @@ TEST(GreedySearch, EachStepIsTheBestLegalMove) {
       const auto legal = neighbours(previous, c.numVars, c.maxParents);
       ASSERT_NE(std::find(legal.begin(), legal.end(), r.arcs), legal.end());
       // The first move within the tolerance of the best wins.
-      EXPECT_GE(networkScore(d, r.arcs, c.alpha) - before, best - 1e-7);
-      EXPECT_EQ(bitsOf(r.score), bitsOf(networkScore(d, r.arcs, c.alpha)));
+      EXPECT_GE(networkScore(d, r.arcs, c.spec) - before, best - 1e-7);
+      EXPECT_EQ(bitsOf(r.score), bitsOf(networkScore(d, r.arcs, c.spec)));
       previous = r.arcs;
     }
   }
@@ -184,39 +210,41 @@ TEST(GreedySearch, EachStepIsTheBestLegalMove) {
 
 TEST(GreedySearch, SameResultOnEveryThreadCountAndOnThePlainTwin) {
   const Data d = makeData(7, 14, 2000);
-  for (int32_t tabu : {0, 10}) {
-    search::Options o;
-    o.tabu = tabu;
-    o.counting = search::Counting::kFromScratch;
-    o.threads = 8;
-    const Outcome plain = run(d, o);
-    ASSERT_EQ(plain.status, Status::kOk);
-    EXPECT_EQ(plain.counted, search::Counting::kFromScratch);
-    EXPECT_EQ(plain.threads, 1) << "the plain twin runs on one thread";
-    EXPECT_GT(plain.arcs.size(), 5u);
-    EXPECT_EQ(bitsOf(plain.score), bitsOf(networkScore(d, plain.arcs, 1.0)));
-    // Each fast path alone, and the one the processor picks.
-    for (search::Counting path :
-         {search::Counting::kPortable, search::Counting::kAvx2, search::Counting::kFastest}) {
-      o.counting = path;
-      const search::Counting expected = search::resolveCounting(path);
-      if (path == search::Counting::kAvx2 && expected != path) {
-        std::printf("note: no AVX2 on this processor: its kernel is not run\n");
-        continue;
-      }
-      for (int32_t threads : {1, 3, 8}) {
-        o.threads = threads;
-        const Outcome r = run(d, o);
-        ASSERT_EQ(r.status, Status::kOk);
-        EXPECT_EQ(r.counted, expected);
-        EXPECT_NE(r.counted, search::Counting::kFastest);
-        EXPECT_EQ(r.threads, threads);
-        EXPECT_EQ(r.arcs, plain.arcs) << threads << " threads, tabu " << tabu;
-        EXPECT_EQ(bitsOf(r.score), bitsOf(plain.score));
-        EXPECT_EQ(r.iterations, plain.iterations);
+  for (const ScoreSpec spec : {kBdeu, ScoreSpec{ScoreType::kK2, 1.0, kDefaultK}})
+    for (int32_t tabu : {0, 10}) {
+      search::Options o;
+      o.score = spec.type;
+      o.tabu = tabu;
+      o.counting = search::Counting::kFromScratch;
+      o.threads = 8;
+      const Outcome plain = run(d, o);
+      ASSERT_EQ(plain.status, Status::kOk);
+      EXPECT_EQ(plain.counted, search::Counting::kFromScratch);
+      EXPECT_EQ(plain.threads, 1) << "the plain twin runs on one thread";
+      EXPECT_GT(plain.arcs.size(), 5u);
+      EXPECT_EQ(bitsOf(plain.score), bitsOf(networkScore(d, plain.arcs, spec)));
+      // Each fast path alone, and the one the processor picks.
+      for (search::Counting path :
+           {search::Counting::kPortable, search::Counting::kAvx2, search::Counting::kFastest}) {
+        o.counting = path;
+        const search::Counting expected = search::resolveCounting(path);
+        if (path == search::Counting::kAvx2 && expected != path) {
+          std::printf("note: no AVX2 on this processor: its kernel is not run\n");
+          continue;
+        }
+        for (int32_t threads : {1, 3, 8}) {
+          o.threads = threads;
+          const Outcome r = run(d, o);
+          ASSERT_EQ(r.status, Status::kOk);
+          EXPECT_EQ(r.counted, expected);
+          EXPECT_NE(r.counted, search::Counting::kFastest);
+          EXPECT_EQ(r.threads, threads);
+          EXPECT_EQ(r.arcs, plain.arcs) << threads << " threads, tabu " << tabu;
+          EXPECT_EQ(bitsOf(r.score), bitsOf(plain.score));
+          EXPECT_EQ(r.iterations, plain.iterations);
+        }
       }
     }
-  }
 }
 
 TEST(GreedySearch, ListsAndParentLimitHold) {
@@ -305,6 +333,8 @@ TEST(GreedySearch, BadInputIsRefused) {
   add("too many parents", Status::kMaxParents,
       [&](auto& o) { o.whitelist = three, o.whiteArcs = 3, o.maxParents = 2; });
   add("alpha", Status::kArgument, [&](auto& o) { o.alpha = 0; });
+  add("negative k", Status::kArgument, [&](auto& o) { o.score = ScoreType::kBic, o.k = -1; });
+  add("unknown score", Status::kArgument, [&](auto& o) { o.score = ScoreType(99); });
   add("max tabu over tabu", Status::kArgument, [&](auto& o) { o.tabu = 3, o.maxTabu = 4; });
   add("memory", Status::kTooLarge, [&](auto& o) { o.memoryLimit = 1000; });
   for (const Case& c : cases) {
@@ -338,7 +368,7 @@ TEST(GreedySearch, RestartsAreFixedByTheSeedAndNeverWorse) {
   EXPECT_EQ(a.arcs, b.arcs);
   EXPECT_EQ(bitsOf(a.score), bitsOf(b.score));
   EXPECT_GE(a.score, plain.score - 1e-7);
-  EXPECT_EQ(bitsOf(a.score), bitsOf(networkScore(d, a.arcs, 1.0)));
+  EXPECT_EQ(bitsOf(a.score), bitsOf(networkScore(d, a.arcs, kBdeu)));
 }
 
 }  // namespace

@@ -660,6 +660,23 @@ group_search() {
   expect 0 "$(cat network.txt)" "" "${emulator[@]}" "$exe" titanic.csv --search hc --threads 7
   expect 0 "" "" "${emulator[@]}" "$exe" titanic.csv --search=hc --output=network2.txt
   cmp -s network.txt network2.txt || fail_now "--output wrote another file"
+  # Other scores: the arcs of bnlearn 5.2.1's hc(score = "k2") and "aic" on
+  # the same data (K2 is not score equivalent), the score as the family mode
+  # sums it.
+  local score arcs
+  for score in "k2:Age,Class Age,Sex Age,Survived Class,Sex Class,Survived Survived,Sex" \
+    "aic:Age,Survived Class,Age Class,Sex Class,Survived Sex,Age Sex,Survived"; do
+    "${emulator[@]}" "$exe" titanic.csv --search hc --score "${score%%:*}" > network.txt ||
+      fail_now "--search hc --score ${score%%:*} failed"
+    arcs=$(tail -n +2 network.txt | tr '\n' ' ')
+    [ "$arcs" = "${score#*:} " ] ||
+      fail_now "--search hc --score ${score%%:*} found another network: $arcs"
+  done
+  # BIC with no penalty is the log-likelihood: --k reaches the search.
+  expect 0 "$("${emulator[@]}" "$exe" titanic.csv --search hc --score loglik)" "" \
+    "${emulator[@]}" "$exe" titanic.csv --search hc --score bic --k 0
+  fails 2 "--k is the penalty of --score aic or bic, not k2 \(see --help\)" titanic.csv \
+    --search hc --score k2 --k 1
 
   fails 2 "--search: 'pc' is neither 'hc' nor 'tabu' \(see --help\)" titanic.csv --search pc
   fails 2 "--max-parents needs --search \(see --help\)" titanic.csv --max-parents 2

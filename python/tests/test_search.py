@@ -32,9 +32,10 @@ def chain(seed=3, rows=600):
     })
 
 
-def network_score(data, arcs, alpha=1.0):
+def network_score(data, arcs, alpha=1.0, score="bdeu"):
     return sum(
-        data.score(v, sorted(p for p, c in arcs if c == v), alpha) for v in data.columns
+        data.score(v, sorted(p for p, c in arcs if c == v), alpha, score=score)
+        for v in data.columns
     )
 
 
@@ -48,11 +49,13 @@ def acyclic(arcs, nodes):
     return True
 
 
-def test_stops_where_no_single_change_improves():
+# K2 and pgmpy's BDs are not score equivalent, BIC is.
+@pytest.mark.parametrize("score", ["bdeu", "k2", "bic", "bds"])
+def test_stops_where_no_single_change_improves(score):
     data = tarnlow.Dataset(chain())
-    arcs = data.hill_climb(threads=1)
+    arcs = data.hill_climb(threads=1, score=score)
     assert len(arcs) >= 2
-    best = network_score(data, arcs)
+    best = network_score(data, arcs, score=score)
     nodes = data.columns
     for p, c in itertools.permutations(nodes, 2):
         current = set(arcs)
@@ -64,7 +67,7 @@ def test_stops_where_no_single_change_improves():
             continue
         for move in moves:
             if acyclic(move, nodes):
-                assert network_score(data, move) <= best + 1.5e-8, (p, c, move)
+                assert network_score(data, move, score=score) <= best + 1.5e-8, (p, c, move)
 
 
 @pytest.mark.parametrize("tabu", [0, 10])
@@ -94,7 +97,7 @@ def test_lists_and_parent_limit():
         ({"white_list": [("a", "b")], "black_list": [("a", "b")]}, ValueError, "both"),
         ({"white_list": [("a", "b"), ("b", "c"), ("c", "a")]}, ValueError, "cycle"),
         ({"white_list": [("a", "b"), ("b", "a")]}, ValueError, "both directions"),
-        ({"score": "bic"}, ValueError, "score"),
+        ({"score": "bde"}, ValueError, "score"),
         ({"max_parents": -1}, ValueError, "max_parents"),
         ({"alpha": 0}, ValueError, "alpha"),
     ],
@@ -104,7 +107,8 @@ def test_bad_arguments(arguments, error, message):
         tarnlow.Dataset(chain()).hill_climb(**arguments)
 
 
-def test_command_line_finds_the_same_arcs(tmp_path):
+@pytest.mark.parametrize("score", ["bdeu", "k2", "bic"])
+def test_command_line_finds_the_same_arcs(tmp_path, score):
     program = os.environ.get("TARNLOW_SCORE_PROGRAM")
     if not program:
         pytest.skip("TARNLOW_SCORE_PROGRAM is not set: no tarnlow-score to compare with")
@@ -112,12 +116,12 @@ def test_command_line_finds_the_same_arcs(tmp_path):
     path = pathlib.Path(tmp_path) / "chain.csv"
     frame.astype(str).to_csv(path, index=False)
     out = subprocess.run(
-        [program, str(path), "--search", "hc", "--alpha", "10"],
+        [program, str(path), "--search", "hc", "--alpha", "10", "--score", score],
         check=True, capture_output=True, text=True,
     ).stdout.splitlines()
-    ours = tarnlow.Dataset(frame).hill_climb(alpha=10)
+    ours = tarnlow.Dataset(frame).hill_climb(alpha=10, score=score)
     assert sorted(tuple(line.split(",")) for line in out[1:]) == ours
-    expected = network_score(tarnlow.Dataset(frame), ours, 10)
+    expected = network_score(tarnlow.Dataset(frame), ours, 10, score)
     assert float(out[0]) == pytest.approx(expected, rel=1e-12)
 
 

@@ -1,5 +1,5 @@
-# Greedy structure search: bnlearn's hc() and tabu() with the BDeu score,
-# run in src/ (greedy.c) on threads, returning a bnlearn network where
+# Greedy structure search: bnlearn's hc() and tabu() with any of the scores
+# family_score() names, run in src/ (greedy.c) on threads, returning a bnlearn network where
 # bnlearn is installed.
 
 # The arcs of `x` (a bn object, or a two-column matrix or data frame of
@@ -33,14 +33,21 @@ search_count <- function(x, what, lo, hi = .Machine$integer.max, inf = FALSE) {
 
 greedy_search <- function(x, start, whitelist, blacklist, score, extra, maxp, max.iter,
                           tabu, max.tabu, restart, perturb, threads, seed, debug) {
-  if (!identical(score, "bde")) stop("score must be \"bde\"", call. = FALSE)
-  unknown <- setdiff(names(extra), c("iss", "prior", "verbose"))
+  type <- .scoreType(score)
+  unknown <- setdiff(names(extra), c("iss", "k", "prior", "verbose"))
   if (length(unknown) > 0) {
     stop(sprintf("unknown argument '%s'", unknown[[1]]), call. = FALSE)
   }
   iss <- if (is.null(extra$iss)) 1 else extra$iss
   if (!is.numeric(iss) || length(iss) != 1 || !is.finite(iss) || iss <= 0) {
     stop("iss must be one finite positive number", call. = FALSE)
+  }
+  k <- extra$k
+  if (!is.null(k) && !(score %in% c("aic", "bic"))) {
+    stop(sprintf("k is the penalty of \"aic\" and \"bic\", not of \"%s\"", score), call. = FALSE)
+  }
+  if (!is.null(k) && (!is.numeric(k) || length(k) != 1 || !is.finite(k) || k < 0)) {
+    stop("k must be one finite number, at least 0", call. = FALSE)
   }
   if (!is.null(extra$prior) && !identical(extra$prior, "uniform")) {
     stop("only the uniform graph prior is supported", call. = FALSE)
@@ -53,7 +60,8 @@ greedy_search <- function(x, start, whitelist, blacklist, score, extra, maxp, ma
   if (is.null(seed)) seed <- sample.int(.Machine$integer.max, 1)
   args <- c(iss, search_count(maxp, "maxp", 0, inf = TRUE),
             if (is.infinite(max.iter)) Inf else search_count(max.iter, "max.iter", 0, inf = TRUE),
-            tabu, max.tabu, restart, perturb, workers, search_count(seed, "seed", 0))
+            tabu, max.tabu, restart, perturb, workers, search_count(seed, "seed", 0), type,
+            if (is.null(k)) NaN else k)
   r <- .Call(C_greedy_search, x, lists, as.numeric(args), isTRUE(debug) || isTRUE(extra$verbose))
   arcs <- matrix(nodes[r[[1]]], ncol = 2, dimnames = list(NULL, c("from", "to")))
   # bnlearn is optional: named through a variable, so that the package does
@@ -63,8 +71,9 @@ greedy_search <- function(x, start, whitelist, blacklist, score, extra, maxp, ma
     net <- getExportedValue(peer, "empty.graph")(nodes)
     net <- getExportedValue(peer, "arcs<-")(net, value = arcs)
     net$learning$algo <- if (tabu > 0) "tabu" else "hc"
-    net$learning$test <- "bde"
-    net$learning$args <- list(iss = iss)
+    net$learning$test <- score
+    net$learning$args <- if (score %in% c("bde", "bds")) list(iss = iss) else
+      if (!is.null(k)) list(k = k) else list()
     net$learning$ntests <- r[[3]]
     return(net)
   }

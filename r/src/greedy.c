@@ -67,13 +67,14 @@ static const char* statusText(int32_t status) {
 }
 
 /* args: c(iss, maxp, max.iter, tabu, max.tabu, restart, perturb, threads,
- * seed); start, white, black: pairs of 0-based columns or NULL. */
+ * seed, score type, k (NaN: the default)); start, white, black: pairs of 0-based columns or NULL.
+ */
 SEXP C_greedy_search(SEXP data, SEXP lists, SEXP args, SEXP verbose) {
   Source s;
   char label[256];
   sourceOf(data, &s);
   if (s.numCols < 1) Rf_error("data has no columns");
-  if (TYPEOF(args) != REALSXP || Rf_xlength(args) != 9) Rf_error("bad search arguments");
+  if (TYPEOF(args) != REALSXP || Rf_xlength(args) != 11) Rf_error("bad search arguments");
   if (TYPEOF(lists) != VECSXP || Rf_xlength(lists) != 3) Rf_error("bad arc lists");
   const double* a = REAL(args);
   TarnlowSearchArgs g;
@@ -89,6 +90,8 @@ SEXP C_greedy_search(SEXP data, SEXP lists, SEXP args, SEXP verbose) {
   g.perturb = (int32_t)a[6];
   g.threads = (int32_t)a[7];
   g.seed = a[8];
+  g.score = (int32_t)a[9];
+  g.k = a[10];
   TarnlowColumn* columns = (TarnlowColumn*)R_alloc((size_t)s.numCols, sizeof(TarnlowColumn));
   for (int v = 0; v < s.numCols; ++v) {
     Column c = sourceColumn(&s, v);

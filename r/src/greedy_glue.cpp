@@ -59,7 +59,9 @@ extern "C" TarnlowSearchResult tarnlowGreedySearch(const TarnlowColumn* columns,
   for (int32_t v = 0; v < numVars; ++v)
     own[v] = {columns[v].codes, columns[v].width, columns[v].base, columns[v].levels};
   tarnlow::search::Options o;
+  o.score = static_cast<tarnlow::search::ScoreType>(a->score);
   o.alpha = a->alpha;
+  o.k = a->k;
   // Arc is two int32_t: the pairs are read in place.
   o.start = reinterpret_cast<const tarnlow::search::Arc*>(a->start);
   o.startArcs = a->startArcs;

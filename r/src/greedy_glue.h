@@ -13,7 +13,9 @@ extern "C" {
 #endif
 
 typedef struct {
+  int32_t score; /* the library's score type */
   double alpha;
+  double k;             /* the penalty of aic and bic; NaN: the default */
   const int32_t* start; /* pairs (from, to) of 0-based columns */
   int32_t startArcs;
   const int32_t* white;

@@ -391,6 +391,17 @@ double localScoreOfCounts(const uint32_t* counts, int32_t numObs, uint32_t joint
   return scoreTable(counts, numObs, jointSize, lastLevels, spec);
 }
 
+double localScoreOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
+                         uint32_t lastLevels, ScoreSpec spec, Path path,
+                         bool* heapFailed) noexcept {
+  if (checkScoreSpec(spec) != ColumnFault::kNone) return kNaN;
+  if (spec.type == ScoreType::kBde)
+    return logMargLikOfCells(source, numObs, jointSize, lastLevels, spec.iss, path, heapFailed);
+  const Scored scored = scoreCells(source, numObs, jointSize, lastLevels, spec, path);
+  if (scored.heapFailed) *heapFailed = true;
+  return scored.score;
+}
+
 ColumnScore localScoreColumns(const CodeColumn* columns, int32_t numVars, int32_t numObs,
                               ScoreSpec spec, Path path) noexcept {
   const ColumnFault specFault = checkScoreSpec(spec);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "score/columns.hpp"
+#include "score/log_marg_lik.hpp"
 
 namespace tarnlow::score {
 
@@ -67,5 +68,14 @@ double localScoreOfCounts(const uint32_t* counts, int32_t numObs, uint32_t joint
 // both add the same terms in the same order: the same bits.
 ColumnScore localScoreColumns(const CodeColumn* columns, int32_t numVars, int32_t numObs,
                               ScoreSpec spec, Path path = Path::kChosen) noexcept;
+
+// The score of numObs observations whose cell indices come from `source`
+// (the child's lastLevels cells adjacent, jointSize cells in all), as
+// localScoreColumns scores the columns those indices come from: the same
+// path choice, the same bits; kBde is logMargLikOfCells with alpha = iss.
+// A quiet NaN when checkScoreSpec refuses the spec, or when the heap fails
+// (heapFailed then set).
+double localScoreOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
+                         uint32_t lastLevels, ScoreSpec spec, Path path, bool* heapFailed) noexcept;
 
 }  // namespace tarnlow::score

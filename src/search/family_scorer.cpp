@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "score/local_scores.hpp"
 #include "score/log_marg_lik.hpp"
 #include "search/family_cells.hpp"
 #include "tables/cpu_features.hpp"
@@ -49,7 +50,7 @@ int32_t familyParents(const NodeParents& node, FamilyRequest request, int32_t* o
 namespace {
 
 double scoreFromScratch(const SearchData& data, const NodeParents& node, FamilyRequest request,
-                        double alpha) noexcept {
+                        ScoreSpec spec) noexcept {
   const int32_t size = node.count + 2;
   auto* parents = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(size)));
   auto* family =
@@ -59,7 +60,7 @@ double scoreFromScratch(const SearchData& data, const NodeParents& node, FamilyR
     const int32_t n = familyParents(node, request, parents);
     for (int32_t k = 0; k < n; ++k) family[k] = data.columns[parents[k]];
     family[n] = data.columns[request.child];
-    const score::ColumnScore s = score::logMargLikColumns(family, n + 1, data.numObs, alpha);
+    const score::ColumnScore s = score::localScoreColumns(family, n + 1, data.numObs, spec);
     if (s.fault == score::ColumnFault::kNone) result = s.score;
   }
   std::free(parents);
@@ -79,10 +80,14 @@ Counting resolveCounting(Counting requested) noexcept {
 
 bool scoreEquivalent(ScoreType type) noexcept {
   switch (type) {
-    case ScoreType::kBdeu:
+    case ScoreType::kBde:
+    case ScoreType::kLogLik:
+    case ScoreType::kAic:
+    case ScoreType::kBic:
       return true;
+    default:
+      return false;
   }
-  return false;
 }
 
 score::ColumnScore prepareSearchData(const score::CodeColumn* columns, int32_t numVars,
@@ -141,11 +146,11 @@ uint64_t familyCells(const SearchData& data, const NodeParents& node,
 }
 
 double scoreFamily(const SearchData& data, const NodeParents& node, FamilyRequest request,
-                   ScoreType type, double alpha, Counting counting) noexcept {
+                   ScoreSpec spec, Counting counting) noexcept {
   // configs fits kMaxCells, levels are below 2^31: the product fits 64 bits.
   const uint64_t cells = familyCells(data, node, request);
   if (cells > kMaxCells) return -std::numeric_limits<double>::infinity();
-  if (counting == Counting::kFromScratch) return scoreFromScratch(data, node, request, alpha);
+  if (counting == Counting::kFromScratch) return scoreFromScratch(data, node, request, spec);
 
   const int32_t k = node.count;
   FamilyCells f{prefixRows(data, node, k),
@@ -175,16 +180,10 @@ double scoreFamily(const SearchData& data, const NodeParents& node, FamilyReques
       f.dropScale = uint32_t(after);
     }
   }
-  switch (type) {
-    case ScoreType::kBdeu: {
-      bool heapFailed = false;
-      const double s = score::logMargLikOfCells(
-          {counting == Counting::kAvx2 ? fillCellsAvx2 : fillCells, &f}, data.numObs,
-          uint32_t(cells), f.childLevels, alpha, score::Path::kChosen, &heapFailed);
-      return s;
-    }
-  }
-  return std::numeric_limits<double>::quiet_NaN();
+  bool heapFailed = false;
+  return score::localScoreOfCells({counting == Counting::kAvx2 ? fillCellsAvx2 : fillCells, &f},
+                                  data.numObs, uint32_t(cells), f.childLevels, spec,
+                                  score::Path::kChosen, &heapFailed);
 }
 
 bool setParents(const SearchData& data, NodeParents* node, const int32_t* parents, int32_t count,

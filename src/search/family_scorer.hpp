@@ -7,15 +7,19 @@
 #include <cstdint>
 
 #include "score/columns.hpp"
+#include "score/local_scores.hpp"
 
 namespace tarnlow::search {
 
-// The scores a search can use. Each is a decomposable score of a family
-// given its counts; a new one is one more case in scoreFamily.
-enum class ScoreType : int32_t { kBdeu = 0 };
+// The scores a search can use: every local score of the library, each a
+// decomposable score of a family given its counts.
+using score::ScoreSpec;
+using score::ScoreType;
 
 // True when equivalent networks get the same score, so that the search may
 // reuse the delta of an arc for its reverse between two parentless nodes.
+// As bnlearn has it: BDeu, the log-likelihood, AIC and BIC; not BDs, BDJ or
+// K2 (nor pgmpy's forms of them).
 bool scoreEquivalent(ScoreType type) noexcept;
 
 // How a family is counted: from the kept configuration indices and the
@@ -85,10 +89,10 @@ uint64_t familyCells(const SearchData& data, const NodeParents& node,
                      FamilyRequest request) noexcept;
 
 // The score of the family (child last, parents ascending): the bits that
-// findLogMargLik stores for it. -inf when its table would exceed kMaxCells
-// (no such family can be chosen); a quiet NaN when the heap fails.
+// localScoreColumns gives for it (for BDeu those of findLogMargLik). -inf when its table would
+// exceed kMaxCells (no such family can be chosen); a quiet NaN when the heap fails.
 double scoreFamily(const SearchData& data, const NodeParents& node, FamilyRequest request,
-                   ScoreType type, double alpha, Counting counting) noexcept;
+                   ScoreSpec spec, Counting counting) noexcept;
 
 // Sets node's parents to `parents` (count ascending columns) and recounts
 // its configurations per row. configs must fit kMaxCells. False when the

@@ -170,9 +170,10 @@ int64_t searchBytes(int32_t numVars, int32_t numObs, int32_t tabu) noexcept {
 
 Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t numObs,
                     const Options& o) noexcept {
-  if (!(o.alpha > 0) || !std::isfinite(o.alpha) || o.maxParents < 0 || o.maxIter < 0 ||
-      o.tabu < 0 || o.maxTabu < 0 || (o.tabu > 0 && o.maxTabu > o.tabu) || o.restart < 0 ||
-      o.perturb < 1 || o.threads < 0 || o.startArcs < 0 || o.whiteArcs < 0 || o.blackArcs < 0)
+  if (score::checkScoreSpec({o.score, o.alpha, o.k}) != score::ColumnFault::kNone ||
+      o.maxParents < 0 || o.maxIter < 0 || o.tabu < 0 || o.maxTabu < 0 ||
+      (o.tabu > 0 && o.maxTabu > o.tabu) || o.restart < 0 || o.perturb < 1 || o.threads < 0 ||
+      o.startArcs < 0 || o.whiteArcs < 0 || o.blackArcs < 0)
     return failure(Status::kArgument);
   if (numVars < 1 || numObs < 0) return failure(Status::kArgument);
   const int32_t n = numVars;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "score/columns.hpp"
 #include "search/family_scorer.hpp"
@@ -21,7 +22,7 @@ struct Arc {
 enum class Status : int32_t {
   kOk = 0,
   kFault,        // a column breaks the column entry's contract: see `fault`
-  kArgument,     // alpha not positive and finite, maxParents < 0, maxIter < 0,
+  kArgument,     // the score, alpha or k refused by checkScoreSpec, maxParents < 0, maxIter < 0,
                  // tabu < 0, maxTabu outside 1 ... tabu, restart < 0, perturb < 1
   kUnknownNode,  // an arc names a column outside 0 ... numVars - 1, or a loop
   kWhiteBlack,   // an arc is both whitelisted and blacklisted (`arc`)
@@ -43,8 +44,9 @@ struct Progress {
 };
 
 struct Options {
-  ScoreType score = ScoreType::kBdeu;
-  double alpha = 1.0;  // the imaginary sample size (bnlearn's iss)
+  ScoreType score = ScoreType::kBde;
+  double alpha = 1.0;  // the imaginary sample size (bnlearn's iss) of BDeu and BDs
+  double k = std::numeric_limits<double>::quiet_NaN();  // AIC's, BIC's penalty; NaN: default
   const Arc* start = nullptr;
   int32_t startArcs = 0;
   const Arc* whitelist = nullptr;
@@ -71,7 +73,7 @@ struct Result {
   Arc* arcs;                 // the network's arcs, by child then parent; release
   int32_t numArcs;           //   with releaseResult
   double score;              // the sum of the families' scores, each exactly the
-                             // bits of findLogMargLik (parents ascending, child last)
+                             // bits of localScoreColumns (parents ascending, child last)
   int64_t iterations;        // steps taken
   int64_t familiesScored;    // families counted (not found in the family cache)
   Counting counted;          // the path that counted them

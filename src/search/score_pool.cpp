@@ -30,8 +30,7 @@ struct Batch {
   const NodeParents* nodes;
   const FamilyRequest* requests;
   int64_t count;
-  ScoreType type;
-  double alpha;
+  ScoreSpec spec;
   Counting counting;
   double* scores;
 };
@@ -77,7 +76,7 @@ void work(ScorePool* p, const Batch& b, int64_t gen) noexcept {
     if (!p->next.compare_exchange_weak(v, v + 1)) continue;
     const int64_t i = int64_t(v & kClosed);
     const FamilyRequest& r = b.requests[i];
-    b.scores[i] = scoreFamily(*b.data, b.nodes[r.child], r, b.type, b.alpha, b.counting);
+    b.scores[i] = scoreFamily(*b.data, b.nodes[r.child], r, b.spec, b.counting);
     p->done.fetch_add(1);
     v = p->next.load();
   }
@@ -153,8 +152,8 @@ void releaseScorePool(ScorePool* p) noexcept {
 int32_t poolThreads(const ScorePool* pool) noexcept { return pool->started + 1; }
 
 bool scoreBatch(ScorePool* p, const SearchData& data, const NodeParents* nodes,
-                const FamilyRequest* requests, int64_t count, ScoreType type, double alpha,
-                Counting counting, double* scores, const Poll* poll) noexcept {
+                const FamilyRequest* requests, int64_t count, ScoreSpec spec, Counting counting,
+                double* scores, const Poll* poll) noexcept {
   if (count == 0) return true;
   if (count > int64_t(kClosed) - 1) return false;
   const int64_t gen = p->generation.load() + 1;
@@ -162,7 +161,7 @@ bool scoreBatch(ScorePool* p, const SearchData& data, const NodeParents* nodes,
   // sees another generation and claims nothing.
   p->next.store(uint64_t(gen) << 32 | kClosed);
   pthread_mutex_lock(&p->lock);
-  p->batch = Batch{&data, nodes, requests, count, type, alpha, counting, scores};
+  p->batch = Batch{&data, nodes, requests, count, spec, counting, scores};
   p->done.store(0);
   p->stop.store(false);
   p->generation.store(gen);
@@ -176,7 +175,7 @@ bool scoreBatch(ScorePool* p, const SearchData& data, const NodeParents* nodes,
     if (!p->next.compare_exchange_weak(v, v + 1)) continue;
     const int64_t i = int64_t(v & kClosed);
     const FamilyRequest& r = requests[i];
-    scores[i] = scoreFamily(data, nodes[r.child], r, type, alpha, counting);
+    scores[i] = scoreFamily(data, nodes[r.child], r, spec, counting);
     p->done.fetch_add(1);
     if (poll != nullptr && seconds() - lastPoll > 0.1) {
       lastPoll = seconds();

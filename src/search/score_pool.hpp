@@ -28,7 +28,7 @@ struct Poll {
 // Scores requests[0 ... count - 1] into scores[]. False when `poll` asked to
 // stop (the scores are then incomplete).
 bool scoreBatch(ScorePool* pool, const SearchData& data, const NodeParents* nodes,
-                const FamilyRequest* requests, int64_t count, ScoreType type, double alpha,
-                Counting counting, double* scores, const Poll* poll) noexcept;
+                const FamilyRequest* requests, int64_t count, ScoreSpec spec, Counting counting,
+                double* scores, const Poll* poll) noexcept;
 
 }  // namespace tarnlow::search

@@ -60,8 +60,8 @@ static bool scoreRequests(Search* s, int64_t count) noexcept {
     s->pendingOf[misses++] = r;
   }
   const Poll poll{pollStop, s};
-  if (!scoreBatch(s->pool, s->data, s->nodes, s->pending, misses, o.score, o.alpha, s->counting,
-                  s->pendingScores, &poll))
+  if (!scoreBatch(s->pool, s->data, s->nodes, s->pending, misses, {o.score, o.alpha, o.k},
+                  s->counting, s->pendingScores, &poll))
     return false;
   s->scored += misses;
   for (int64_t m = 0; m < misses; ++m) {

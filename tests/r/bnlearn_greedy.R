@@ -1,8 +1,10 @@
 # tarnlow::hc() and tarnlow::tabu() against bnlearn's own hc() and tabu()
 # with score = "bde": the same arcs, and the same network score within
 # 1e-9 relative, on learning.test, and on the first 5000 rows of alarm and
-# insurance, iss 1 and 10; on one thread and on four. Also what bnlearn's
-# functions make of the returned network (score(), bn.fit()).
+# insurance, iss 1 and 10; on one thread and on four. The same for the
+# scores BIC, K2 (not score equivalent), AIC and BDs on learning.test and
+# alarm, on two threads. Also what bnlearn's functions make of the returned
+# network (score(), bn.fit()).
 #   R_LIBS=TARNLOW_LIBRARY:BNLEARN_LIBRARY Rscript --vanilla bnlearn_greedy.R
 suppressPackageStartupMessages({
   library(bnlearn)
@@ -43,6 +45,33 @@ for (name in names(sets)) {
     }
   }
 }
+check <- function(ours, theirs, data, type, case) {
+  relative <- abs(score(ours, data, type = type) - score(theirs, data, type = type)) /
+    abs(score(theirs, data, type = type))
+  case <- sprintf("%s: %d arcs", case, nrow(arcs(theirs)))
+  if (identical(arcSet(ours), arcSet(theirs)) && relative <= 1e-9) {
+    cat("ok:", case, "\n")
+    return(0)
+  }
+  cat("FAILED:", case, "; missing", setdiff(arcSet(theirs), arcSet(ours)), "; extra",
+      setdiff(arcSet(ours), arcSet(theirs)), "; relative score difference", relative, "\n")
+  1
+}
+for (name in c("learning.test", "alarm")) {
+  data <- sets[[name]]
+  for (type in c("bic", "k2", "aic", "bds")) {
+    failed <- failed + check(tarnlow::hc(data, score = type, threads = 2),
+                             bnlearn::hc(data, score = type), data, type,
+                             sprintf("%s, hc, %s", name, type))
+    failed <- failed + check(tarnlow::tabu(data, score = type, threads = 2),
+                             bnlearn::tabu(data, score = type), data, type,
+                             sprintf("%s, tabu, %s", name, type))
+  }
+}
+# The penalty reaches the search.
+failed <- failed + check(tarnlow::hc(sets[["alarm"]], score = "bic", k = 2),
+                         bnlearn::hc(sets[["alarm"]], score = "bic", k = 2), sets[["alarm"]],
+                         "bic", "alarm, hc, bic with k = 2")
 # The network is bnlearn's own kind of object.
 fitted <- bn.fit(tarnlow::hc(sets[["learning.test"]], threads = 2), sets[["learning.test"]])
 if (!inherits(fitted, "bn.fit")) {

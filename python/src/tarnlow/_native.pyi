@@ -54,7 +54,9 @@ def local_scores(
 def hill_climb(
     columns: Sequence[Any],
     levels: Sequence[int],
+    score: int,
     alpha: float,
+    k: float,
     start: Sequence[Tuple[int, int]],
     white: Sequence[Tuple[int, int]],
     black: Sequence[Tuple[int, int]],

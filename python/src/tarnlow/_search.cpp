@@ -110,17 +110,19 @@ const char* statusText(Status status) {
 
 }  // namespace
 
-// hill_climb(columns, levels, alpha, start, white, black, max_parents,
-// max_iter, tabu, max_tabu, threads, memory_limit, progress) ->
-// (arcs, score, iterations): arcs as (from, to) column positions.
+// hill_climb(columns, levels, score, alpha, k, start, white, black,
+// max_parents, max_iter, tabu, max_tabu, threads, memory_limit, progress) ->
+// (arcs, score, iterations): score the library's score type, k NaN for its
+// default penalty;
+// arcs as (from, to) column positions.
 PyObject* tarnlowHillClimb(PyObject*, PyObject* args) {
   PyObject *columnList, *levelList, *startList, *whiteList, *blackList, *progress;
-  double alpha;
-  int maxParents, tabu, maxTabu, threads;
+  double alpha, k;
+  int scoreType, maxParents, tabu, maxTabu, threads;
   long long maxIter, memoryLimit;
-  if (!PyArg_ParseTuple(args, "OOdOOOiLiiiLO", &columnList, &levelList, &alpha, &startList,
-                        &whiteList, &blackList, &maxParents, &maxIter, &tabu, &maxTabu, &threads,
-                        &memoryLimit, &progress))
+  if (!PyArg_ParseTuple(args, "OOiddOOOiLiiiLO", &columnList, &levelList, &scoreType, &alpha, &k,
+                        &startList, &whiteList, &blackList, &maxParents, &maxIter, &tabu, &maxTabu,
+                        &threads, &memoryLimit, &progress))
     return nullptr;
   std::vector<Arc> start, white, black;
   if (!readArcs(startList, start) || !readArcs(whiteList, white) || !readArcs(blackList, black))
@@ -168,7 +170,9 @@ PyObject* tarnlowHillClimb(PyObject*, PyObject* args) {
       Signals signals{nullptr, progress, false, 0.0};
       const tarnlow::search::Progress poll{pollSignals, &signals};
       tarnlow::search::Options o;
+      o.score = static_cast<tarnlow::search::ScoreType>(scoreType);
       o.alpha = alpha;
+      o.k = k;
       o.start = start.data();
       o.startArcs = int32_t(start.size());
       o.whitelist = white.data();

@@ -1,7 +1,7 @@
 """Greedy structure search: hill climbing (and tabu search with
 ``tabu_length``) over every column of a data set, taking the steps of
-bnlearn's ``hc()`` and ``tabu()`` with the BDeu score, run by the extension
-module on threads."""
+bnlearn's ``hc()`` and ``tabu()`` with any of the scores ``Dataset.score``
+names, run by the extension module on threads."""
 
 from __future__ import annotations
 
@@ -12,6 +12,7 @@ import numpy as np
 
 from . import _native
 from ._checks import checked_alpha
+from ._local_scores import score_type
 from ._parent_sets import available_memory
 from ._table import usable_cores
 
@@ -68,7 +69,13 @@ def hill_climb(
     as a sorted list of ``(parent, child)`` names.
 
     The steps are those of bnlearn's ``hc(score = "bde", iss = alpha)``
-    (with ``tabu_length`` > 0, ``tabu(tabu = tabu_length)``): from `start`
+    (with ``tabu_length`` > 0, ``tabu(tabu = tabu_length)``), by the score
+    `score` names, as ``Dataset.score`` names them ("bdeu", "bds", "k2",
+    "bic", "aic", "loglik", "bdj", "bds-bnlearn", "k2-pgmpy"; `alpha` is
+    the prior of "bdeu" and the BDs scores, checked but unused elsewhere).
+    As in bnlearn, a reversal's delta between two columns without parents
+    is reused only for the score-equivalent "bdeu", "loglik", "aic" and
+    "bic". The search starts from `start`
     (default: no arcs), with the arcs of `white_list` always present and
     those of `black_list` never, at most `max_parents` parents per column
     and at most `max_iter` steps. Families are scored on `threads` native
@@ -86,8 +93,7 @@ def hill_climb(
     >>> tarnlow.Dataset(x).hill_climb()
     [(0, 1)]
     """
-    if score != "bdeu":
-        raise ValueError(f"score must be 'bdeu', got {score!r}")
+    kind = 0 if score == "bdeu" else score_type(score)
     value = checked_alpha(alpha)
     names, levels = dataset.columns, dataset.levels
     for v in range(len(names)):
@@ -98,7 +104,7 @@ def hill_climb(
     tabu = _whole(tabu_length, "tabu_length", 0, 2**31 - 1)
     cores = usable_cores() if threads is None else _whole(threads, "threads", 1, 1 << 12)
     arcs, _, _ = _native.hill_climb(
-        dataset._table.columns, levels, value,
+        dataset._table.columns, levels, kind, value, float("nan"),
         _positions(dataset, start, "start"),
         _positions(dataset, white_list, "white_list"),
         _positions(dataset, black_list, "black_list"),

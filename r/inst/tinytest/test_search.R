@@ -62,4 +62,12 @@ expect_true(grepl("cycle", errorOf(hc(x, whitelist = matrix(c("a", "b", "b", "c"
 expect_true(grepl("both directions", errorOf(hc(x, whitelist = black))))
 expect_true(grepl("iss", errorOf(hc(x, iss = -1))))
 expect_true(grepl("max.tabu", errorOf(tabu(x, tabu = 3, max.tabu = 4))))
-expect_true(grepl("score", errorOf(hc(x, score = "bic"))))
+expect_true(grepl("type must be one of", errorOf(hc(x, score = "bdeu"))))
+expect_true(grepl("penalty", errorOf(hc(x, score = "k2", k = 1))))
+expect_true(grepl("k must be", errorOf(hc(x, score = "bic", k = -1))))
+# Every score searches; BIC with k = 0 is the log-likelihood (the penalty
+# reaches the search). The arcs against bnlearn's are in tests/r.
+for (type in c("k2", "bic", "bds", "aic", "bdj")) {
+  expect_true(nrow(arcMatrix(hc(x, score = type, threads = 2))) >= 1, info = type)
+}
+expect_identical(arcMatrix(hc(x, score = "bic", k = 0)), arcMatrix(hc(x, score = "loglik")))
