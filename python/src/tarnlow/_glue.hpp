@@ -13,6 +13,13 @@
 
 namespace tarnlow::glue {
 
+// MemoryError("out of memory"), as the other hosts word it; PyErr_NoMemory
+// leaves the message empty. Returns null for the caller to return.
+inline PyObject* outOfMemory() {
+  PyErr_SetString(PyExc_MemoryError, "out of memory");
+  return nullptr;
+}
+
 using tarnlow::score::CodeColumn;
 using tarnlow::score::ColumnFault;
 using tarnlow::score::ColumnScore;

@@ -12,6 +12,8 @@
 
 #include "score/local_scores.hpp"
 
+#include "_glue.hpp"
+
 namespace {
 
 using tarnlow::score::CodeColumn;
@@ -21,17 +23,6 @@ using tarnlow::score::ScoreType;
 
 constexpr int kStackWidth = 64;
 constexpr double kPollSeconds = 0.1;
-
-int widthOf(const Py_buffer& view) {
-  const char* format = view.format ? view.format : "B";
-  if (*format == '@' || *format == '=') ++format;
-  if (format[0] == '\0' || format[1] != '\0') return 0;
-  const char type = format[0];
-  if (type == 'b' && view.itemsize == 1) return 1;
-  if (type == 'h' && view.itemsize == 2) return 2;
-  if ((type == 'i' || type == 'l') && view.itemsize == 4) return 4;
-  return 0;
-}
 
 double now() {
   timespec t;
@@ -63,7 +54,7 @@ bool take(Columns& all, PyObject* columnList, PyObject* levelList, Py_ssize_t c,
   if (PyObject_GetBuffer(column, &all.views[c], PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0)
     return false;
   all.held[c] = true;
-  const int width = widthOf(all.views[c]);
+  const int width = tarnlow::glue::codeWidth(all.views[c]);
   const long levels = PyLong_AsLong(PySequence_Fast_GET_ITEM(levelList, c));
   if (PyErr_Occurred()) return false;
   if (width == 0 || all.views[c].len / width != numObs || levels < 1 || levels > INT32_MAX) {
@@ -106,7 +97,7 @@ PyObject* tarnlowLocalScores(PyObject*, PyObject* args) {
         static_cast<CodeColumn*>(std::calloc(std::size_t(all.count) + 1, sizeof(CodeColumn)));
     all.held = static_cast<bool*>(std::calloc(std::size_t(all.count) + 1, sizeof(bool)));
     ok = all.views != nullptr && all.columns != nullptr && all.held != nullptr;
-    if (!ok) PyErr_NoMemory();
+    if (!ok) tarnlow::glue::outOfMemory();
   }
   ok = ok && PyObject_GetBuffer(rowsObject, &rows, PyBUF_C_CONTIGUOUS) == 0;
   ok = ok && PyObject_GetBuffer(offsetsObject, &offsets, PyBUF_C_CONTIGUOUS) == 0;

@@ -11,6 +11,8 @@
 
 #include "exact/optimal_network.hpp"
 
+#include "_glue.hpp"
+
 namespace {
 
 using tarnlow::exact::Method;
@@ -63,7 +65,7 @@ bool readVariable(PyObject* list, Copied& c, tarnlow::exact::VariableSets& view)
     c.offsets = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * std::size_t(count + 1)));
     c.parents = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(total + 1)));
     if (!c.scores || !c.sizes || !c.offsets || !c.parents) {
-      PyErr_NoMemory();
+      tarnlow::glue::outOfMemory();
       ok = false;
     }
   }
@@ -135,7 +137,10 @@ PyObject* tarnlowOptimalNetwork(PyObject*, PyObject* args) {
     cache.vars = static_cast<Copied*>(std::calloc(std::size_t(cache.count), sizeof(Copied)));
     cache.view = static_cast<tarnlow::exact::VariableSets*>(
         std::calloc(std::size_t(cache.count), sizeof(tarnlow::exact::VariableSets)));
-    if (cache.vars == nullptr || cache.view == nullptr) ok = !PyErr_NoMemory();
+    if (cache.vars == nullptr || cache.view == nullptr) {
+      tarnlow::glue::outOfMemory();
+      ok = false;
+    }
   }
   for (Py_ssize_t v = 0; ok && v < cache.count; ++v)
     ok = readVariable(PySequence_Fast_GET_ITEM(vars, v), cache.vars[v], cache.view[v]);
@@ -143,7 +148,7 @@ PyObject* tarnlowOptimalNetwork(PyObject*, PyObject* args) {
   if (!ok) return nullptr;
 
   auto* chosen = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * std::size_t(cache.count + 1)));
-  if (chosen == nullptr) return PyErr_NoMemory();
+  if (chosen == nullptr) return tarnlow::glue::outOfMemory();
   tarnlow::exact::Options options;
   options.method = Method(method);
   options.threads = threads;
@@ -172,7 +177,7 @@ PyObject* tarnlowOptimalNetwork(PyObject*, PyObject* args) {
     case Status::kStopped:
       break;  // the signal handler's exception is set
     case Status::kMemory:
-      PyErr_NoMemory();
+      tarnlow::glue::outOfMemory();
       break;
     case Status::kTooLarge:
       PyErr_Format(PyExc_MemoryError,

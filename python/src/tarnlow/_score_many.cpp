@@ -126,7 +126,7 @@ PyObject* tableScoreMany(PyObject* self, PyObject* args) {
   PyBuffer_Release(&rows);
   PyBuffer_Release(&offsets);
   if (!finished) return nullptr;  // the handler's exception
-  if (batch.memory.load()) return PyErr_NoMemory();
+  if (batch.memory.load()) return tarnlow::glue::outOfMemory();
   Py_RETURN_NONE;
 }
 
@@ -157,7 +157,7 @@ PyObject* tableScoreFamilies(PyObject* self, PyObject* args) {
   int64_t* offsets = static_cast<int64_t*>(std::malloc(size_t(count + 1) * sizeof(int64_t)));
   if (offsets == nullptr) {
     PyBuffer_Release(&scores);
-    return PyErr_NoMemory();
+    return tarnlow::glue::outOfMemory();
   }
   offsets[0] = 0;
   int64_t widest = 0;
@@ -177,7 +177,7 @@ PyObject* tableScoreFamilies(PyObject* self, PyObject* args) {
   if (rows == nullptr) {
     std::free(offsets);
     PyBuffer_Release(&scores);
-    return PyErr_NoMemory();
+    return tarnlow::glue::outOfMemory();
   }
   Batch batch;
   batch.table = table;
@@ -214,7 +214,7 @@ PyObject* tableScoreFamilies(PyObject* self, PyObject* args) {
   std::free(offsets);
   PyBuffer_Release(&scores);
   if (!finished) return nullptr;  // the handler's exception
-  if (batch.memory.load()) return PyErr_NoMemory();
+  if (batch.memory.load()) return tarnlow::glue::outOfMemory();
   return PyLong_FromSsize_t(declined);
 }
 

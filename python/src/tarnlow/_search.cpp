@@ -13,22 +13,13 @@
 
 #include "search/greedy_search.hpp"
 
+#include "_glue.hpp"
+
 namespace {
 
 using tarnlow::score::CodeColumn;
 using tarnlow::search::Arc;
 using tarnlow::search::Status;
-
-int widthOf(const Py_buffer& view) {
-  const char* format = view.format ? view.format : "B";
-  if (*format == '@' || *format == '=') ++format;
-  if (format[0] == '\0' || format[1] != '\0') return 0;
-  const char type = format[0];
-  if (type == 'b' && view.itemsize == 1) return 1;
-  if (type == 'h' && view.itemsize == 2) return 2;
-  if ((type == 'i' || type == 'l') && view.itemsize == 4) return 4;
-  return 0;
-}
 
 struct Views {
   std::vector<Py_buffer> views;
@@ -153,7 +144,7 @@ PyObject* tarnlowHillClimb(PyObject*, PyObject* args) {
         break;
       }
       v.held = c + 1;
-      const int width = widthOf(view);
+      const int width = tarnlow::glue::codeWidth(view);
       const Py_ssize_t length = width ? view.len / width : -1;
       const long lv = PyLong_AsLong(PySequence_Fast_GET_ITEM(levels, c));
       if (PyErr_Occurred()) ok = false;
@@ -201,7 +192,7 @@ PyObject* tarnlowHillClimb(PyObject*, PyObject* args) {
                          tarnlow::search::searchBytes(int32_t(count), int32_t(rows), tabu)),
                      memoryLimit);
       } else if (r.status == Status::kMemory) {
-        PyErr_NoMemory();
+        tarnlow::glue::outOfMemory();
       } else if (r.status != Status::kOk) {
         PyErr_SetString(PyExc_ValueError, statusText(r.status));
       } else {

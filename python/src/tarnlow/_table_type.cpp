@@ -54,7 +54,7 @@ int tableInit(PyObject* self, PyObject* args, PyObject*) {
   table->numVars = 0;
   if (table->views == nullptr || table->columns == nullptr || table->usable == nullptr) {
     Py_DECREF(columnSeq);
-    PyErr_NoMemory();
+    tarnlow::glue::outOfMemory();
     return -1;
   }
   Py_ssize_t length = -1;
@@ -227,7 +227,7 @@ PyObject* tableResolveMany(PyObject* self, PyObject* families) {
   int32_t* rows = static_cast<int32_t*>(std::malloc(capacity * 4));
   if (rows == nullptr) {
     Py_DECREF(offsets);
-    return PyErr_NoMemory();
+    return tarnlow::glue::outOfMemory();
   }
   offset[0] = 0;
   bool fast = true;
@@ -238,7 +238,7 @@ PyObject* tableResolveMany(PyObject* self, PyObject* families) {
       if (grown == nullptr) {
         std::free(rows);
         Py_DECREF(offsets);
-        return PyErr_NoMemory();
+        return tarnlow::glue::outOfMemory();
       }
       rows = grown;
     }
@@ -288,7 +288,7 @@ PyObject* tableScorePositions(PyObject* self, PyObject* args) {
   CodeColumn* family = static_cast<CodeColumn*>(std::malloc(size_t(width) * sizeof(CodeColumn)));
   if (family == nullptr) {
     PyBuffer_Release(&positions);
-    return PyErr_NoMemory();
+    return tarnlow::glue::outOfMemory();
   }
   const bool inside =
       familyColumns(table, static_cast<const int32_t*>(positions.buf), width, family);
