@@ -17,7 +17,7 @@ namespace tarnlow::cli {
 bool isBdeu(const std::string& name);
 
 // The score named `name` (any of --score's names, bde and bdeu too) with
-// iss `alpha` and the penalty `k`: the spec the searches take. A Failure as
+// iss `alpha` and the penalty `k`: the ScoreSpec the searches take. A Failure as
 // localScore's.
 score::ScoreSpec scoreSpecOf(const std::string& name, double alpha,
                              const std::optional<std::string>& k);

@@ -248,7 +248,7 @@ TEST(LocalScores, FaultsOfSpecAndCodes) {
       {&f, {static_cast<ScoreType>(11), 1.0, kDefault}, ColumnFault::kArgument, -1, -1},
       {&f, {ScoreType::kBdeAccurate, 0.0, kDefault}, ColumnFault::kAlpha, -1, -1},
       {&badLevels, {ScoreType::kK2, 1.0, kDefault}, ColumnFault::kLevels, 1, -1},
-      // The shape is checked before the spec, as alpha after it for BDeu.
+      // The shape is checked before the ScoreSpec, as alpha after it for BDeu.
       {&badLevels, {ScoreType::kBds, 0.0, kDefault}, ColumnFault::kLevels, 1, -1},
       {&badCode, {ScoreType::kLogLik, 1.0, kDefault}, ColumnFault::kOutOfRange, 1, 1},
       {&badCode, {ScoreType::kK2, 1.0, kDefault}, ColumnFault::kOutOfRange, 1, 1},

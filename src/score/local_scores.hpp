@@ -55,13 +55,13 @@ ColumnFault checkScoreSpec(ScoreSpec spec) noexcept;
 // numObs observations in all, the child's lastLevels cells (dividing
 // jointSize) adjacent. kBde stores the bits of logMargLikOfCounts,
 // kBdeAccurate those of logMargLikOfCounts with Evaluation::kAccurate. A quiet
-// NaN when checkScoreSpec refuses the spec or (kBde) the prior per cell is
+// NaN when checkScoreSpec refuses the ScoreSpec or (kBde) the prior per cell is
 // 0. Reads jointSize counts; allocates nothing.
 double localScoreOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
                           uint32_t lastLevels, ScoreSpec spec) noexcept;
 
 // The score of the last column given the columns before it, with the
-// checks, fault reporting and `path` of logMargLikColumns (the spec checked
+// checks, fault reporting and `path` of logMargLikColumns (the ScoreSpec checked
 // where it checks alpha); kBde (kBdeAccurate) is logMargLikColumns with
 // alpha = iss (and Evaluation::kAccurate), its bits. The other scores count a dense table (path
 // kDense, or kChosen with at most 16 cells per observation) or sort the cell indices (kSparse), and
@@ -73,7 +73,7 @@ ColumnScore localScoreColumns(const CodeColumn* columns, int32_t numVars, int32_
 // (the child's lastLevels cells adjacent, jointSize cells in all), as
 // localScoreColumns scores the columns those indices come from: the same
 // path choice, the same bits; kBde is logMargLikOfCells with alpha = iss.
-// A quiet NaN when checkScoreSpec refuses the spec, or when the heap fails
+// A quiet NaN when checkScoreSpec refuses the ScoreSpec, or when the heap fails
 // (heapFailed then set).
 double localScoreOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
                          uint32_t lastLevels, ScoreSpec spec, Path path, bool* heapFailed) noexcept;
