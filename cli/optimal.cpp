@@ -3,7 +3,6 @@
 #include "optimal.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "exact/optimal_network.hpp"
 #include "messages.hpp"
 #include "parents/parallel_search.hpp"
+#include "printing.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -99,20 +99,8 @@ void writeOptimal(const std::vector<std::string>& names, const std::vector<KeptS
   if (meter.shown) std::fputs("\n", stderr);
   if (solution.status != Status::kOk) refuse(solution, names, dataName, options.memoryLimit);
 
-  std::FILE* out = stdout;
-  if (request.output) {
-    out = std::fopen(request.output->c_str(), "wb");
-    if (out == nullptr) {
-      const int error = errno;
-      fail(exitResources, displayed(*request.output) + ": cannot open: " + std::strerror(error));
-    }
-  }
-  struct Closer {
-    std::FILE* file;
-    ~Closer() {
-      if (file != stdout) std::fclose(file);
-    }
-  } closer{out};
+  const OutputFile output(request.output);
+  std::FILE* out = output.get();
   std::fprintf(out, "%s\n", roundTrip(solution.score).c_str());
   for (size_t child = 0; child < view.size(); ++child) {
     const KeptSets& k = sets[child];
@@ -123,8 +111,7 @@ void writeOptimal(const std::vector<std::string>& names, const std::vector<KeptS
     for (int32_t p : parents)
       std::fprintf(out, "%s\t%s\n", names[size_t(p)].c_str(), names[child].c_str());
   }
-  if (std::fflush(out) != 0 || std::ferror(out))
-    fail(exitResources, std::string("cannot write the output: ") + std::strerror(errno));
+  output.finish();
 }
 
 }  // namespace tarnlow::cli

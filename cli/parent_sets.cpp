@@ -16,6 +16,7 @@
 
 #include "parents/parallel_search.hpp"
 #include "parents/parent_sets.hpp"
+#include "printing.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -237,20 +238,8 @@ void writeParentSets(const Family& family, const ParentSetsRequest& request,
   }
   const int32_t numVars = family.numVars();
   const std::vector<KeptSets> kept = searchParentSets(family, request, dataName);
-  std::FILE* out = stdout;
-  if (request.output) {
-    out = std::fopen(request.output->c_str(), "wb");
-    if (out == nullptr) {
-      const int error = errno;
-      fail(exitResources, displayed(*request.output) + ": cannot open: " + std::strerror(error));
-    }
-  }
-  struct Closer {
-    std::FILE* file;
-    ~Closer() {
-      if (file != stdout) std::fclose(file);
-    }
-  } closer{out};
+  const OutputFile output(request.output);
+  std::FILE* out = output.get();
   std::fprintf(out, "%d\n", numVars);
   for (int32_t child = 0; child < numVars; ++child) {
     const KeptSets& sets = kept[size_t(child)];
@@ -263,8 +252,7 @@ void writeParentSets(const Family& family, const ParentSetsRequest& request,
       std::fputc('\n', out);
     }
   }
-  if (std::fflush(out) != 0 || std::ferror(out))
-    fail(exitResources, std::string("cannot write the output: ") + std::strerror(errno));
+  output.finish();
 }
 
 }  // namespace tarnlow::cli

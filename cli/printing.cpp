@@ -4,6 +4,8 @@
 #include "printing.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,24 @@ void printTables(std::FILE* out, const Family& family, const int32_t* joint,
                  (numVars == 1 ? std::string("no parents") : joinedNames(family, numVars - 1)) +
                  "; " + plural(marginalCells, "cell"),
              cellLimit);
+}
+
+OutputFile::OutputFile(const std::optional<std::string>& path) : file_(stdout) {
+  if (!path) return;
+  file_ = std::fopen(path->c_str(), "wb");
+  if (file_ == nullptr) {
+    const int error = errno;
+    fail(exitResources, displayed(*path) + ": cannot open: " + std::strerror(error));
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (file_ != stdout) std::fclose(file_);
+}
+
+void OutputFile::finish() const {
+  if (std::fflush(file_) != 0 || std::ferror(file_))
+    fail(exitResources, std::string("cannot write the output: ") + std::strerror(errno));
 }
 
 }  // namespace tarnlow::cli

@@ -1,8 +1,11 @@
-// Printing of the joint and marginal tables that --tables asks for.
+// Printing: the joint and marginal tables that --tables asks for, and the
+// output file of the jobs over every column.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "family.hpp"
 
@@ -18,5 +21,22 @@ constexpr int64_t listedCellLimit = 65536;
 // cell's labels padded to their column's width, then its count.
 void printTables(std::FILE* out, const Family& family, const int32_t* joint,
                  const int32_t* marginal, int64_t cellLimit = listedCellLimit);
+
+// Where --parent-sets, --search and --optimal write: standard output, or the
+// file `path` names, opened at construction (a failure to open fails the
+// run) and closed at destruction. finish() flushes it and fails the run when
+// a write failed, so that a full disk is never reported as success.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::optional<std::string>& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  std::FILE* get() const { return file_; }
+  void finish() const;
+
+ private:
+  std::FILE* file_;
+};
 
 }  // namespace tarnlow::cli

@@ -3,14 +3,13 @@
 #include "structure_search.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "parents/parallel_search.hpp"
+#include "printing.hpp"
 #include "search/greedy_search.hpp"
 
 #ifdef _WIN32
@@ -103,25 +102,12 @@ void writeSearch(const Family& family, const SearchRequest& request, const std::
                       family.names[size_t(result.arcs[a].to)]);
   std::sort(arcs.begin(), arcs.end());
 
-  std::FILE* out = stdout;
-  if (request.output) {
-    out = std::fopen(request.output->c_str(), "wb");
-    if (out == nullptr) {
-      const int error = errno;
-      fail(exitResources, displayed(*request.output) + ": cannot open: " + std::strerror(error));
-    }
-  }
-  struct Closer {
-    std::FILE* file;
-    ~Closer() {
-      if (file != stdout) std::fclose(file);
-    }
-  } closer{out};
+  const OutputFile output(request.output);
+  std::FILE* out = output.get();
   std::fprintf(out, "%s\n", roundTrip(result.score).c_str());
   for (const auto& [from, to] : arcs)
     std::fprintf(out, "%s,%s\n", csvCell(from).c_str(), csvCell(to).c_str());
-  if (std::fflush(out) != 0 || std::ferror(out))
-    fail(exitResources, std::string("cannot write the output: ") + std::strerror(errno));
+  output.finish();
 }
 
 }  // namespace tarnlow::cli
