@@ -7,7 +7,9 @@
 #include <pthread.h>
 
 #ifdef _WIN32
+#ifndef NOMINMAX  // mingw's C++ headers may have defined it
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <sched.h>
