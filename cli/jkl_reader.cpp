@@ -123,13 +123,16 @@ class Reader {
   }
 
   // The first line, in order, whose bytes are not UTF-8 or that holds a
-  // character no jkl file holds.
+  // character no jkl file holds (a line that is not UTF-8 is refused as
+  // that, whatever it holds before its first bad byte).
   void checkText() const {
     for (size_t k = 0; k < lines_.size(); ++k) {
       const std::string_view line = lines_[k];
-      for (size_t at = 0, length = 0; at < line.size(); at += length) {
+      size_t length = 0;
+      for (size_t at = 0; at < line.size(); at += length)
+        if (decodeAt(line, at, length) < 0) refuseAt(int64_t(k) + 1, "the text is not UTF-8");
+      for (size_t at = 0; at < line.size(); at += length) {
         const int32_t c = decodeAt(line, at, length);
-        if (c < 0) refuseAt(int64_t(k) + 1, "the text is not UTF-8");
         if (forbidden(c)) {
           char code[16];
           std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
