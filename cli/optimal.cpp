@@ -1,16 +1,17 @@
 // The optimal network of --optimal: the kept sets handed to the exact
-// solver, a progress line while it runs, and the arcs printed.
+// solver, a progress line while it runs, and the network printed as
+// --search prints its own.
 #include "optimal.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "exact/optimal_network.hpp"
 #include "messages.hpp"
 #include "parents/parallel_search.hpp"
-#include "printing.hpp"
+#include "structure_search.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -99,19 +100,14 @@ void writeOptimal(const std::vector<std::string>& names, const std::vector<KeptS
   if (meter.shown) std::fputs("\n", stderr);
   if (solution.status != Status::kOk) refuse(solution, names, dataName, options.memoryLimit);
 
-  const OutputFile output(request.output);
-  std::FILE* out = output.get();
-  std::fprintf(out, "%s\n", roundTrip(solution.score).c_str());
+  std::vector<std::pair<std::string, std::string>> arcs;
   for (size_t child = 0; child < view.size(); ++child) {
     const KeptSets& k = sets[child];
     const size_t i = size_t(chosen[child]);
-    const auto first = k.parents.begin() + std::ptrdiff_t(k.offsets[i]);
-    std::vector<int32_t> parents(first, first + k.sizes[i]);
-    std::sort(parents.begin(), parents.end());
-    for (int32_t p : parents)
-      std::fprintf(out, "%s\t%s\n", names[size_t(p)].c_str(), names[child].c_str());
+    for (int32_t p = 0; p < k.sizes[i]; ++p)
+      arcs.emplace_back(names[size_t(k.parents[size_t(k.offsets[i] + p)])], names[child]);
   }
-  output.finish();
+  writeNetwork(request.output, solution.score, std::move(arcs));
 }
 
 }  // namespace tarnlow::cli

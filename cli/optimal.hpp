@@ -15,8 +15,8 @@ namespace tarnlow::cli {
 bool isJklName(const char* file);
 
 // Solves the cache (sets[v] the kept sets of names[v]) and prints the
-// network: its score in round-trip form on the first line, then one line
-// "PARENT CHILD" per arc, by child then parent in column order. A progress
+// network as writeNetwork does: its score, then one line "PARENT,CHILD" per
+// arc, sorted by name. A progress
 // line goes to standard error when it is a terminal. Fails on a bad cache,
 // naming the variable, or when the solver would need more memory than
 // the system has available.

@@ -52,7 +52,7 @@ const char* const usageText =
     "  --max-parents K   most parents of a node in --search (default: no limit)\n"
     "  --optimal K       print the optimal network of that cache (or, for a FILE\n"
     "                    ending in .jkl, of the cache it holds, sets of at most K\n"
-    "                    parents): its score, then one line PARENT CHILD per arc\n"
+    "                    parents): its score, then its arcs as PARENT,CHILD lines\n"
     "  --threads T       threads of --parent-sets, --search or --optimal (default:\n"
     "                    every core)\n"
     "  --output PATH     file of --parent-sets, --search or --optimal (default:\n"

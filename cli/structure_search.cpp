@@ -50,6 +50,17 @@ std::string csvCell(const std::string& name) {
 
 }  // namespace
 
+void writeNetwork(const std::optional<std::string>& output, double score,
+                  std::vector<std::pair<std::string, std::string>> arcs) {
+  std::sort(arcs.begin(), arcs.end());
+  const OutputFile file(output);
+  std::FILE* out = file.get();
+  std::fprintf(out, "%s\n", roundTrip(score).c_str());
+  for (const auto& [from, to] : arcs)
+    std::fprintf(out, "%s,%s\n", csvCell(from).c_str(), csvCell(to).c_str());
+  file.finish();
+}
+
 void writeSearch(const Family& family, const SearchRequest& request, const std::string& dataName) {
   const int32_t numVars = family.numVars(), numObs = family.numObs;
   std::vector<int32_t> codes(size_t(numVars) * size_t(numObs));
@@ -100,14 +111,7 @@ void writeSearch(const Family& family, const SearchRequest& request, const std::
   for (int32_t a = 0; a < result.numArcs; ++a)
     arcs.emplace_back(family.names[size_t(result.arcs[a].from)],
                       family.names[size_t(result.arcs[a].to)]);
-  std::sort(arcs.begin(), arcs.end());
-
-  const OutputFile output(request.output);
-  std::FILE* out = output.get();
-  std::fprintf(out, "%s\n", roundTrip(result.score).c_str());
-  for (const auto& [from, to] : arcs)
-    std::fprintf(out, "%s,%s\n", csvCell(from).c_str(), csvCell(to).c_str());
-  output.finish();
+  writeNetwork(request.output, result.score, std::move(arcs));
 }
 
 }  // namespace tarnlow::cli

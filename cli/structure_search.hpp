@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "family.hpp"
 #include "score/local_scores.hpp"
@@ -19,10 +21,16 @@ struct SearchRequest {
   std::optional<std::string> output;                         // none: standard output
 };
 
+// Writes a network to `output` (none: standard output): its score in
+// round-trip form on the first line, then one line "PARENT,CHILD" per arc,
+// sorted by parent then child name, a name with a comma, a quote or a line
+// end quoted as a CSV cell. --search and --optimal print so.
+void writeNetwork(const std::optional<std::string>& output, double score,
+                  std::vector<std::pair<std::string, std::string>> arcs);
+
 // Searches from the empty network and writes the network's score (by
-// request.score, in round-trip form) on the first line, then one line "PARENT,CHILD" per arc,
-// sorted by parent then child name. A progress line goes to standard error when it is a terminal.
-// Fails before any work when the search would need more memory than is available.
+// request.score) as writeNetwork does. A progress line goes to standard error when it is a
+// terminal. Fails before any work when the search would need more memory than is available.
 void writeSearch(const Family& family, const SearchRequest& request, const std::string& dataName);
 
 }  // namespace tarnlow::cli

@@ -9,6 +9,8 @@ lib=${2:?}
 titanic=${3:?}
 family_errors=${4:?}
 group=${5:?}
+# The jkl files that the packages' read_jkl refuse or read, with their words.
+jkl_cases="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tests/data" && pwd)/jkl_cases.txt"
 unset TARNLOW_LIBRARY
 # A cross build's programs run under its emulator: TARNLOW_EMULATOR, a
 # command and its options, empty for a native build.
@@ -699,7 +701,7 @@ group_optimal() {
   expect 0 "$(cat network.txt)" "" "${emulator[@]}" "$exe" titanic.jkl --optimal 3
   local child parents total=0 score
   for child in Class Sex Age Survived; do
-    parents=$(awk -F'\t' -v c="$child" 'NR > 1 && $2 == c { printf "%s%s", s, $1; s = "," }' \
+    parents=$(awk -F, -v c="$child" 'NR > 1 && $2 == c { printf "%s%s", s, $1; s = "," }' \
       network.txt)
     score=$("${emulator[@]}" "$exe" titanic.csv --child "$child" --parents "$parents" \
       --score bde-accurate --lib "$lib")
@@ -708,23 +710,52 @@ group_optimal() {
   [ "$(head -n 1 network.txt)" = "$total" ] ||
     fail_now "the network's score $(head -n 1 network.txt) is not its families' $total"
   [ "$(wc -l < network.txt)" -gt 2 ] || fail_now "the network of titanic.csv has under 2 arcs"
+  [ "$(tail -n +2 network.txt)" = "$(tail -n +2 network.txt | LC_ALL=C sort)" ] ||
+    fail_now "the arcs of --optimal are not sorted: $(tr '\n' ' ' < network.txt)"
   local empty
   empty=$(awk 'NF == 2 && $2 == "0" { s += $1 } END { printf "%.17g", s }' titanic.jkl)
   expect 0 "$empty" "" "${emulator[@]}" "$exe" titanic.jkl --optimal 0
 
+  # A set of more than K parents is left out, but read as strictly.
   printf '2\na 1\n-1 0\nb 2\n-2 0\n-1 1 c\n' > unknown.jkl
-  fails 2 "unknown\.jkl, line 6: a parent set of 'b' names 'c', not a variable of the file" \
-    unknown.jkl --optimal 2
+  fails 2 "unknown\.jkl, line 6: parent 'c' is not a variable of the file" unknown.jkl --optimal 0
   printf '2\na 1\n-1 0\nb 1\n-1 1 a\n' > noempty.jkl
   fails 2 "noempty\.jkl: variable 'b' has no empty parent set, which an optimal network may need" \
     noempty.jkl --optimal 2
-  printf '' > empty.jkl
-  fails 2 "empty\.jkl: the file is empty" empty.jkl --optimal 2
-  printf '3\na 1\n-1 0\n' > short.jkl
-  fails 2 "short\.jkl: the file ends where variable 2 of 3 should be" short.jkl --optimal 2
+  printf '0\n' > none.jkl
+  fails 2 "none\.jkl: the cache has no variables" none.jkl --optimal 2
   fails 2 "one of --parent-sets, --search and --optimal, not two \(see --help\)" titanic.csv --optimal 1 \
     --parent-sets 1
   fails 2 "--optimal: 4 is more than the 3 other columns of titanic\.csv" titanic.csv --optimal 4
+}
+
+# --optimal on every jkl file of the packages' shared table: each refused
+# with the one line the packages give it, after the file's name; each that
+# they read is read (the solver may still refuse its cache, naming no line).
+group_jkl_cases() {
+  local line name rest bytes message code err want
+  while IFS= read -r line; do
+    case $line in '' | '#'*) continue ;; esac
+    name=${line%%$'\t'*}
+    rest=${line#*$'\t'}
+    bytes=${rest%%$'\t'*}
+    message=${rest#*$'\t'}
+    printf '%b' "$bytes" > case.jkl
+    "${emulator[@]}" "$exe" case.jkl --optimal 3 > out.txt 2> err.txt
+    code=$?
+    err=$(<err.txt)
+    if [ "$message" != ok ]; then
+      want=$(printf 'tarnlow-score: case.jkl, %b' "$message")
+      [ "$code:$err" = "2:$want" ] ||
+        fail_now "$name: exit status $code, stderr '$err', want 2 and '$want'"
+    elif [ "$code" != 0 ] && ! grep -qEx "tarnlow-score: case\.jkl: (variable|the cache) .*" err.txt; then
+      fail_now "$name: read by the packages, refused: $err"
+    fi
+    case $name in plain | byte_order_mark_and_crlf)
+      [ "$(cat out.txt)" = "$(printf -- '-4.5\nb,a')" ] ||
+        fail_now "$name: the network $(tr '\n' ' ' < out.txt), want -4.5 b,a" ;;
+    esac
+  done < "$jkl_cases"
 }
 
 if [ "$(type -t "group_$group")" != function ]; then

@@ -9,7 +9,8 @@ csv=$source_dir/examples/data/titanic.csv
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The score on the first line, then the arcs PARENT<TAB>CHILD sorted.
+# The score on the first line, then the arcs PARENT,CHILD sorted, as the
+# command-line host prints them itself.
 normal() { head -n 1 "$1"; tail -n +2 "$1" | LC_ALL=C sort; }
 
 status=0
@@ -25,7 +26,7 @@ data = tarnlow.Dataset(pd.read_csv(path, dtype=str, keep_default_na=False))
 arcs, score = data.optimal_network(max_parents=most, alpha=alpha, threads=3)
 print(f"{score:.17g}")
 for parent, child in arcs:
-    print(f"{parent}\t{child}")
+    print(f"{parent},{child}")
 PY
   "$rscript" --vanilla - "$csv" "$most" "$alpha" > "$work/r.txt" <<'R'
 args <- commandArgs(trailingOnly = TRUE)
@@ -36,9 +37,10 @@ network <- optimal_network(data, max_parents = as.numeric(args[[2]]), iss = as.n
                            threads = 1)
 arcs <- if (inherits(network, "bn")) bnlearn::arcs(network) else network
 cat(sprintf("%.17g\n", attr(network, "score")))
-if (nrow(arcs) > 0) cat(sprintf("%s\t%s\n", arcs[, 1], arcs[, 2]), sep = "")
+if (nrow(arcs) > 0) cat(sprintf("%s,%s\n", arcs[, 1], arcs[, 2]), sep = "")
 R
-  for host in cli python r; do normal "$work/$host.txt" > "$work/$host.normal"; done
+  cp "$work/cli.txt" "$work/cli.normal"
+  for host in python r; do normal "$work/$host.txt" > "$work/$host.normal"; done
   if cmp -s "$work/cli.normal" "$work/python.normal" && cmp -s "$work/cli.normal" "$work/r.normal"
   then
     echo "ok   max_parents $most, alpha $alpha: score $(head -n 1 "$work/cli.txt")," \
