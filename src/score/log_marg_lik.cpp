@@ -35,6 +35,7 @@
 #include "score/repeated_sum.hpp"
 #include "score/term_cache.hpp"
 #include "tables/cell_index.hpp"
+#include "tables/kernel_choice.hpp"
 #include "tables/small_counts.hpp"
 #include "tarnlow.h"
 
@@ -75,14 +76,6 @@ constexpr int64_t kSparseRatioOccupied = 4;
 // Fewer observations than this rarely repeat a cell back to back: the extra
 // copies of a small table would cost more to clear and sum than they save.
 constexpr int32_t kCopiesObs = 256;
-// With AVX-512, tables from this many cells on (up to
-// tables::kBitPlaneCells) are counted by the bit planes of their indices:
-// measured with 1000 and 20000 indices, AVX2's compares cost less up to 9
-// cells and more from 16 on; the planes cost 1.4 to 1.6 times less than the
-// increments at 64 cells, and at 128 about as much (1000) to 1.3 times less
-// (20000).
-constexpr uint32_t kBitPlaneMinCells = 13;
-using tables::kVectorObs;
 // The dense pass looks at about this many cells (whole blocks) at once
 // for counts whose terms are all cached.
 constexpr uint32_t kStretchCells = 4096;
@@ -141,7 +134,6 @@ struct Problem {
   uint32_t jointSize;     // K
   uint32_t lastLevels;    // L
   uint32_t marginalSize;  // J = K / L
-  bool vectors;           // worth asking for the processor's features
   bool* heapFailed;       // set when the heap cannot supply scratch, if not null
   // The small-table kernel countingFor chose, null for the increments.
   tables::SmallCountKernel countSmall = nullptr;
@@ -228,26 +220,25 @@ class OccupiedScore {
   CompensatedSum sum_;
 };
 
-// How a dense table of `cells` cells is counted: the one place that asks
-// for the processor's features and weighs the ways (a call's kernels are
-// chosen here, once, and passed down in the Problem). The choice is made per
-// call because the library keeps no state between calls: it may have no
-// static objects or thread-local storage. `forced` (tests) takes a way
-// wherever it can count the table and the processor has its kernel.
+// How a dense table of `cells` cells is counted, from the features the
+// call's entry asked for once (tables/kernel_choice.hpp) and passed down:
+// the small-table kernel, else the increments in one table or in copies.
+// `forced` (tests) takes a way wherever it can count the table and the
+// processor has its kernel.
 struct CountingChoice {
   CountingWay way;
   tables::SmallCountKernel kernel;  // null for the increments
 };
 
-CountingChoice countingFor(uint32_t cells, int32_t numObs, bool vectors,
+CountingChoice countingFor(uint32_t cells, int32_t numObs, tables::Features features,
                            CountingWay forced) noexcept {
   switch (forced) {
     case CountingWay::kBitPlanesAvx512:
-      if (cells <= tables::kBitPlaneCells && tables::haveAvx512BitPlanes())
+      if (cells <= tables::kBitPlaneCells && features.avx512BitPlanes)
         return {forced, tables::countByBitPlanesAvx512};
       break;
     case CountingWay::kComparesAvx2:
-      if (cells <= tables::kCompareCellsAvx2 && tables::haveAvx2())
+      if (cells <= tables::kCompareCellsAvx2 && features.avx2)
         return {forced, tables::countSmallTableAvx2};
       break;
     case CountingWay::kComparesPortable:
@@ -259,15 +250,10 @@ CountingChoice countingFor(uint32_t cells, int32_t numObs, bool vectors,
     default:
       break;
   }
-  // The probes only where their kernels could take the table: a probe costs
-  // more than counting a few observations (kVectorObs).
-  if (vectors && cells >= kBitPlaneMinCells && cells <= tables::kBitPlaneCells &&
-      tables::haveAvx512BitPlanes())
-    return {CountingWay::kBitPlanesAvx512, tables::countByBitPlanesAvx512};
-  if (vectors && cells <= tables::kCompareCellsAvx2 && tables::haveAvx2())
-    return {CountingWay::kComparesAvx2, tables::countSmallTableAvx2};
-  if (cells <= tables::kSmallTableCells)
-    return {CountingWay::kComparesPortable, tables::countSmallTablePortable};
+  const tables::SmallCountKernel kernel = tables::smallCountKernel(features, cells);
+  if (kernel == tables::countByBitPlanesAvx512) return {CountingWay::kBitPlanesAvx512, kernel};
+  if (kernel == tables::countSmallTableAvx2) return {CountingWay::kComparesAvx2, kernel};
+  if (kernel != nullptr) return {CountingWay::kComparesPortable, kernel};
   if (numObs >= kCopiesObs && int64_t{cells} * 4 <= int64_t{kStackCells})
     return {CountingWay::kCopies, nullptr};
   return {CountingWay::kIncrements, nullptr};
@@ -618,16 +604,14 @@ uint32_t fillFromRows(const void* context, int32_t first, int32_t count,
 // logMargLikOfCells with the counting way as logMargLikCounting takes it,
 // and the way that counted stored through `counted` when it is not null.
 double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, uint32_t lastLevels,
-                  double alpha, Path path, CountingWay forced, bool* heapFailed,
-                  CountingWay* counted,
+                  double alpha, Path path, tables::Features features, CountingWay forced,
+                  bool* heapFailed, CountingWay* counted,
                   Evaluation evaluation = Evaluation::kDefinedOrder) noexcept {
   if (numObs == 0) {  // nothing is counted
     if (counted != nullptr) *counted = CountingWay::kChosen;
     return 0.0;
   }
-  Problem problem{
-      source,    numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs,
-      heapFailed};
+  Problem problem{source, numObs, jointSize, lastLevels, jointSize / lastLevels, heapFailed};
   const Regime regime = regimeOf(jointSize, lastLevels, alpha, evaluation);
   TermCache jointTerms(regime.jointPrior, regime.largePrior);
   TermCache marginalTerms(regime.marginalPrior, regime.largeMarginalPrior, regime.logPriorRatio);
@@ -648,7 +632,7 @@ double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, ui
     // Counted in one copy: the occupied cells are read once, block by block.
     score = denseScore<1, true>(problem, jointTerms, marginalTerms);
   } else {
-    const CountingChoice choice = countingFor(jointSize, numObs, problem.vectors, forced);
+    const CountingChoice choice = countingFor(jointSize, numObs, features, forced);
     way = choice.way;
     problem.countSmall = choice.kernel;
     if (choice.kernel != nullptr)
@@ -696,13 +680,16 @@ double scoreRows(const int32_t* data, const int32_t* numObsAt, const int32_t* nu
     place *= levels[v];  // at most K: no wrap
   }
 
+  // The call's one question to the processor, for both of its kernels.
+  const tables::Features features = tables::featuresFor(numObs);
   const RowCells rows{data,
                       numVars,
                       {levels, places},
                       static_cast<uint32_t>(jointSize),
-                      tables::cellIndexKernel(numObs >= kVectorObs)};
-  const double score = scoreCells({fillFromRows, &rows}, numObs, static_cast<uint32_t>(jointSize),
-                                  levels[numVars - 1], alpha, path, forced, nullptr, counted);
+                      tables::cellIndexKernel(features)};
+  const double score =
+      scoreCells({fillFromRows, &rows}, numObs, static_cast<uint32_t>(jointSize),
+                 levels[numVars - 1], alpha, path, features, forced, nullptr, counted);
   if (radix != stackRadix) std::free(radix);
   return score;
 }
@@ -724,15 +711,22 @@ double logMargLikCounting(const int32_t* data, const int32_t* numObsAt, const in
 double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
                          uint32_t lastLevels, double alpha, Path path, bool* heapFailed,
                          Evaluation evaluation) noexcept {
-  return scoreCells(source, numObs, jointSize, lastLevels, alpha, path, CountingWay::kChosen,
-                    heapFailed, nullptr, evaluation);
+  return scoreCells(source, numObs, jointSize, lastLevels, alpha, path, tables::featuresFor(numObs),
+                    CountingWay::kChosen, heapFailed, nullptr, evaluation);
+}
+
+double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
+                         uint32_t lastLevels, double alpha, Path path, tables::Features features,
+                         bool* heapFailed, Evaluation evaluation) noexcept {
+  return scoreCells(source, numObs, jointSize, lastLevels, alpha, path, features,
+                    CountingWay::kChosen, heapFailed, nullptr, evaluation);
 }
 
 double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
                           uint32_t lastLevels, double alpha, Evaluation evaluation) noexcept {
   if (numObs == 0) return 0.0;
   const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
-                        jointSize / lastLevels, false,  nullptr};
+                        jointSize / lastLevels, nullptr};
   const Regime regime = regimeOf(jointSize, lastLevels, alpha, evaluation);
   TermCache jointTerms(regime.jointPrior, regime.largePrior);
   TermCache marginalTerms(regime.marginalPrior, regime.largeMarginalPrior, regime.logPriorRatio);
@@ -757,7 +751,7 @@ double logMargLikOfMovedCounts(const uint32_t* counts, int32_t numObs, uint32_t 
   if (!takesGivenTerms(jointSize, lastLevels, alpha, evaluation)) return kNaN;
   if (numObs == 0) return 0.0;
   const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
-                        jointSize / lastLevels, false,  nullptr};
+                        jointSize / lastLevels, nullptr};
   GivenTerms joint{jointTerms}, marginal{marginalTerms};
   if (evaluation == Evaluation::kAccurate)
     return sumOccupiedMovedCells(problem, counts, inner, joint, marginal);
