@@ -8,7 +8,9 @@
 //   2. choose the path: dense (a count table, one pass over its cells) when
 //      K <= kSparseRatio * numObs (kSparseRatioOccupied above
 //      kDefinedOrderCells), else sparse (the sorted cell indices);
-//   3. count: the cell index of every observation, then counts per cell;
+//   3. count: the cell index of every observation, then counts per cell
+//      (a call of fewer than kFewRows rows with a dense table summed over
+//      every cell counts as it reads, fewRowsScore, then sums as below);
 //      from here on (logMargLikOfCells) the indices come from a
 //      CellIndexSource, so that the host's columns (columns.cpp) share the
 //      counting and the sums with the observation-major rows;
@@ -35,8 +37,10 @@
 #include "score/repeated_sum.hpp"
 #include "score/term_cache.hpp"
 #include "tables/cell_index.hpp"
+#include "tables/few_rows.hpp"
 #include "tables/kernel_choice.hpp"
 #include "tables/small_counts.hpp"
+#include "tables/sort_indices.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::score {
@@ -79,6 +83,10 @@ constexpr int32_t kCopiesObs = 256;
 // The dense pass looks at about this many cells (whole blocks) at once
 // for counts whose terms are all cached.
 constexpr uint32_t kStretchCells = 4096;
+// Tables of fewer cells go straight to the general loop: finding their
+// counts' terms by bits costs more than the checks it saves (10 rows of 2
+// binary variables: 124 ns a call with the stretches, 107 without).
+constexpr uint32_t kStretchMinCells = 64;
 // ... provided that the table has at least this many cells for each term
 // that filling the caches for it evaluates (a log-gamma call costs about as
 // much as adding a hundred cells or more).
@@ -407,7 +415,7 @@ double sumAllCells(const Problem& p, const uint32_t* table, Terms& jointTerms,
   const uint32_t cells = p.jointSize;
   SumsSoFar sums{0, 0, 0.0, 0.0};
   if constexpr (kCopies == 1 && std::is_same_v<Terms, TermCache>)
-    sums = sumCachedStretches(p, table, jointTerms, marginalTerms);
+    if (cells >= kStretchMinCells) sums = sumCachedStretches(p, table, jointTerms, marginalTerms);
   double jointSum = sums.jointSum, marginalSum = sums.marginalSum;
   uint32_t cell = sums.cell, block = sums.block;
   for (; block < p.marginalSize; ++block) {
@@ -485,37 +493,6 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
   return sumAllCells<kCopies>(p, table, jointTerms, marginalTerms);
 }
 
-// Sorts n cell indices, all below 2^bits, with `spare` as room for n more.
-// Least significant byte first, each pass stable; a pass whose byte is the
-// same in every index is skipped. Returns where the sorted indices are.
-uint32_t* sortIndices(uint32_t* keys, uint32_t* spare, uint32_t n, int bits) noexcept {
-  if (n <= 32) {
-    for (uint32_t i = 1; i < n; ++i) {
-      const uint32_t key = keys[i];
-      uint32_t j = i;
-      for (; j > 0 && keys[j - 1] > key; --j) keys[j] = keys[j - 1];
-      keys[j] = key;
-    }
-    return keys;
-  }
-  for (int shift = 0; shift < bits; shift += 8) {
-    uint32_t offsets[256] = {};
-    for (uint32_t i = 0; i < n; ++i) ++offsets[(keys[i] >> shift) & 0xff];
-    if (offsets[(keys[0] >> shift) & 0xff] == n) continue;
-    uint32_t total = 0;
-    for (uint32_t& offset : offsets) {
-      const uint32_t count = offset;
-      offset = total;
-      total += count;
-    }
-    for (uint32_t i = 0; i < n; ++i) spare[offsets[(keys[i] >> shift) & 0xff]++] = keys[i];
-    uint32_t* sorted = spare;
-    spare = keys;
-    keys = sorted;
-  }
-  return keys;
-}
-
 // Sparse tables: time and scratch grow with numObs, not K. The occupied
 // cells in ascending order; up to kDefinedOrderCells, every run of empty
 // cells between them adds the same term, which addRepeated adds with the
@@ -532,7 +509,7 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
   if ((outOfRange >> 31) != 0) return kNaN;
   int bits = 0;
   while (bits < 32 && (uint64_t{p.jointSize - 1} >> bits) != 0) ++bits;
-  const uint32_t* sorted = sortIndices(keys, keys + n, n, bits);
+  const uint32_t* sorted = tables::sortIndices(keys, keys + n, n, bits);
 
   if constexpr (kOccupied) {
     OccupiedScore occupied(jointTerms, marginalTerms);
@@ -646,6 +623,39 @@ double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, ui
   return score;
 }
 
+// Calls of fewer rows than this whose table is dense and summed over every
+// cell are counted in one pass of their own (fewRowsScore): the general
+// path's chunks, kernel calls and cached stretches cost more there than
+// the counting itself. Measured on 10 rows of 2 binary variables (one core,
+// medians of five runs): about 102 ns a call against 107 through the
+// general path, of which six log-gamma calls take about 60.
+constexpr int32_t kFewRows = 32;
+constexpr uint32_t kFewRowsCells = static_cast<uint32_t>(kFewRows * kSparseRatio);
+static_assert(kFewRows <= tables::kMostFewRows && kFewRowsCells >= tables::kPackedCells);
+
+// True when a call of these sizes takes the few-rows path; its regime is
+// then stored through `regime`.
+bool takesFewRowsPath(int32_t numObs, uint32_t jointSize, uint32_t lastLevels, double alpha,
+                      Regime* regime) noexcept {
+  if (numObs <= 0 || numObs >= kFewRows || int64_t{jointSize} > kSparseRatio * numObs) return false;
+  *regime = regimeOf(jointSize, lastLevels, alpha);
+  return !regime->occupied;
+}
+
+// The score of a call that takesFewRowsPath: its counts, then the sums of
+// the general path over the same counts, so the same bits.
+double fewRowsScore(const int32_t* data, int32_t numObs, int32_t numVars, tables::Radix radix,
+                    uint32_t jointSize, const Regime& regime) noexcept {
+  uint32_t table[kFewRowsCells];
+  if (!tables::countFewRows(data, numObs, numVars, radix, jointSize, table)) return kNaN;
+  const uint32_t lastLevels = radix.levels[numVars - 1];
+  const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
+                        jointSize / lastLevels, nullptr};
+  TermCache jointTerms(regime.jointPrior);
+  TermCache marginalTerms(regime.marginalPrior);
+  return sumAllCells<1>(problem, table, jointTerms, marginalTerms);
+}
+
 // logMargLik with the counting way as logMargLikCounting takes it.
 double scoreRows(const int32_t* data, const int32_t* numObsAt, const int32_t* numVarsAt,
                  const int32_t* numLevels, const double* alphaAt, Path path, CountingWay forced,
@@ -680,6 +690,15 @@ double scoreRows(const int32_t* data, const int32_t* numObsAt, const int32_t* nu
     place *= levels[v];  // at most K: no wrap
   }
 
+  const auto cells = static_cast<uint32_t>(jointSize);
+  Regime regime;
+  if (path == Path::kChosen && forced == CountingWay::kChosen &&
+      takesFewRowsPath(numObs, cells, levels[numVars - 1], alpha, &regime)) {
+    const double score = fewRowsScore(data, numObs, numVars, {levels, places}, cells, regime);
+    if (counted != nullptr) *counted = CountingWay::kIncrements;
+    if (radix != stackRadix) std::free(radix);
+    return score;
+  }
   // The call's one question to the processor, for both of its kernels.
   const tables::Features features = tables::featuresFor(numObs);
   const RowCells rows{data,
