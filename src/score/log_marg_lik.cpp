@@ -627,14 +627,13 @@ double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, ui
 // cell are counted in one pass of their own (fewRowsScore): the general
 // path's chunks, kernel calls and cached stretches cost more there than
 // the counting itself. Measured on 10 rows of 2 binary variables (one core,
-// medians of five runs): about 102 ns a call against 107 through the
-// general path, of which six log-gamma calls take about 60.
+// medians of five interleaved runs): 98 ns a call (1.6 times the floor)
+// against 134 before, of which six log-gamma calls take about 70.
 constexpr int32_t kFewRows = 32;
 constexpr uint32_t kFewRowsCells = static_cast<uint32_t>(kFewRows * kSparseRatio);
-static_assert(kFewRows <= tables::kMostFewRows && kFewRowsCells >= tables::kPackedCells);
+static_assert(kFewRows <= 32 && kFewRowsCells >= tables::kPackedCells, "a count is a bit");
 
-// True when a call of these sizes takes the few-rows path; its regime is
-// then stored through `regime`.
+// True when a call takes the few-rows path, its regime stored in `regime`.
 bool takesFewRowsPath(int32_t numObs, uint32_t jointSize, uint32_t lastLevels, double alpha,
                       Regime* regime) noexcept {
   if (numObs <= 0 || numObs >= kFewRows || int64_t{jointSize} > kSparseRatio * numObs) return false;
@@ -643,7 +642,7 @@ bool takesFewRowsPath(int32_t numObs, uint32_t jointSize, uint32_t lastLevels, d
 }
 
 // The score of a call that takesFewRowsPath: its counts, then the sums of
-// the general path over the same counts, so the same bits.
+// the general path over the same counts and terms, so the same bits.
 double fewRowsScore(const int32_t* data, int32_t numObs, int32_t numVars, tables::Radix radix,
                     uint32_t jointSize, const Regime& regime) noexcept {
   uint32_t table[kFewRowsCells];
@@ -651,8 +650,19 @@ double fewRowsScore(const int32_t* data, int32_t numObs, int32_t numVars, tables
   const uint32_t lastLevels = radix.levels[numVars - 1];
   const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
                         jointSize / lastLevels, nullptr};
-  TermCache jointTerms(regime.jointPrior);
-  TermCache marginalTerms(regime.marginalPrior);
+  // The terms of the counts that occur, and of count 0 that combine takes,
+  // evaluated in one run before the sums look them up.
+  auto [jointSeen, marginalSeen] = tables::countsSeen(table, jointSize, lastLevels);
+  double joint[kFewRows], marginal[kFewRows];
+  for (; jointSeen != 0; jointSeen &= jointSeen - 1) {
+    const int count = std::countr_zero(jointSeen);
+    joint[count] = logGamma(static_cast<double>(count) + regime.jointPrior);
+  }
+  for (; marginalSeen != 0; marginalSeen &= marginalSeen - 1) {
+    const int count = std::countr_zero(marginalSeen);
+    marginal[count] = logGamma(static_cast<double>(count) + regime.marginalPrior);
+  }
+  GivenTerms jointTerms{joint}, marginalTerms{marginal};
   return sumAllCells<1>(problem, table, jointTerms, marginalTerms);
 }
 

@@ -84,4 +84,25 @@ inline bool countFewRows(const int32_t* data, int32_t numObs, int32_t numVars, R
   return countFewRowsOf<false>(data, numObs, numVars, radix, table);
 }
 
+// The counts that occur in a table of fewer than 32 rows, and count 0: bit
+// c of `joint` set when a cell holds c, of `marginal` when a block of
+// lastLevels cells does.
+struct CountsSeen {
+  uint32_t joint, marginal;
+};
+
+inline CountsSeen countsSeen(const uint32_t* table, uint32_t jointSize,
+                             uint32_t lastLevels) noexcept {
+  CountsSeen seen{1, 1};
+  for (uint32_t cell = 0; cell < jointSize;) {
+    uint32_t blockCount = 0;
+    for (uint32_t k = 0; k < lastLevels; ++k, ++cell) {
+      seen.joint |= uint32_t{1} << table[cell];
+      blockCount += table[cell];
+    }
+    seen.marginal |= uint32_t{1} << blockCount;
+  }
+  return seen;
+}
+
 }  // namespace tarnlow::tables
