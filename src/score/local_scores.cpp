@@ -18,6 +18,7 @@
 #include "score/compensated_sum.hpp"
 #include "score/log_gamma.hpp"
 #include "score/log_gamma_ratio.hpp"
+#include "score/term_cache.hpp"
 #include "tables/cell_index.hpp"
 #include "tables/kernel_choice.hpp"
 #include "tables/small_counts.hpp"
@@ -54,45 +55,6 @@ bool usesIss(ScoreType t) noexcept {
   return t == ScoreType::kBde || t == ScoreType::kBdeAccurate || t == ScoreType::kBds ||
          t == ScoreType::kBdsPgmpy;
 }
-
-// lgamma(n + a) - lgamma(a), cached for small counts: the same count gives
-// the same bits. From kLogGammaRatioMinPrior on, evaluated as one quantity,
-// since the difference of two values near a ln a loses digits there.
-class GammaTerms {
- public:
-  explicit GammaTerms(double prior) noexcept
-      : prior_(prior), base_(prior >= kLogGammaRatioMinPrior ? 0.0 : logGamma(prior)) {}
-  GammaTerms(const GammaTerms&) = delete;
-  GammaTerms& operator=(const GammaTerms&) = delete;
-
-  double operator()(uint32_t n) noexcept {
-    if (n >= kCachedCounts) return evaluate(n);
-    const uint64_t bit = uint64_t{1} << (n % 64);
-    if ((known_[n / 64] & bit) == 0) {
-      values_[n] = evaluate(n);
-      known_[n / 64] |= bit;
-    }
-    return values_[n];
-  }
-
-  // The terms of counts 0 ... last (below kCachedCounts), all filled, for
-  // loops that look them up without a check.
-  const double* upTo(uint32_t last) noexcept {
-    for (uint32_t n = 0; n <= last; ++n) (void)(*this)(n);
-    return values_;
-  }
-
- private:
-  double evaluate(uint32_t n) const noexcept {
-    if (prior_ >= kLogGammaRatioMinPrior) return logGammaRatio(n, prior_);
-    return logGamma(static_cast<double>(n) + prior_) - base_;
-  }
-
-  double prior_;
-  double base_;
-  uint64_t known_[kCachedCounts / 64] = {};
-  double values_[kCachedCounts];
-};
 
 // The priors of a Dirichlet score per cell and per block (configuration).
 struct Priors {
