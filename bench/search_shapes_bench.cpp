@@ -1,6 +1,7 @@
 // Times the score on the families a structure search asks for: 1 to 5
-// variables of 2 to 4 levels over 10^3 to 10^6 rows, and the sweep's dense
-// shapes of 2 to 12 variables over 10^5 rows. Each shape is scored through
+// variables of 2 to 4 levels over 10^3 to 10^6 rows, 3 of 8 levels over
+// 10^3 to 10^5 rows, and the sweep's dense shapes of 2 to 12 variables over
+// 10^5 rows. Each shape is scored through
 // findLogMargLik (observation-major int32 codes), through the column entry
 // on 1-byte 0-based columns (pandas' codes) and on 4-byte 1-based ones (R's
 // factors), by the plain evaluation (the dense reference evaluation,
@@ -43,6 +44,9 @@ std::vector<Shape> allShapes() {
   for (int32_t numObs : {1000, 20000, 100000, 1000000})
     for (int32_t numVars = 1; numVars <= 5; ++numVars)
       for (int32_t levels = 2; levels <= 4; ++levels) shapes.push_back({numObs, numVars, levels});
+  // Three variables of eight levels: 512 cells, past the small-table
+  // kernels, counted by increments.
+  for (int32_t numObs : {1000, 20000, 100000}) shapes.push_back({numObs, 3, 8});
   // The sweep's dense shapes that the search shapes leave out.
   for (int32_t levels : {2, 3})
     for (int32_t numVars = 6; numVars <= 12; ++numVars) shapes.push_back({100000, numVars, levels});

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tables/cell_index.hpp"
+#include "tables/kernel_choice.hpp"
 
 namespace tarnlow::tables {
 namespace {
@@ -306,11 +307,19 @@ TEST(CellIndex, NoRowsTouchNothing) {
   }
 }
 
-// Every kernel the build has, or the test says why not.
+// Every kernel the build has, or the test says why not; a call of fewer
+// than kVectorObs rows asks nothing and takes the portable kernels.
 TEST(CellIndex, Avx2KernelRunsHere) {
+  const Features few = featuresFor(kVectorObs - 1);
+  EXPECT_FALSE(few.avx2 || few.avx512BitPlanes);
+  EXPECT_EQ(cellIndexKernel(few), &cellIndicesPortable);
+  EXPECT_EQ(columnCellKernel(few), &columnCellsPortable);
   if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor: the portable kernel alone ran";
-  EXPECT_EQ(cellIndexKernel(true), &cellIndicesAvx2);
-  EXPECT_EQ(cellIndexKernel(false), &cellIndicesPortable);
+  const Features many = featuresFor(kVectorObs);
+  EXPECT_TRUE(many.avx2);
+  EXPECT_EQ(many.avx512BitPlanes, haveAvx512BitPlanes());
+  EXPECT_EQ(cellIndexKernel(many), &cellIndicesAvx2);
+  EXPECT_EQ(columnCellKernel(many), &columnCellsAvx2);
 }
 
 }  // namespace

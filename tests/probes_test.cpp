@@ -5,6 +5,7 @@
 
 #include "parents/row_counts.hpp"
 #include "tables/cell_index.hpp"
+#include "tables/kernel_choice.hpp"
 #include "tables/small_counts.hpp"
 
 namespace tarnlow {
@@ -16,7 +17,11 @@ TEST(Probes, PortableBuildHasNone) {
   EXPECT_FALSE(tables::haveAvx512BitPlanes());
   EXPECT_FALSE(parents::haveAvx512Popcount());
   EXPECT_FALSE(parents::haveAvx512Bytes());
-  EXPECT_EQ(tables::cellIndexKernel(true), &tables::cellIndicesPortable);
+  const tables::Features features = tables::featuresFor(tables::kVectorObs);
+  EXPECT_FALSE(features.avx2 || features.avx512BitPlanes);
+  EXPECT_EQ(tables::cellIndexKernel(features), &tables::cellIndicesPortable);
+  EXPECT_EQ(tables::columnCellKernel(features), &tables::columnCellsPortable);
+  EXPECT_EQ(tables::smallCountKernel(features, tables::kBitPlaneCells), nullptr);
 #else
   GTEST_SKIP() << "not a portable build: the probes answer for this processor";
 #endif

@@ -188,6 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
         CountingCase{"increments_chosen", CountingWay::kIncrements, false, {40, 40}, 1000},
         // 200 cells in four copies, above what the bit planes take.
         CountingCase{"copies_chosen", CountingWay::kCopies, false, {10, 20}, 1000},
+        // Fewer rows than the general path pays for: counted as they are
+        // read, in packed bytes up to 16 cells, by increments beyond.
+        CountingCase{"increments_few_rows_packed", CountingWay::kIncrements, false, {2, 2}, 10},
+        CountingCase{"increments_few_rows", CountingWay::kIncrements, false, {3, 7}, 31},
         // Too few observations to ask for the processor's features.
         CountingCase{"compares_portable_chosen", CountingWay::kComparesPortable, false, {2, 3}, 50},
         // Below the bit planes' first table.

@@ -14,6 +14,7 @@
 
 #include "tables/cell_index.hpp"
 #include "tables/column_cells.hpp"
+#include "tables/kernel_choice.hpp"
 
 namespace tarnlow::score {
 namespace {
@@ -61,7 +62,6 @@ Fault firstBadCode(const CodeColumn* columns, int32_t numVars, int32_t numObs) n
 }
 
 using tables::kStackVars;
-using tables::kVectorObs;
 
 }  // namespace
 
@@ -97,8 +97,8 @@ ColumnCellSource::~ColumnCellSource() {
   if (codes_ != stack_) std::free(codes_);
 }
 
-bool ColumnCellSource::start(const CodeColumn* columns, int32_t numVars, int32_t numObs,
-                             uint32_t jointSize) noexcept {
+bool ColumnCellSource::start(const CodeColumn* columns, int32_t numVars, uint32_t jointSize,
+                             tables::Features features) noexcept {
   // The kernels' view of the columns; on the stack for a few variables.
   if (numVars > kStackVars) {
     codes_ = static_cast<tables::ColumnCodes*>(
@@ -113,8 +113,7 @@ bool ColumnCellSource::start(const CodeColumn* columns, int32_t numVars, int32_t
                  static_cast<uint32_t>(columns[v].levels)};
   numVars_ = numVars;
   cells_ = jointSize;
-  kernel_ = numObs >= kVectorObs && tables::haveAvx2() ? tables::columnCellsAvx2
-                                                       : tables::columnCellsPortable;
+  kernel_ = tables::columnCellKernel(features);
   return true;
 }
 
@@ -133,12 +132,15 @@ ColumnScore logMargLikColumns(const CodeColumn* columns, int32_t numVars, int32_
       alpha / static_cast<double>(jointSize) == 0.0)
     return fault(ColumnFault::kAlpha);
 
+  // The call's one question to the processor, for the column kernel and
+  // the counting alike.
+  const tables::Features features = tables::featuresFor(numObs);
   ColumnCellSource cells;
-  if (!cells.start(columns, numVars, numObs, jointSize)) return fault(ColumnFault::kMemory);
+  if (!cells.start(columns, numVars, jointSize, features)) return fault(ColumnFault::kMemory);
   bool heapFailed = false;
   const double score = logMargLikOfCells(cells.source(), numObs, jointSize,
                                          static_cast<uint32_t>(columns[numVars - 1].levels), alpha,
-                                         path, &heapFailed, evaluation);
+                                         path, features, &heapFailed, evaluation);
   if (heapFailed) return fault(ColumnFault::kMemory);
   // A NaN is a bad code, unless the evaluation itself overflows (alpha near
   // the largest double), where findLogMargLik stores the same NaN.

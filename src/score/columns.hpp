@@ -87,8 +87,8 @@ ColumnScore checkColumnShape(const CodeColumn* columns, int32_t numVars, int32_t
 ColumnScore firstBadCodeFault(const CodeColumn* columns, int32_t numVars, int32_t numObs) noexcept;
 
 // The cell indices of columns that passed checkColumnShape, from the column
-// kernel chosen for them (AVX2 where the machine has it and the rows are
-// many enough). Released on destruction.
+// kernel of the call's features (tables::featuresFor, asked once by the
+// call's entry). Released on destruction.
 class ColumnCellSource {
  public:
   ColumnCellSource() = default;
@@ -97,8 +97,8 @@ class ColumnCellSource {
   ~ColumnCellSource();
 
   // False when the heap cannot supply the kernels' view of the columns.
-  bool start(const CodeColumn* columns, int32_t numVars, int32_t numObs,
-             uint32_t jointSize) noexcept;
+  bool start(const CodeColumn* columns, int32_t numVars, uint32_t jointSize,
+             tables::Features features) noexcept;
   CellIndexSource source() const noexcept { return {fill, this}; }
 
  private:

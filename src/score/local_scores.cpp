@@ -18,7 +18,9 @@
 #include "score/compensated_sum.hpp"
 #include "score/log_gamma.hpp"
 #include "score/log_gamma_ratio.hpp"
+#include "score/term_cache.hpp"
 #include "tables/cell_index.hpp"
+#include "tables/kernel_choice.hpp"
 #include "tables/small_counts.hpp"
 
 namespace tarnlow::score {
@@ -38,11 +40,6 @@ constexpr uint32_t kCellsPerFilledTerm = 256;
 constexpr uint32_t kStackCells = 1024;
 // Cell indices computed at a time while counting a dense table.
 constexpr int32_t kChunk = 1024;
-using tables::kVectorObs;
-// From this many cells on, with AVX-512, tables up to tables::kBitPlaneCells
-// are counted by the bit planes of their indices (the BDeu score's
-// threshold, measured there).
-constexpr uint32_t kBitPlaneMinCells = 13;
 // Tables of up to kCopyCells cells are counted into kCopies interleaved
 // copies from kCopiesObs observations on (fewer rarely repeat a cell back to
 // back).
@@ -58,45 +55,6 @@ bool usesIss(ScoreType t) noexcept {
   return t == ScoreType::kBde || t == ScoreType::kBdeAccurate || t == ScoreType::kBds ||
          t == ScoreType::kBdsPgmpy;
 }
-
-// lgamma(n + a) - lgamma(a), cached for small counts: the same count gives
-// the same bits. From kLogGammaRatioMinPrior on, evaluated as one quantity,
-// since the difference of two values near a ln a loses digits there.
-class GammaTerms {
- public:
-  explicit GammaTerms(double prior) noexcept
-      : prior_(prior), base_(prior >= kLogGammaRatioMinPrior ? 0.0 : logGamma(prior)) {}
-  GammaTerms(const GammaTerms&) = delete;
-  GammaTerms& operator=(const GammaTerms&) = delete;
-
-  double operator()(uint32_t n) noexcept {
-    if (n >= kCachedCounts) return evaluate(n);
-    const uint64_t bit = uint64_t{1} << (n % 64);
-    if ((known_[n / 64] & bit) == 0) {
-      values_[n] = evaluate(n);
-      known_[n / 64] |= bit;
-    }
-    return values_[n];
-  }
-
-  // The terms of counts 0 ... last (below kCachedCounts), all filled, for
-  // loops that look them up without a check.
-  const double* upTo(uint32_t last) noexcept {
-    for (uint32_t n = 0; n <= last; ++n) (void)(*this)(n);
-    return values_;
-  }
-
- private:
-  double evaluate(uint32_t n) const noexcept {
-    if (prior_ >= kLogGammaRatioMinPrior) return logGammaRatio(n, prior_);
-    return logGamma(static_cast<double>(n) + prior_) - base_;
-  }
-
-  double prior_;
-  double base_;
-  uint64_t known_[kCachedCounts / 64] = {};
-  double values_[kCachedCounts];
-};
 
 // The priors of a Dirichlet score per cell and per block (configuration).
 struct Priors {
@@ -272,22 +230,14 @@ struct HeapBlock {
 };
 
 // Counts the observations of `source` into a zeroed table of jointSize
-// cells, as the BDeu score counts its dense tables: by the tables' compare
-// or bit-plane kernels for a few cells (the one place that picks them
-// here), else an increment per observation, into kCopies interleaved
+// cells, as the BDeu score counts its dense tables: by the small-table
+// kernel of the call's features (tables::smallCountKernel, the choice the
+// BDeu score makes too), else an increment per observation, into kCopies interleaved
 // copies of a small table (which break the chain of repeated increments of
 // one cell) that are then added into the first.
 bool countInto(CellIndexSource source, int32_t numObs, uint32_t jointSize,
-               uint32_t* table) noexcept {
-  const bool vectors = numObs >= kVectorObs;
-  tables::SmallCountKernel small = nullptr;
-  if (vectors && jointSize >= kBitPlaneMinCells && jointSize <= tables::kBitPlaneCells &&
-      tables::haveAvx512BitPlanes())
-    small = tables::countByBitPlanesAvx512;
-  else if (vectors && jointSize <= tables::kCompareCellsAvx2 && tables::haveAvx2())
-    small = tables::countSmallTableAvx2;
-  else if (jointSize <= tables::kSmallTableCells)
-    small = tables::countSmallTablePortable;
+               tables::Features features, uint32_t* table) noexcept {
+  const tables::SmallCountKernel small = tables::smallCountKernel(features, jointSize);
   uint32_t copies[kCopies * kCopyCells];
   const bool copied = small == nullptr && numObs >= kCopiesObs && jointSize <= kCopyCells;
   if (copied) std::memset(copies, 0, sizeof(uint32_t) * kCopies * jointSize);
@@ -322,7 +272,7 @@ struct Scored {
 };
 
 Scored scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, uint32_t lastLevels,
-                  ScoreSpec spec, Path path) noexcept {
+                  ScoreSpec spec, Path path, tables::Features features) noexcept {
   const bool sparse =
       path == Path::kChosen ? int64_t{jointSize} > kSparseRatio * numObs : path == Path::kSparse;
   HeapBlock heap;
@@ -336,7 +286,7 @@ Scored scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, ui
       if (heap.p == nullptr) return {kNaN, false, true};
       table = static_cast<uint32_t*>(heap.p);
     }
-    if (!countInto(source, numObs, jointSize, table)) return {kNaN, true, false};
+    if (!countInto(source, numObs, jointSize, features, table)) return {kNaN, true, false};
     return {scoreTable(table, numObs, jointSize, lastLevels, spec), false, false};
   }
   const auto n = static_cast<std::size_t>(numObs);
@@ -397,7 +347,8 @@ double localScoreOfCells(CellIndexSource source, int32_t numObs, uint32_t jointS
   if (checkScoreSpec(spec) != ColumnFault::kNone) return kNaN;
   if (spec.type == ScoreType::kBde)
     return logMargLikOfCells(source, numObs, jointSize, lastLevels, spec.iss, path, heapFailed);
-  const Scored scored = scoreCells(source, numObs, jointSize, lastLevels, spec, path);
+  const Scored scored =
+      scoreCells(source, numObs, jointSize, lastLevels, spec, path, tables::featuresFor(numObs));
   if (scored.heapFailed) *heapFailed = true;
   return scored.score;
 }
@@ -414,10 +365,14 @@ ColumnScore localScoreColumns(const CodeColumn* columns, int32_t numVars, int32_
   const ColumnScore shape = checkColumnShape(columns, numVars, numObs, &jointSize);
   if (shape.fault != ColumnFault::kNone) return shape;
   if (specFault != ColumnFault::kNone) return fault(specFault);
+  // The call's one question to the processor, for the column kernel and
+  // the counting alike.
+  const tables::Features features = tables::featuresFor(numObs);
   ColumnCellSource cells;
-  if (!cells.start(columns, numVars, numObs, jointSize)) return fault(ColumnFault::kMemory);
-  const Scored scored = scoreCells(cells.source(), numObs, jointSize,
-                                   static_cast<uint32_t>(columns[numVars - 1].levels), spec, path);
+  if (!cells.start(columns, numVars, jointSize, features)) return fault(ColumnFault::kMemory);
+  const Scored scored =
+      scoreCells(cells.source(), numObs, jointSize,
+                 static_cast<uint32_t>(columns[numVars - 1].levels), spec, path, features);
   if (scored.heapFailed) return fault(ColumnFault::kMemory);
   if (scored.badCode) {
     const ColumnScore bad = firstBadCodeFault(columns, numVars, numObs);

@@ -8,7 +8,9 @@
 //   2. choose the path: dense (a count table, one pass over its cells) when
 //      K <= kSparseRatio * numObs (kSparseRatioOccupied above
 //      kDefinedOrderCells), else sparse (the sorted cell indices);
-//   3. count: the cell index of every observation, then counts per cell;
+//   3. count: the cell index of every observation, then counts per cell
+//      (a call of fewer than kFewRows rows with a dense table summed over
+//      every cell counts as it reads, fewRowsScore, then sums as below);
 //      from here on (logMargLikOfCells) the indices come from a
 //      CellIndexSource, so that the host's columns (columns.cpp) share the
 //      counting and the sums with the observation-major rows;
@@ -35,7 +37,10 @@
 #include "score/repeated_sum.hpp"
 #include "score/term_cache.hpp"
 #include "tables/cell_index.hpp"
+#include "tables/few_rows.hpp"
+#include "tables/kernel_choice.hpp"
 #include "tables/small_counts.hpp"
+#include "tables/sort_indices.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::score {
@@ -75,17 +80,13 @@ constexpr int64_t kSparseRatioOccupied = 4;
 // Fewer observations than this rarely repeat a cell back to back: the extra
 // copies of a small table would cost more to clear and sum than they save.
 constexpr int32_t kCopiesObs = 256;
-// With AVX-512, tables from this many cells on (up to
-// tables::kBitPlaneCells) are counted by the bit planes of their indices:
-// measured with 1000 and 20000 indices, AVX2's compares cost less up to 9
-// cells and more from 16 on; the planes cost 1.4 to 1.6 times less than the
-// increments at 64 cells, and at 128 about as much (1000) to 1.3 times less
-// (20000).
-constexpr uint32_t kBitPlaneMinCells = 13;
-using tables::kVectorObs;
 // The dense pass looks at about this many cells (whole blocks) at once
 // for counts whose terms are all cached.
 constexpr uint32_t kStretchCells = 4096;
+// Tables of fewer cells go straight to the general loop: finding their
+// counts' terms by bits costs more than the checks it saves (10 rows of 2
+// binary variables: 124 ns a call with the stretches, 107 without).
+constexpr uint32_t kStretchMinCells = 64;
 // ... provided that the table has at least this many cells for each term
 // that filling the caches for it evaluates (a log-gamma call costs about as
 // much as adding a hundred cells or more).
@@ -141,7 +142,6 @@ struct Problem {
   uint32_t jointSize;     // K
   uint32_t lastLevels;    // L
   uint32_t marginalSize;  // J = K / L
-  bool vectors;           // worth asking for the processor's features
   bool* heapFailed;       // set when the heap cannot supply scratch, if not null
   // The small-table kernel countingFor chose, null for the increments.
   tables::SmallCountKernel countSmall = nullptr;
@@ -228,26 +228,25 @@ class OccupiedScore {
   CompensatedSum sum_;
 };
 
-// How a dense table of `cells` cells is counted: the one place that asks
-// for the processor's features and weighs the ways (a call's kernels are
-// chosen here, once, and passed down in the Problem). The choice is made per
-// call because the library keeps no state between calls: it may have no
-// static objects or thread-local storage. `forced` (tests) takes a way
-// wherever it can count the table and the processor has its kernel.
+// How a dense table of `cells` cells is counted, from the features the
+// call's entry asked for once (tables/kernel_choice.hpp) and passed down:
+// the small-table kernel, else the increments in one table or in copies.
+// `forced` (tests) takes a way wherever it can count the table and the
+// processor has its kernel.
 struct CountingChoice {
   CountingWay way;
   tables::SmallCountKernel kernel;  // null for the increments
 };
 
-CountingChoice countingFor(uint32_t cells, int32_t numObs, bool vectors,
+CountingChoice countingFor(uint32_t cells, int32_t numObs, tables::Features features,
                            CountingWay forced) noexcept {
   switch (forced) {
     case CountingWay::kBitPlanesAvx512:
-      if (cells <= tables::kBitPlaneCells && tables::haveAvx512BitPlanes())
+      if (cells <= tables::kBitPlaneCells && features.avx512BitPlanes)
         return {forced, tables::countByBitPlanesAvx512};
       break;
     case CountingWay::kComparesAvx2:
-      if (cells <= tables::kCompareCellsAvx2 && tables::haveAvx2())
+      if (cells <= tables::kCompareCellsAvx2 && features.avx2)
         return {forced, tables::countSmallTableAvx2};
       break;
     case CountingWay::kComparesPortable:
@@ -259,15 +258,10 @@ CountingChoice countingFor(uint32_t cells, int32_t numObs, bool vectors,
     default:
       break;
   }
-  // The probes only where their kernels could take the table: a probe costs
-  // more than counting a few observations (kVectorObs).
-  if (vectors && cells >= kBitPlaneMinCells && cells <= tables::kBitPlaneCells &&
-      tables::haveAvx512BitPlanes())
-    return {CountingWay::kBitPlanesAvx512, tables::countByBitPlanesAvx512};
-  if (vectors && cells <= tables::kCompareCellsAvx2 && tables::haveAvx2())
-    return {CountingWay::kComparesAvx2, tables::countSmallTableAvx2};
-  if (cells <= tables::kSmallTableCells)
-    return {CountingWay::kComparesPortable, tables::countSmallTablePortable};
+  const tables::SmallCountKernel kernel = tables::smallCountKernel(features, cells);
+  if (kernel == tables::countByBitPlanesAvx512) return {CountingWay::kBitPlanesAvx512, kernel};
+  if (kernel == tables::countSmallTableAvx2) return {CountingWay::kComparesAvx2, kernel};
+  if (kernel != nullptr) return {CountingWay::kComparesPortable, kernel};
   if (numObs >= kCopiesObs && int64_t{cells} * 4 <= int64_t{kStackCells})
     return {CountingWay::kCopies, nullptr};
   return {CountingWay::kIncrements, nullptr};
@@ -421,7 +415,7 @@ double sumAllCells(const Problem& p, const uint32_t* table, Terms& jointTerms,
   const uint32_t cells = p.jointSize;
   SumsSoFar sums{0, 0, 0.0, 0.0};
   if constexpr (kCopies == 1 && std::is_same_v<Terms, TermCache>)
-    sums = sumCachedStretches(p, table, jointTerms, marginalTerms);
+    if (cells >= kStretchMinCells) sums = sumCachedStretches(p, table, jointTerms, marginalTerms);
   double jointSum = sums.jointSum, marginalSum = sums.marginalSum;
   uint32_t cell = sums.cell, block = sums.block;
   for (; block < p.marginalSize; ++block) {
@@ -499,37 +493,6 @@ double denseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalTe
   return sumAllCells<kCopies>(p, table, jointTerms, marginalTerms);
 }
 
-// Sorts n cell indices, all below 2^bits, with `spare` as room for n more.
-// Least significant byte first, each pass stable; a pass whose byte is the
-// same in every index is skipped. Returns where the sorted indices are.
-uint32_t* sortIndices(uint32_t* keys, uint32_t* spare, uint32_t n, int bits) noexcept {
-  if (n <= 32) {
-    for (uint32_t i = 1; i < n; ++i) {
-      const uint32_t key = keys[i];
-      uint32_t j = i;
-      for (; j > 0 && keys[j - 1] > key; --j) keys[j] = keys[j - 1];
-      keys[j] = key;
-    }
-    return keys;
-  }
-  for (int shift = 0; shift < bits; shift += 8) {
-    uint32_t offsets[256] = {};
-    for (uint32_t i = 0; i < n; ++i) ++offsets[(keys[i] >> shift) & 0xff];
-    if (offsets[(keys[0] >> shift) & 0xff] == n) continue;
-    uint32_t total = 0;
-    for (uint32_t& offset : offsets) {
-      const uint32_t count = offset;
-      offset = total;
-      total += count;
-    }
-    for (uint32_t i = 0; i < n; ++i) spare[offsets[(keys[i] >> shift) & 0xff]++] = keys[i];
-    uint32_t* sorted = spare;
-    spare = keys;
-    keys = sorted;
-  }
-  return keys;
-}
-
 // Sparse tables: time and scratch grow with numObs, not K. The occupied
 // cells in ascending order; up to kDefinedOrderCells, every run of empty
 // cells between them adds the same term, which addRepeated adds with the
@@ -546,7 +509,7 @@ double sparseScore(const Problem& p, TermCache& jointTerms, TermCache& marginalT
   if ((outOfRange >> 31) != 0) return kNaN;
   int bits = 0;
   while (bits < 32 && (uint64_t{p.jointSize - 1} >> bits) != 0) ++bits;
-  const uint32_t* sorted = sortIndices(keys, keys + n, n, bits);
+  const uint32_t* sorted = tables::sortIndices(keys, keys + n, n, bits);
 
   if constexpr (kOccupied) {
     OccupiedScore occupied(jointTerms, marginalTerms);
@@ -618,16 +581,14 @@ uint32_t fillFromRows(const void* context, int32_t first, int32_t count,
 // logMargLikOfCells with the counting way as logMargLikCounting takes it,
 // and the way that counted stored through `counted` when it is not null.
 double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, uint32_t lastLevels,
-                  double alpha, Path path, CountingWay forced, bool* heapFailed,
-                  CountingWay* counted,
+                  double alpha, Path path, tables::Features features, CountingWay forced,
+                  bool* heapFailed, CountingWay* counted,
                   Evaluation evaluation = Evaluation::kDefinedOrder) noexcept {
   if (numObs == 0) {  // nothing is counted
     if (counted != nullptr) *counted = CountingWay::kChosen;
     return 0.0;
   }
-  Problem problem{
-      source,    numObs, jointSize, lastLevels, jointSize / lastLevels, numObs >= kVectorObs,
-      heapFailed};
+  Problem problem{source, numObs, jointSize, lastLevels, jointSize / lastLevels, heapFailed};
   const Regime regime = regimeOf(jointSize, lastLevels, alpha, evaluation);
   TermCache jointTerms(regime.jointPrior, regime.largePrior);
   TermCache marginalTerms(regime.marginalPrior, regime.largeMarginalPrior, regime.logPriorRatio);
@@ -648,7 +609,7 @@ double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, ui
     // Counted in one copy: the occupied cells are read once, block by block.
     score = denseScore<1, true>(problem, jointTerms, marginalTerms);
   } else {
-    const CountingChoice choice = countingFor(jointSize, numObs, problem.vectors, forced);
+    const CountingChoice choice = countingFor(jointSize, numObs, features, forced);
     way = choice.way;
     problem.countSmall = choice.kernel;
     if (choice.kernel != nullptr)
@@ -660,6 +621,49 @@ double scoreCells(CellIndexSource source, int32_t numObs, uint32_t jointSize, ui
   }
   if (counted != nullptr) *counted = way;
   return score;
+}
+
+// Calls of fewer rows than this whose table is dense and summed over every
+// cell are counted in one pass of their own (fewRowsScore): the general
+// path's chunks, kernel calls and cached stretches cost more there than
+// the counting itself. Measured on 10 rows of 2 binary variables (one core,
+// medians of five interleaved runs): 98 ns a call (1.6 times the floor)
+// against 134 before, of which six log-gamma calls take about 70.
+constexpr int32_t kFewRows = 32;
+constexpr uint32_t kFewRowsCells = static_cast<uint32_t>(kFewRows * kSparseRatio);
+static_assert(kFewRows <= 32 && kFewRowsCells >= tables::kPackedCells, "a count is a bit");
+
+// True when a call takes the few-rows path, its regime stored in `regime`.
+bool takesFewRowsPath(int32_t numObs, uint32_t jointSize, uint32_t lastLevels, double alpha,
+                      Regime* regime) noexcept {
+  if (numObs <= 0 || numObs >= kFewRows || int64_t{jointSize} > kSparseRatio * numObs) return false;
+  *regime = regimeOf(jointSize, lastLevels, alpha);
+  return !regime->occupied;
+}
+
+// The score of a call that takesFewRowsPath: its counts, then the sums of
+// the general path over the same counts and terms, so the same bits.
+double fewRowsScore(const int32_t* data, int32_t numObs, int32_t numVars, tables::Radix radix,
+                    uint32_t jointSize, const Regime& regime) noexcept {
+  uint32_t table[kFewRowsCells];
+  if (!tables::countFewRows(data, numObs, numVars, radix, jointSize, table)) return kNaN;
+  const uint32_t lastLevels = radix.levels[numVars - 1];
+  const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
+                        jointSize / lastLevels, nullptr};
+  // The terms of the counts that occur, and of count 0 that combine takes,
+  // evaluated in one run before the sums look them up.
+  auto [jointSeen, marginalSeen] = tables::countsSeen(table, jointSize, lastLevels);
+  double joint[kFewRows], marginal[kFewRows];
+  for (; jointSeen != 0; jointSeen &= jointSeen - 1) {
+    const int count = std::countr_zero(jointSeen);
+    joint[count] = logGamma(static_cast<double>(count) + regime.jointPrior);
+  }
+  for (; marginalSeen != 0; marginalSeen &= marginalSeen - 1) {
+    const int count = std::countr_zero(marginalSeen);
+    marginal[count] = logGamma(static_cast<double>(count) + regime.marginalPrior);
+  }
+  GivenTerms jointTerms{joint}, marginalTerms{marginal};
+  return sumAllCells<1>(problem, table, jointTerms, marginalTerms);
 }
 
 // logMargLik with the counting way as logMargLikCounting takes it.
@@ -696,13 +700,25 @@ double scoreRows(const int32_t* data, const int32_t* numObsAt, const int32_t* nu
     place *= levels[v];  // at most K: no wrap
   }
 
+  const auto cells = static_cast<uint32_t>(jointSize);
+  Regime regime;
+  if (path == Path::kChosen && forced == CountingWay::kChosen &&
+      takesFewRowsPath(numObs, cells, levels[numVars - 1], alpha, &regime)) {
+    const double score = fewRowsScore(data, numObs, numVars, {levels, places}, cells, regime);
+    if (counted != nullptr) *counted = CountingWay::kIncrements;
+    if (radix != stackRadix) std::free(radix);
+    return score;
+  }
+  // The call's one question to the processor, for both of its kernels.
+  const tables::Features features = tables::featuresFor(numObs);
   const RowCells rows{data,
                       numVars,
                       {levels, places},
                       static_cast<uint32_t>(jointSize),
-                      tables::cellIndexKernel(numObs >= kVectorObs)};
-  const double score = scoreCells({fillFromRows, &rows}, numObs, static_cast<uint32_t>(jointSize),
-                                  levels[numVars - 1], alpha, path, forced, nullptr, counted);
+                      tables::cellIndexKernel(features)};
+  const double score =
+      scoreCells({fillFromRows, &rows}, numObs, static_cast<uint32_t>(jointSize),
+                 levels[numVars - 1], alpha, path, features, forced, nullptr, counted);
   if (radix != stackRadix) std::free(radix);
   return score;
 }
@@ -724,15 +740,22 @@ double logMargLikCounting(const int32_t* data, const int32_t* numObsAt, const in
 double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
                          uint32_t lastLevels, double alpha, Path path, bool* heapFailed,
                          Evaluation evaluation) noexcept {
-  return scoreCells(source, numObs, jointSize, lastLevels, alpha, path, CountingWay::kChosen,
-                    heapFailed, nullptr, evaluation);
+  return scoreCells(source, numObs, jointSize, lastLevels, alpha, path, tables::featuresFor(numObs),
+                    CountingWay::kChosen, heapFailed, nullptr, evaluation);
+}
+
+double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
+                         uint32_t lastLevels, double alpha, Path path, tables::Features features,
+                         bool* heapFailed, Evaluation evaluation) noexcept {
+  return scoreCells(source, numObs, jointSize, lastLevels, alpha, path, features,
+                    CountingWay::kChosen, heapFailed, nullptr, evaluation);
 }
 
 double logMargLikOfCounts(const uint32_t* counts, int32_t numObs, uint32_t jointSize,
                           uint32_t lastLevels, double alpha, Evaluation evaluation) noexcept {
   if (numObs == 0) return 0.0;
   const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
-                        jointSize / lastLevels, false,  nullptr};
+                        jointSize / lastLevels, nullptr};
   const Regime regime = regimeOf(jointSize, lastLevels, alpha, evaluation);
   TermCache jointTerms(regime.jointPrior, regime.largePrior);
   TermCache marginalTerms(regime.marginalPrior, regime.largeMarginalPrior, regime.logPriorRatio);
@@ -757,7 +780,7 @@ double logMargLikOfMovedCounts(const uint32_t* counts, int32_t numObs, uint32_t 
   if (!takesGivenTerms(jointSize, lastLevels, alpha, evaluation)) return kNaN;
   if (numObs == 0) return 0.0;
   const Problem problem{{nullptr, nullptr},     numObs, jointSize, lastLevels,
-                        jointSize / lastLevels, false,  nullptr};
+                        jointSize / lastLevels, nullptr};
   GivenTerms joint{jointTerms}, marginal{marginalTerms};
   if (evaluation == Evaluation::kAccurate)
     return sumOccupiedMovedCells(problem, counts, inner, joint, marginal);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tables/kernel_choice.hpp"
+
 namespace tarnlow::score {
 
 // kChosen: the path findLogMargLik takes (dense when K <= 16 numObs, else
@@ -67,6 +69,14 @@ struct CellIndexSource {
 // not null (which is otherwise left alone).
 double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
                          uint32_t lastLevels, double alpha, Path path, bool* heapFailed,
+                         Evaluation evaluation = Evaluation::kDefinedOrder) noexcept;
+
+// The same with the processor features the caller asked for once for the
+// whole call (tables::featuresFor), where it chose its own cell kernel
+// from them too; the form above asks itself.
+double logMargLikOfCells(CellIndexSource source, int32_t numObs, uint32_t jointSize,
+                         uint32_t lastLevels, double alpha, Path path, tables::Features features,
+                         bool* heapFailed,
                          Evaluation evaluation = Evaluation::kDefinedOrder) noexcept;
 
 // The score of a counted joint table: `counts` holds jointSize cells (1 ...

@@ -1,5 +1,7 @@
-// TermCache: the log-gamma terms of one call's counts, each evaluated once,
-// so that a count that recurs adds exactly the bits a fresh evaluation would.
+// The log-gamma terms of one call's counts, each evaluated once, so that a
+// count that recurs adds exactly the bits a fresh evaluation would: one
+// cache, CachedTerms, for the BDeu score's terms (TermCache) and the other
+// Dirichlet scores' (GammaTerms).
 #pragma once
 
 #include <bit>
@@ -16,27 +18,19 @@ namespace tarnlow::score {
 // call.
 constexpr uint32_t kCachedCounts = 128;
 
-// lgamma(count + prior), evaluated once per count below kSize within a call:
-// the same argument gives the same bits, so a cached value adds exactly
-// what a fresh evaluation would. The term of count 0 is lgamma(prior) too,
-// since 0.0 + prior == prior.
-// For large priors (kLargePrior) the term is instead lgamma(count + prior) -
-// lgamma(prior) - count ln a, a the joint cells' prior, as one accurate
-// quantity (0 for count 0): logGammaRatioExcess plus count ln(prior / a),
-// that is count ln L for the marginal cells (L times the exact prior of a
-// joint cell) and 0 for the joint ones. The count ln a left out of every
-// term cancels over each block, whose joint counts add up to its marginal
-// count.
-class TermCache {
+// The term of each count below kSize, evaluated once per call by `Term`
+// (a function of the count): the same argument gives the same bits, so a
+// cached value adds exactly what a fresh evaluation would.
+template <typename Term>
+class CachedTerms {
  public:
   static constexpr uint32_t kSize = kCachedCounts;
 
-  // With largePrior, the large-prior terms; logPriorRatio is then
-  // ln(prior / a): ln L for the marginal cells, 0 for the joint ones.
-  explicit TermCache(double prior, bool largePrior = false, double logPriorRatio = 0.0) noexcept
-      : largePrior_(largePrior), prior_(prior), logPriorRatio_(logPriorRatio) {}
-  TermCache(const TermCache&) = delete;
-  TermCache& operator=(const TermCache&) = delete;
+  // The arguments of Term's constructor.
+  template <typename... Args>
+  explicit CachedTerms(Args... args) noexcept : term_(args...) {}
+  CachedTerms(const CachedTerms&) = delete;
+  CachedTerms& operator=(const CachedTerms&) = delete;
 
   double operator()(uint32_t count) noexcept {
     if (count >= kSize) return evaluate(count);
@@ -76,7 +70,7 @@ class TermCache {
     void add(uint32_t count) noexcept { seen_[count] = 1; }
 
    private:
-    friend class TermCache;
+    friend class CachedTerms;
     // Bit c % 64 set for each count c of 64 w ... 64 w + 63 that was added.
     uint64_t word(uint32_t w) const noexcept {
       static_assert(std::endian::native == std::endian::little ||
@@ -118,18 +112,63 @@ class TermCache {
   const double* values() const noexcept { return values_; }
 
  private:
-  double evaluate(uint32_t count) const noexcept {
+  double evaluate(uint32_t count) const noexcept { return term_(count); }
+
+  Term term_;
+  uint32_t filled_ = 0;  // counts below this are known
+  uint64_t known_[kSize / 64] = {};
+  double values_[kSize];
+};
+
+// The BDeu score's term: lgamma(count + prior), whose count 0 is
+// lgamma(prior) too, since 0.0 + prior == prior.
+// For large priors (kLargePrior) the term is instead lgamma(count + prior) -
+// lgamma(prior) - count ln a, a the joint cells' prior, as one accurate
+// quantity (0 for count 0): logGammaRatioExcess plus count ln(prior / a),
+// that is count ln L for the marginal cells (L times the exact prior of a
+// joint cell) and 0 for the joint ones. The count ln a left out of every
+// term cancels over each block, whose joint counts add up to its marginal
+// count.
+class DefinedOrderTerm {
+ public:
+  // With largePrior, the large-prior terms; logPriorRatio is then
+  // ln(prior / a): ln L for the marginal cells, 0 for the joint ones.
+  explicit DefinedOrderTerm(double prior, bool largePrior = false,
+                            double logPriorRatio = 0.0) noexcept
+      : largePrior_(largePrior), prior_(prior), logPriorRatio_(logPriorRatio) {}
+
+  double operator()(uint32_t count) const noexcept {
     if (largePrior_)
       return logGammaRatioExcess(count, prior_) + static_cast<double>(count) * logPriorRatio_;
     return logGamma(static_cast<double>(count) + prior_);
   }
 
-  uint32_t filled_ = 0;  // counts below this are known
-  bool largePrior_ = false;
+ private:
+  bool largePrior_;
   double prior_;
-  double logPriorRatio_ = 0.0;
-  uint64_t known_[kSize / 64] = {};
-  double values_[kSize];
+  double logPriorRatio_;
 };
+
+using TermCache = CachedTerms<DefinedOrderTerm>;
+
+// The other Dirichlet scores' term: lgamma(n + a) - lgamma(a). From
+// kLogGammaRatioMinPrior on, evaluated as one quantity, since the
+// difference of two values near a ln a loses digits there.
+class GammaRatioTerm {
+ public:
+  explicit GammaRatioTerm(double prior) noexcept
+      : prior_(prior), base_(prior >= kLogGammaRatioMinPrior ? 0.0 : logGamma(prior)) {}
+
+  double operator()(uint32_t n) const noexcept {
+    if (prior_ >= kLogGammaRatioMinPrior) return logGammaRatio(n, prior_);
+    return logGamma(static_cast<double>(n) + prior_) - base_;
+  }
+
+ private:
+  double prior_;
+  double base_;
+};
+
+using GammaTerms = CachedTerms<GammaRatioTerm>;
 
 }  // namespace tarnlow::score

@@ -1,6 +1,7 @@
 // Cell indices of observations, every code checked against its own level
-// count: the kernels shared by the score and tabulate, and the choice
-// between the portable ones here and the AVX2 ones of cell_index_avx2.cpp.
+// count: the kernels shared by the score and tabulate, the portable ones
+// here and the AVX2 ones of cell_index_avx2.cpp (chosen in
+// kernel_choice.hpp).
 #pragma once
 
 #include <cstddef>
@@ -109,11 +110,5 @@ inline uint32_t cellIndicesPortable(const int32_t* rows, int32_t count, int32_t 
 // build has no AVX2 code. Callers check haveAvx2 first.
 uint32_t cellIndicesAvx2(const int32_t* rows, int32_t count, int32_t numVars, Radix radix,
                          uint32_t cells, uint32_t* indices) noexcept;
-
-// The fastest kernel here. `vectors` false takes the portable one without
-// asking for the processor's features, which costs more than a few rows.
-inline CellIndexKernel cellIndexKernel(bool vectors) noexcept {
-  return vectors && haveAvx2() ? cellIndicesAvx2 : cellIndicesPortable;
-}
 
 }  // namespace tarnlow::tables

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "tables/cell_index.hpp"
+#include "tables/kernel_choice.hpp"
 #include "tarnlow.h"
 
 namespace tarnlow::tables {
@@ -42,7 +43,7 @@ bool radixOf(int32_t numVars, const int32_t* numLevels, uint32_t* levels,
 // a full cell takes back what it counted.
 void countAll(const int32_t* data, int32_t numObs, int32_t numVars, Radix radix,
               int32_t* counts) noexcept {
-  const CellIndexKernel cellIndices = cellIndexKernel(numObs >= kVectorObs);
+  const CellIndexKernel cellIndices = cellIndexKernel(featuresFor(numObs));
   constexpr auto kCells = static_cast<uint32_t>(kMaxCell);
   uint32_t indices[kChunk];
   const auto chunkAt = [&](int32_t first) {
