@@ -215,6 +215,25 @@ bool checkBits(const DataSet& d, const Cache& cache, tarnlow::score::Evaluation 
   return true;
 }
 
+// FNV-1a over every kept set's score bits and parents, child by child in
+// order: equal digests, the same cache to the bit.
+uint64_t digestOf(const Cache& cache) {
+  uint64_t h = 0xcbf29ce484222325u;
+  auto mix = [&h](uint64_t word) {
+    for (int b = 0; b < 8; ++b) h = (h ^ ((word >> (8 * b)) & 0xff)) * 0x100000001b3u;
+  };
+  for (const auto& sets : cache.sets) {
+    mix(sets.size());
+    for (const auto& [score, parents] : sets) {
+      uint64_t bits;
+      std::memcpy(&bits, &score, sizeof bits);
+      mix(bits);
+      for (int32_t p : parents) mix(uint64_t(p));
+    }
+  }
+  return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,10 +284,10 @@ int main(int argc, char** argv) {
       }
       std::printf(
           "  %-13s %2u threads: %.3f s, %lld families scored, %lld skipped by the bound, "
-          "%lld kept\n",
+          "%lld kept (digest %016llx)\n",
           accurate ? "accurate," : "defined order,", threads, seconds,
           static_cast<long long>(cache.scored), static_cast<long long>(cache.skipped),
-          static_cast<long long>(cache.kept));
+          static_cast<long long>(cache.kept), static_cast<unsigned long long>(digestOf(cache)));
     }
   }
   rusage usage{};
