@@ -189,6 +189,18 @@ Status searchChildren(Cache* cache, int32_t first, int32_t last) noexcept {
   return recordChildren(cache, cache->firstChild, cache->lastChild) ? Status::kOk : Status::kMemory;
 }
 
+bool keepFound(Worker& worker, int32_t child, const KeptSet& set) noexcept {
+  if (worker.numFound == worker.foundRoom) {
+    const int64_t room = worker.foundRoom < 64 ? 64 : 2 * worker.foundRoom;
+    void* grown = std::realloc(worker.found, sizeof(Worker::Found) * std::size_t(room));
+    if (grown == nullptr) return false;
+    worker.found = static_cast<Worker::Found*>(grown);
+    worker.foundRoom = room;
+  }
+  worker.found[worker.numFound++] = {set, child};
+  return true;
+}
+
 bool flushKept(Cache* cache, Worker* worker) noexcept {
   const int32_t n = cache->data->numVars;
   for (int32_t child = 0; child < n; ++child)

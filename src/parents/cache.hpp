@@ -149,6 +149,10 @@ struct Worker {
   int64_t* skipped;
 };
 
+// A kept family of `child`, in the worker's list until flushKept; false
+// when the heap fails.
+bool keepFound(Worker& worker, int32_t child, const KeptSet& set) noexcept;
+
 // Hands the worker's kept families and skip counts to the cache; false when
 // the heap fails (the cache is then of no further use).
 bool flushKept(Cache* cache, Worker* worker) noexcept;

@@ -45,7 +45,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -369,28 +368,14 @@ class LevelSearch {
       // tables' path, or an evaluation that overflows.
       if (score != score) return heapFailed_ ? Status::kMemory : Status::kAlpha;
       const bool kept = score > bestBelow[j];
-      if (kept && !keep(members[j], size - 1, ranks[j], score)) return Status::kMemory;
+      if (kept && !keepFound(scratch_, members[j], KeptSet{score, ranks[j], size - 1}))
+        return Status::kMemory;
       if (!recorded) continue;
       const double best = kept ? score : bestBelow[j];
       const double gap = best + double(occupied) * std::log(double(d_->levels[members[j]]));
       *record = Record{best, gap > gapBelow[j] ? gap : gapBelow[j]};
     }
     return Status::kOk;
-  }
-
-  // A kept family, in the worker's list until flushKept; false when the
-  // heap fails.
-  bool keep(int32_t child, int32_t size, int64_t rank, double score) noexcept {
-    Worker& w = scratch_;
-    if (w.numFound == w.foundRoom) {
-      const int64_t room = w.foundRoom < 64 ? 64 : 2 * w.foundRoom;
-      void* grown = std::realloc(w.found, sizeof(*w.found) * std::size_t(room));
-      if (grown == nullptr) return false;
-      w.found = static_cast<decltype(w.found)>(grown);
-      w.foundRoom = room;
-    }
-    w.found[w.numFound++] = {KeptSet{score, rank, size}, child};
-    return true;
   }
 
   // The item's cell indices, on first need: its members' codes, the first
