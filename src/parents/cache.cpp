@@ -218,12 +218,14 @@ bool flushKept(Cache* cache, Worker* worker) noexcept {
     int64_t count = 0;
     for (int64_t i = 0; i < left; ++i) count += found[i].child == child;
     auto* block = static_cast<KeptBlock*>(
-        std::malloc(sizeof(KeptBlock) + sizeof(KeptSet) * std::size_t(count - 1)));
+        std::malloc(sizeof(KeptBlock) + sizeof(KeptSet) * std::size_t(count)));
     if (block == nullptr) {
       ready = false;
       break;
     }
+    static_assert(sizeof(KeptBlock) % alignof(KeptSet) == 0, "the sets follow the block");
     block->count = count;
+    block->sets = reinterpret_cast<KeptSet*>(block + 1);
     int64_t rest = 0;
     for (int64_t i = 0, k = 0; i < left; ++i)
       if (found[i].child == child)

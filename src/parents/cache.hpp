@@ -76,7 +76,7 @@ struct KeptSet {
 struct KeptBlock {
   KeptBlock* next;
   int64_t count;
-  KeptSet sets[1];  // `count` of them
+  KeptSet* sets;  // `count` of them, in the same allocation, after the block
 };
 
 struct Cache {
