@@ -1,5 +1,6 @@
 // The state of a search shared by its workers (Cache: the limits, the
-// kernels, every family's record) and the scratch of one worker (Worker).
+// kernels, the records the next level reads, the kept sets) and the scratch
+// of one worker (Worker).
 #pragma once
 
 #include <atomic>
