@@ -2,11 +2,12 @@
 // size limit) on 1 and more threads, with the accurate sums (the default)
 // and with the defined order (the plain twin), after checking a part of
 // each against the family scored alone, and prints the time, the families
-// scored, the sets kept and the families the bound skipped.
+// scored, the sets kept, the families the bound skipped and the peak
+// resident memory.
 //   parent_sets_bench FILE.codes MAX_PARENTS [THREADS...]
 // FILE.codes: a line of column names, a line of level counts, then one line
 // of 0-based codes per row (bench/parent_sets_data.R writes bnlearn's data
-// sets so).
+// sets so); or random:VARS:ROWS, a random network's sample (randomCodes).
 #include <sys/resource.h>
 
 #include <atomic>
@@ -52,6 +53,63 @@ DataSet readCodes(const char* path) {
   int code;
   for (std::size_t v = 0; in >> code; v = (v + 1) % d.names.size())
     d.columns[v].push_back(static_cast<int8_t>(code));
+  return d;
+}
+
+// A fixed seed's random network sampled: variable v has 2 to 4 levels and
+// up to two parents among the eight before it, each row of its conditional
+// table drawn at random, then `rows` rows drawn in column order.
+DataSet randomCodes(int32_t vars, int32_t rows) {
+  uint64_t state = 0x9e3779b97f4a7c15u;
+  auto next = [&state]() {  // splitmix64
+    uint64_t z = (state += 0x9e3779b97f4a7c15u);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+  };
+  auto uniform = [&next]() { return double(next() >> 11) * 0x1p-53; };
+  DataSet d;
+  std::vector<std::vector<int32_t>> parents{std::size_t(vars)};
+  std::vector<std::vector<double>> tables{std::size_t(vars)};
+  for (int32_t v = 0; v < vars; ++v) {
+    char name[16];
+    std::snprintf(name, sizeof name, "V%d", v);
+    d.names.push_back(name);
+    d.levels.push_back(2 + int32_t(next() % 3));
+    const int32_t count = v == 0 ? 0 : int32_t(next() % 3);
+    for (int32_t p = 0; p < count; ++p) {
+      const int32_t back = 1 + int32_t(next() % uint64_t(v < 8 ? v : 8));
+      if (parents[std::size_t(v)].empty() || parents[std::size_t(v)][0] != v - back)
+        parents[std::size_t(v)].push_back(v - back);
+    }
+    std::size_t configs = 1;
+    for (int32_t p : parents[std::size_t(v)]) configs *= std::size_t(d.levels[std::size_t(p)]);
+    // Each configuration's row of the table, as cumulative probabilities.
+    for (std::size_t c = 0; c < configs; ++c) {
+      std::vector<double> weights;
+      double sum = 0.0;
+      for (int32_t l = 0; l < d.levels[std::size_t(v)]; ++l) {
+        weights.push_back(uniform() + 0.05);
+        sum += weights.back();
+      }
+      double running = 0.0;
+      for (double w : weights) tables[std::size_t(v)].push_back(running += w / sum);
+    }
+  }
+  d.columns.assign(std::size_t(vars), std::vector<int8_t>(std::size_t(rows)));
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t v = 0; v < vars; ++v) {
+      std::size_t config = 0;
+      for (int32_t p : parents[std::size_t(v)])
+        config = config * std::size_t(d.levels[std::size_t(p)]) +
+                 std::size_t(d.columns[std::size_t(p)][std::size_t(i)]);
+      const int32_t levels = d.levels[std::size_t(v)];
+      const double* row = tables[std::size_t(v)].data() + config * std::size_t(levels);
+      const double u = uniform();
+      int32_t code = 0;
+      while (code + 1 < levels && u >= row[code]) ++code;
+      d.columns[std::size_t(v)][std::size_t(i)] = int8_t(code);
+    }
   return d;
 }
 
@@ -157,6 +215,25 @@ bool checkBits(const DataSet& d, const Cache& cache, tarnlow::score::Evaluation 
   return true;
 }
 
+// FNV-1a over every kept set's score bits and parents, child by child in
+// order: equal digests, the same cache to the bit.
+uint64_t digestOf(const Cache& cache) {
+  uint64_t h = 0xcbf29ce484222325u;
+  auto mix = [&h](uint64_t word) {
+    for (int b = 0; b < 8; ++b) h = (h ^ ((word >> (8 * b)) & 0xff)) * 0x100000001b3u;
+  };
+  for (const auto& sets : cache.sets) {
+    mix(sets.size());
+    for (const auto& [score, parents] : sets) {
+      uint64_t bits;
+      std::memcpy(&bits, &score, sizeof bits);
+      mix(bits);
+      for (int32_t p : parents) mix(uint64_t(p));
+    }
+  }
+  return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,7 +241,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: parent_sets_bench FILE.codes MAX_PARENTS [THREADS...]\n";
     return 2;
   }
-  const DataSet d = readCodes(argv[1]);
+  int32_t randomVars = 0, randomRows = 0;
+  const DataSet d = std::sscanf(argv[1], "random:%d:%d", &randomVars, &randomRows) == 2
+                        ? randomCodes(randomVars, randomRows)
+                        : readCodes(argv[1]);
   const int32_t maxParents = std::atoi(argv[2]);
   std::vector<unsigned> threadCounts;
   for (int i = 3; i < argc; ++i) threadCounts.push_back(unsigned(std::atoi(argv[i])));
@@ -204,10 +284,10 @@ int main(int argc, char** argv) {
       }
       std::printf(
           "  %-13s %2u threads: %.3f s, %lld families scored, %lld skipped by the bound, "
-          "%lld kept\n",
+          "%lld kept (digest %016llx)\n",
           accurate ? "accurate," : "defined order,", threads, seconds,
           static_cast<long long>(cache.scored), static_cast<long long>(cache.skipped),
-          static_cast<long long>(cache.kept));
+          static_cast<long long>(cache.kept), static_cast<unsigned long long>(digestOf(cache)));
     }
   }
   rusage usage{};

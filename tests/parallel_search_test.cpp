@@ -23,9 +23,12 @@ namespace {
 using parents::SearchStatus;
 using parents::Status;
 
+// A child's kept sets, and its families scored and skipped (counted by
+// each worker, summed by the cache).
 struct Kept {
   std::vector<uint64_t> bits;
   std::vector<std::vector<int32_t>> parents;
+  int64_t scored = 0, skipped = 0;
   bool operator==(const Kept&) const = default;
 };
 
@@ -39,8 +42,11 @@ class ParallelSearch : public ::testing::Test {
     codes_.assign(kVars, std::vector<int32_t>(kObs));
     for (std::size_t v = 0; v < std::size_t(kVars); ++v) {
       for (std::size_t i = 0; i < std::size_t(kObs); ++i)
-        // Column 4 follows column 0 in most rows: sets the rule drops.
-        codes_[v][i] = v == 4 && i % 5 != 0 ? codes_[0][i] : int32_t(rng() % uint32_t(levels[v]));
+        // Column 4 follows column 0 in most rows (sets the rule drops),
+        // column 2 in every row: with a small prior, families the bound skips.
+        codes_[v][i] = v == 4 && i % 5 != 0 ? codes_[0][i]
+                       : v == 2             ? codes_[0][i]
+                                            : int32_t(rng() % uint32_t(levels[v]));
       columns_.push_back({codes_[v].data(), 4, 0, levels[v]});
     }
     const parents::Prepared prepared = parents::prepareData(columns_.data(), kVars, kObs);
@@ -48,13 +54,18 @@ class ParallelSearch : public ::testing::Test {
     data_ = prepared.data;
     parents::Cache* cache = start();
     ASSERT_EQ(parents::searchAll(cache), Status::kOk);
-    for (int32_t child = 0; child < kVars; ++child) reference_.push_back(kept(cache, child));
+    int64_t skipped = 0;
+    for (int32_t child = 0; child < kVars; ++child) {
+      reference_.push_back(kept(cache, child));
+      skipped += reference_.back().skipped;
+    }
+    EXPECT_GT(skipped, 0);  // the counts compared below are not all zero
     parents::releaseCache(cache);
   }
   void TearDown() override { parents::releaseData(data_); }
 
   parents::Cache* start() const {
-    const parents::Started started = parents::startCache(data_, kMaxParents, 2.5, INT64_MAX);
+    const parents::Started started = parents::startCache(data_, kMaxParents, 0.05, INT64_MAX);
     EXPECT_EQ(started.status, Status::kOk);
     return started.cache;
   }
@@ -68,6 +79,8 @@ class ParallelSearch : public ::testing::Test {
       k.parents.emplace_back(sets.parents + sets.offsets[i],
                              sets.parents + sets.offsets[i] + sets.sizes[i]);
     }
+    k.scored = sets.scored;
+    k.skipped = sets.skipped;
     parents::releaseSets(sets);
     return k;
   }
@@ -94,7 +107,7 @@ TEST_F(ParallelSearch, ARangeOfChildrenKeepsTheirSetsAndAnswersForThemAlone) {
   const int32_t ranges[][2] = {{0, 1}, {2, 5}, {6, 7}, {0, 7}};
   for (const auto& range : ranges) {
     parents::Cache* cache = start();
-    parents::searchChildren(cache, range[0], range[1]);
+    ASSERT_EQ(parents::searchChildren(cache, range[0], range[1]), Status::kOk);
     EXPECT_EQ(parents::searchParallel(cache, 3, nullptr).status, SearchStatus::kOk);
     for (int32_t child = 0; child < kVars; ++child) {
       if (child >= range[0] && child < range[1]) {

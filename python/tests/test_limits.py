@@ -21,7 +21,8 @@ def test_parent_sets_takes_more_than_4096_columns():
 
 def test_a_heap_that_fails_mid_search_raises_out_of_memory():
     # The address space is capped a little above what the process holds, so
-    # that the search's own allocations fail after the memory check passed.
+    # that the search's own allocations fail after the memory check passed:
+    # at 5 parents the records of the sets of up to four take about 50 MB.
     script = textwrap.dedent(
         """
         import resource
@@ -33,7 +34,7 @@ def test_a_heap_that_fails_mid_search_raises_out_of_memory():
         hard = resource.getrlimit(resource.RLIMIT_AS)[1]
         resource.setrlimit(resource.RLIMIT_AS, (size + 20 * 2**20, hard))
         try:
-            data.parent_sets(max_parents=4, threads=1)
+            data.parent_sets(max_parents=5, threads=1)
         except MemoryError as error:
             print(repr(str(error)))
         """

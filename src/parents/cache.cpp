@@ -1,12 +1,14 @@
 // A search's limits and storage: cacheBytes, startCache and the workers'
 // scratch (startWorker), and the choice of the children it keeps.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "parents/cache.hpp"
 #include "parents/parent_sets.hpp"
@@ -44,14 +46,41 @@ int64_t cacheBytes(const Data* data, int32_t maxParents) noexcept {
   if (data == nullptr || maxParents < 0 || maxParents > data->numVars - 1) return -1;
   Binomials c;
   if (!c.fill(data->numVars, maxParents + 1)) return std::numeric_limits<int64_t>::max();
-  const int64_t sets = setsUpTo(c, data->numVars - 1, maxParents);
+  // Records for the families of fewer than maxParents parents only.
+  const int64_t sets = maxParents == 0 ? 0 : setsUpTo(c, data->numVars - 1, maxParents - 1);
   const int64_t parentSets = setsUpTo(c, data->numVars, maxParents);
   std::free(c.values);
   if (sets >= kHuge / 1024 || parentSets >= kHuge / 1024)
     return std::numeric_limits<int64_t>::max();
-  return int64_t{data->numVars} * sets * int64_t{sizeof(Record)} +
+  const int64_t perChild = int64_t{sizeof(std::atomic<KeptBlock*>) + sizeof(std::atomic<int64_t>)};
+  return int64_t{data->numVars} * (sets * int64_t{sizeof(Record)} + perChild) +
          parentSets * int64_t{sizeof(uint32_t)};
 }
+
+namespace {
+
+// The record lists of the children first ... last - 1, and none of the
+// others'; false when the heap fails.
+bool recordChildren(Cache* cache, int32_t first, int32_t last) noexcept {
+  const int32_t n = cache->data->numVars;
+  bool ready = true;
+  for (int32_t child = 0; child < n; ++child)
+    for (int32_t s = 0; s < cache->maxParents; ++s) {
+      Record*& list =
+          cache->records[std::size_t(child) * std::size_t(cache->maxParents + 1) + std::size_t(s)];
+      if (child < first || child >= last) {
+        std::free(list);
+        list = nullptr;
+      } else if (list == nullptr && ready) {
+        list = static_cast<Record*>(
+            std::malloc(sizeof(Record) * std::size_t(cache->binomial(n - 1, s))));
+        ready = list != nullptr;
+      }
+    }
+  return ready;
+}
+
+}  // namespace
 
 Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t memoryLimit,
                    Counting counting, score::Evaluation evaluation) noexcept {
@@ -106,15 +135,11 @@ Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t m
   cache->jointCells = uint32_t(std::min<uint64_t>(kBatchCells, columns * jointTable));
   const std::size_t lists = std::size_t(data->numVars) * std::size_t(maxParents + 1);
   cache->records = static_cast<Record**>(std::calloc(lists, sizeof(Record*)));
-  bool ready = cache->records != nullptr && cache->binomial.fill(data->numVars, maxParents + 1);
-  for (int32_t child = 0; ready && child < data->numVars; ++child)
-    for (int32_t s = 0; ready && s <= maxParents; ++s) {
-      Record*& list =
-          cache->records[std::size_t(child) * std::size_t(maxParents + 1) + std::size_t(s)];
-      list = static_cast<Record*>(
-          std::malloc(sizeof(Record) * std::size_t(cache->binomial(data->numVars - 1, s))));
-      ready = list != nullptr;
-    }
+  cache->kept = new (std::nothrow) std::atomic<KeptBlock*>[std::size_t(data->numVars)]();
+  cache->skipped = new (std::nothrow) std::atomic<int64_t>[std::size_t(data->numVars)]();
+  bool ready = cache->records != nullptr && cache->kept != nullptr && cache->skipped != nullptr &&
+               cache->binomial.fill(data->numVars, maxParents + 1) &&
+               recordChildren(cache, 0, data->numVars);
   cache->largestCounts =
       ready ? static_cast<uint32_t**>(std::calloc(std::size_t(maxParents + 1), sizeof(uint32_t*)))
             : nullptr;
@@ -141,6 +166,15 @@ void releaseCache(Cache* cache) noexcept {
     for (std::size_t i = 0; i < lists; ++i) std::free(cache->records[i]);
   }
   std::free(cache->records);
+  if (cache->kept != nullptr)
+    for (int32_t child = 0; child < cache->data->numVars; ++child)
+      for (KeptBlock* b = cache->kept[child].load(); b != nullptr;) {
+        KeptBlock* next = b->next;
+        std::free(b);
+        b = next;
+      }
+  delete[] cache->kept;
+  delete[] cache->skipped;
   if (cache->largestCounts != nullptr)
     for (int32_t s = 0; s <= cache->maxParents; ++s) std::free(cache->largestCounts[s]);
   std::free(cache->largestCounts);
@@ -148,10 +182,64 @@ void releaseCache(Cache* cache) noexcept {
   std::free(cache);
 }
 
-void searchChildren(Cache* cache, int32_t first, int32_t last) noexcept {
-  if (cache == nullptr) return;
+Status searchChildren(Cache* cache, int32_t first, int32_t last) noexcept {
+  if (cache == nullptr) return Status::kMaxParents;
   cache->firstChild = first < 0 ? 0 : first;
   cache->lastChild = last > cache->data->numVars ? cache->data->numVars : last;
+  return recordChildren(cache, cache->firstChild, cache->lastChild) ? Status::kOk : Status::kMemory;
+}
+
+bool keepFound(Worker& worker, int32_t child, const KeptSet& set) noexcept {
+  if (worker.numFound == worker.foundRoom) {
+    const int64_t room = worker.foundRoom < 64 ? 64 : 2 * worker.foundRoom;
+    void* grown = std::realloc(worker.found, sizeof(Worker::Found) * std::size_t(room));
+    if (grown == nullptr) return false;
+    worker.found = static_cast<Worker::Found*>(grown);
+    worker.foundRoom = room;
+  }
+  worker.found[worker.numFound++] = {set, child};
+  return true;
+}
+
+bool flushKept(Cache* cache, Worker* worker) noexcept {
+  const int32_t n = cache->data->numVars;
+  for (int32_t child = 0; child < n; ++child)
+    if (worker->skipped[child] != 0) {
+      cache->skipped[child].fetch_add(worker->skipped[child], std::memory_order_relaxed);
+      worker->skipped[child] = 0;
+    }
+  // One block per child found, pushed on its list; the lists' order is
+  // the threads', which childSets sorts away.
+  Worker::Found* found = worker->found;
+  int64_t left = worker->numFound;
+  bool ready = true;
+  while (left > 0) {
+    const int32_t child = found[0].child;
+    int64_t count = 0;
+    for (int64_t i = 0; i < left; ++i) count += found[i].child == child;
+    auto* block = static_cast<KeptBlock*>(
+        std::malloc(sizeof(KeptBlock) + sizeof(KeptSet) * std::size_t(count)));
+    if (block == nullptr) {
+      ready = false;
+      break;
+    }
+    static_assert(sizeof(KeptBlock) % alignof(KeptSet) == 0, "the sets follow the block");
+    block->count = count;
+    block->sets = reinterpret_cast<KeptSet*>(block + 1);
+    int64_t rest = 0;
+    for (int64_t i = 0, k = 0; i < left; ++i)
+      if (found[i].child == child)
+        block->sets[k++] = found[i].set;
+      else
+        found[rest++] = found[i];
+    left = rest;
+    block->next = cache->kept[child].load(std::memory_order_relaxed);
+    while (!cache->kept[child].compare_exchange_weak(block->next, block, std::memory_order_release,
+                                                     std::memory_order_relaxed)) {
+    }
+  }
+  worker->numFound = 0;
+  return ready;
 }
 
 void forceStrategy(Cache* cache, Strategy only) noexcept {
@@ -184,8 +272,10 @@ Worker* startWorker(const Cache* cache) noexcept {
   worker->moved = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * cells));
   worker->batch = static_cast<uint32_t*>(
       std::malloc(sizeof(uint32_t) * (std::size_t(cache->batchCells) + cache->jointCells)));
+  worker->skipped =
+      static_cast<int64_t*>(std::calloc(std::size_t(cache->data->numVars), sizeof(int64_t)));
   if (worker->configs == nullptr || worker->restConfigs == nullptr || worker->table == nullptr ||
-      worker->moved == nullptr || worker->batch == nullptr) {
+      worker->moved == nullptr || worker->batch == nullptr || worker->skipped == nullptr) {
     releaseWorker(worker);
     return nullptr;
   }
@@ -217,6 +307,8 @@ void releaseWorker(Worker* worker) noexcept {
   std::free(worker->configRows);
   std::free(worker->configCounts);
   std::free(worker->occupiedConfigs);
+  std::free(worker->found);
+  std::free(worker->skipped);
   std::free(worker);
 }
 }  // namespace tarnlow::parents

@@ -1,7 +1,9 @@
 // The state of a search shared by its workers (Cache: the limits, the
-// kernels, every family's record) and the scratch of one worker (Worker).
+// kernels, the records the next level reads, the kept sets) and the scratch
+// of one worker (Worker).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,14 +56,28 @@ constexpr uint64_t kWordsPerRowAvx512 = 2;
 // A set whose table has not been counted yet (Cache::largestCounts).
 constexpr uint32_t kUnknown = ~uint32_t{0};
 
-// One family's place in the search.
-enum State : int32_t { kSkipped = 0, kScored = 1, kKept = 2 };
-
+// What the next level reads of a family of fewer than maxParents parents.
+// The families of maxParents parents, the most of all, have none: nothing
+// reads them but the kept sets, so that the cache holds no memory for them.
 struct Record {
-  double score;  // NaN when skipped
-  double best;   // the best score over the set and its subsets
-  double gap;    // the largest best(S') - ub(S') over them
-  int32_t state;
+  double best;  // the best score over the set and its subsets
+  double gap;   // the largest best(S') - ub(S') over them
+};
+
+// A kept family of one child: its parents' size and colex rank among the
+// child's candidates (the search's fixed order), and its score.
+struct KeptSet {
+  double score;
+  int64_t rank;
+  int32_t size;
+};
+
+// Kept families of one child, handed over by a worker at the end of a
+// searchLevel call (flushKept) and pushed on the child's list.
+struct KeptBlock {
+  KeptBlock* next;
+  int64_t count;
+  KeptSet* sets;  // `count` of them, in the same allocation, after the block
 };
 
 struct Cache {
@@ -70,7 +86,13 @@ struct Cache {
   double alpha;
   score::Evaluation evaluation;  // how every stored score is summed
   Binomials binomial;            // C(n, s) for n <= numVars, s <= maxParents + 1
-  Record** records;              // records[child * (maxParents + 1) + s]: its parent sets of size s
+  // records[child * (maxParents + 1) + s]: its parent sets of size s < maxParents,
+  // for the children searched (searchChildren) only; null otherwise.
+  Record** records;
+  // Each child's kept sets, in blocks from any worker in any order
+  // (childSets sorts them), and the families the bound skipped.
+  std::atomic<KeptBlock*>* kept;
+  std::atomic<int64_t>* skipped;
   // largestCounts[s][rank]: the largest count of the table of the set of s
   // columns (1 ... maxParents) of that colex rank, kUnknown until counted;
   // the families whose parents it is fill their terms that far.
@@ -117,7 +139,24 @@ struct Worker {
   bool bySorted;      // the item counts from `sorted`
   TermTables terms;
   int64_t counted[kStrategies];  // the tables each way counted (countedBy)
+  // The kept families found since the last flushKept, and the families
+  // skipped per child (numVars counters).
+  struct Found {
+    KeptSet set;
+    int32_t child;
+  } * found;
+  int64_t numFound;
+  int64_t foundRoom;
+  int64_t* skipped;
 };
+
+// A kept family of `child`, in the worker's list until flushKept; false
+// when the heap fails.
+bool keepFound(Worker& worker, int32_t child, const KeptSet& set) noexcept;
+
+// Hands the worker's kept families and skip counts to the cache; false when
+// the heap fails (the cache is then of no further use).
+bool flushKept(Cache* cache, Worker* worker) noexcept;
 
 inline Record* recordsOf(const Cache* c, int32_t child, int32_t size) noexcept {
   return c->records[std::size_t(child) * std::size_t(c->maxParents + 1) + std::size_t(size)];

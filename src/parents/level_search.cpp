@@ -4,7 +4,8 @@
 //
 // Roadmap:
 //   1. startCache: the limits (maxParents, the largest table, alpha, memory)
-//      and, per child and parent-set size, one record per candidate set;
+//      and, per child and parent-set size below maxParents, one record per
+//      candidate set (what the next level reads); kept families go to lists;
 //   2. searchLevel(s): each work item is a set S of s - 1 columns; its cell
 //      indices are computed once (its least member's column added to the
 //      indices of the rest, which the items that follow share), then
@@ -347,11 +348,14 @@ class LevelSearch {
       if (size <= c_->maxParents)
         c_->largestCounts[size][rankOf(c_, members, size, d_->numVars, -1)] = largest;
     }
+    // Families of maxParents parents leave no record: no level reads them.
+    const bool recorded = size - 1 < c_->maxParents;
     for (int32_t j = 0; j < size; ++j) {
       if (members[j] < c_->firstChild || members[j] >= c_->lastChild) continue;
-      Record& record = recordsOf(c_, members[j], size - 1)[ranks[j]];
+      Record* record = recorded ? &recordsOf(c_, members[j], size - 1)[ranks[j]] : nullptr;
       if (!keepable[j]) {
-        record = Record{std::nan(""), bestBelow[j], gapBelow[j], kSkipped};
+        ++scratch_.skipped[members[j]];
+        if (recorded) *record = Record{bestBelow[j], gapBelow[j]};
         continue;
       }
       // Occupied cells of the family's table (0 gives the weaker, still sound,
@@ -364,9 +368,12 @@ class LevelSearch {
       // tables' path, or an evaluation that overflows.
       if (score != score) return heapFailed_ ? Status::kMemory : Status::kAlpha;
       const bool kept = score > bestBelow[j];
+      if (kept && !keepFound(scratch_, members[j], KeptSet{score, ranks[j], size - 1}))
+        return Status::kMemory;
+      if (!recorded) continue;
       const double best = kept ? score : bestBelow[j];
       const double gap = best + double(occupied) * std::log(double(d_->levels[members[j]]));
-      record = Record{score, best, gap > gapBelow[j] ? gap : gapBelow[j], kept ? kKept : kScored};
+      *record = Record{best, gap > gapBelow[j] ? gap : gapBelow[j]};
     }
     return Status::kOk;
   }
@@ -742,11 +749,13 @@ Status searchLevel(Cache* cache, Worker* worker, int32_t level, int64_t first,
       level > 65)
     return Status::kMaxParents;
   LevelSearch search(cache, level, *worker);
-  for (int64_t rank = first; rank < last; ++rank) {
-    const Status status = search.item(rank, last);
-    if (status != Status::kOk) return status;
-  }
-  return Status::kOk;
+  Status status = Status::kOk;
+  for (int64_t rank = first; status == Status::kOk && rank < last; ++rank)
+    status = search.item(rank, last);
+  // Handed over after every call: the worker holds no more than one
+  // chunk's kept sets.
+  if (!flushKept(cache, worker) && status == Status::kOk) status = Status::kMemory;
+  return status;
 }
 
 Status searchAll(Cache* cache) noexcept {

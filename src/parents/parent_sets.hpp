@@ -51,7 +51,10 @@ struct Started {
 };
 
 // Memory a cache needs, in bytes, before its kept sets and the scratch of
-// the searchLevel calls; -1 when maxParents is out of range.
+// the searchLevel calls; -1 when maxParents is out of range. It grows with
+// the families of fewer than maxParents parents (what the last level reads),
+// not with those of maxParents, the most by far: of these only the kept
+// sets stay.
 int64_t cacheBytes(const Data* data, int32_t maxParents) noexcept;
 
 // How a set's table is counted: from the rows or, where that costs less,
@@ -75,8 +78,9 @@ void releaseCache(Cache* cache) noexcept;
 // Before the first searchLevel: the search keeps only the families of
 // children first ... last - 1 (every set is still counted for them), so
 // that hosts may split the children between processes; childSets answers
-// for those children only.
-void searchChildren(Cache* cache, int32_t first, int32_t last) noexcept;
+// for those children only, and the cache releases the others' records.
+// kMemory when the heap fails.
+Status searchChildren(Cache* cache, int32_t first, int32_t last) noexcept;
 
 // The number of work items of level s: the sets of s - 1 columns.
 int64_t levelItems(const Cache* cache, int32_t level) noexcept;
@@ -89,7 +93,8 @@ void releaseWorker(Worker* worker) noexcept;
 
 // Searches items first ... last - 1 of a level. Safe on several threads at
 // once, each with a worker of its own, for disjoint ranges of one level.
-// kAlpha when a score overflows; the cache is then of no further use.
+// kAlpha when a score overflows, kMemory when the heap fails; the cache is
+// then of no further use. The kept sets found are the cache's on return.
 Status searchLevel(Cache* cache, Worker* worker, int32_t level, int64_t first,
                    int64_t last) noexcept;
 

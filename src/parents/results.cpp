@@ -10,19 +10,15 @@ namespace tarnlow::parents {
 
 namespace {
 
-// A kept set's score and its place in the search, for sorting.
-struct Ranked {
-  double score;
-  int64_t order;
-  int32_t size;
-  int64_t rank;
-};
-
+// Best score first; equal scores in the search's fixed order (fewer
+// parents first, then by colex rank), which makes the order total: the
+// same whichever thread found each set first.
 int bestFirst(const void* left, const void* right) noexcept {
-  const auto* a = static_cast<const Ranked*>(left);
-  const auto* b = static_cast<const Ranked*>(right);
+  const auto* a = static_cast<const KeptSet*>(left);
+  const auto* b = static_cast<const KeptSet*>(right);
   if (a->score != b->score) return a->score > b->score ? -1 : 1;
-  return a->order < b->order ? -1 : a->order > b->order;
+  if (a->size != b->size) return a->size < b->size ? -1 : 1;
+  return a->rank < b->rank ? -1 : a->rank > b->rank;
 }
 
 }  // namespace
@@ -32,19 +28,14 @@ Status childSets(const Cache* cache, int32_t child, ChildSets* sets) noexcept {
   if (cache == nullptr || child < cache->firstChild || child >= cache->lastChild)
     return Status::kMaxParents;
   const int32_t m = cache->data->numVars - 1;
+  sets->skipped = cache->skipped[child].load();
+  sets->scored = setsUpTo(cache->binomial, m, cache->maxParents) - sets->skipped;
   int64_t kept = 0, parents = 0;
-  for (int32_t s = 0; s <= cache->maxParents; ++s) {
-    const Record* list = recordsOf(cache, child, s);
-    for (int64_t r = 0; r < cache->binomial(m, s); ++r) {
-      if (list[r].state == kSkipped) {
-        ++sets->skipped;
-        continue;
-      }
-      ++sets->scored;
-      if (list[r].state == kKept) ++kept, parents += s;
-    }
+  for (const KeptBlock* b = cache->kept[child].load(); b != nullptr; b = b->next) {
+    kept += b->count;
+    for (int64_t i = 0; i < b->count; ++i) parents += b->sets[i].size;
   }
-  auto* order = static_cast<Ranked*>(std::malloc(sizeof(Ranked) * std::size_t(kept + 1)));
+  auto* order = static_cast<KeptSet*>(std::malloc(sizeof(KeptSet) * std::size_t(kept + 1)));
   sets->scores = static_cast<double*>(std::malloc(sizeof(double) * std::size_t(kept + 1)));
   sets->sizes = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::size_t(kept + 1)));
   sets->offsets = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * std::size_t(kept + 1)));
@@ -56,16 +47,13 @@ Status childSets(const Cache* cache, int32_t child, ChildSets* sets) noexcept {
     return Status::kMemory;
   }
   int64_t at = 0;
-  for (int32_t s = 0; s <= cache->maxParents; ++s) {
-    const Record* list = recordsOf(cache, child, s);
-    for (int64_t r = 0; r < cache->binomial(m, s); ++r)
-      if (list[r].state == kKept) order[at] = Ranked{list[r].score, at, s, r}, ++at;
-  }
-  std::qsort(order, std::size_t(kept), sizeof(Ranked), bestFirst);
+  for (const KeptBlock* b = cache->kept[child].load(); b != nullptr; b = b->next)
+    for (int64_t i = 0; i < b->count; ++i) order[at++] = b->sets[i];
+  std::qsort(order, std::size_t(kept), sizeof(KeptSet), bestFirst);
   int64_t offset = 0;
   int32_t members[65];
   for (int64_t i = 0; i < kept; ++i) {
-    const Ranked& k = order[i];
+    const KeptSet& k = order[i];
     sets->scores[i] = k.score;
     sets->sizes[i] = k.size;
     sets->offsets[i] = offset;

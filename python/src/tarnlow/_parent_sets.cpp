@@ -175,8 +175,8 @@ PyObject* tarnlowParentSets(PyObject*, PyObject* args) {
         cache = started.cache;
         failure = started.status;
       }
+      if (failure == Status::kOk) failure = tarnlow::parents::searchChildren(cache, first, last);
       if (failure == Status::kOk) {
-        tarnlow::parents::searchChildren(cache, first, last);
         const Progress progress{pollSignals, &signals};
         const tarnlow::parents::SearchResult r =
             tarnlow::parents::searchParallel(cache, threads, &progress);
