@@ -76,8 +76,7 @@ extern "C" TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, i
   const Status scored =
       started.status != Status::kOk || type < 0
           ? started.status
-          : tarnlow::parents::useScore(started.cache,
-                                       {tarnlow::score::ScoreType(type), alpha, k});
+          : tarnlow::parents::useScore(started.cache, {tarnlow::score::ScoreType(type), alpha, k});
   if (scored != Status::kOk) {
     tarnlow::parents::releaseCache(started.cache);
     tarnlow::parents::releaseData(prepared.data);

@@ -71,8 +71,8 @@ static SEXP columnNames(const Source* s) {
 
 /* type: -1 for the accurate BDeu, else a local score's type (local_scores.h);
  * k: its penalty, NaN for the default. Both checked in R. */
-SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verbose,
-                   SEXP typeArg, SEXP k) {
+SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verbose, SEXP typeArg,
+                   SEXP k) {
   Source s;
   char label[256];
   sourceOf(data, &s);

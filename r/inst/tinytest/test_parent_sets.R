@@ -17,7 +17,7 @@ small$e <- factor(ifelse(small$a == "p", "x", "y"))  # a copy of a: strong pruni
 
 # Every family up to `most` parents, kept when strictly better than each of
 # its proper subsets; parents in column order, as the cache names them.
-bruteForce <- function(data, most, iss, type = "bde", k = NULL) {
+bruteForce <- function(data, most, iss, type = "bde", penalty = NULL) {
   out <- list()
   for (child in names(data)) {
     others <- setdiff(names(data), child)
@@ -26,7 +26,7 @@ bruteForce <- function(data, most, iss, type = "bde", k = NULL) {
     key <- function(p) paste0("{", paste(p, collapse = ","), "}")
     scoreOf <- function(p) {
       if (type == "bde") bdeu(data, child, p, iss, accurate = TRUE)
-      else family_score(data, child, p, type, iss, k)
+      else family_score(data, child, p, type, iss, penalty)
     }
     scores <- vapply(sets, scoreOf, numeric(1))
     names(scores) <- vapply(sets, key, "")
