@@ -38,6 +38,9 @@ constexpr uint32_t kCellsPerFilledTerm = 256;
 constexpr uint32_t kStackCells = 1024;
 // Cell indices computed at a time while counting a dense table.
 constexpr int32_t kChunk = 1024;
+// The log-likelihood's ln(n / N) are cached for blocks of fewer
+// observations than this.
+constexpr uint32_t kCachedTotals = 64;
 using tables::kVectorObs;
 // From this many cells on, with AVX-512, tables up to tables::kBitPlaneCells
 // are counted by the bit planes of their indices (the BDeu score's
@@ -125,6 +128,30 @@ Priors priorsOf(ScoreSpec spec, uint32_t lastLevels, uint32_t blocks,
   }
 }
 
+// ln(n / N) for 0 < n <= N, and 0 for n = 0 (a term n ln(n / N) of 0, not
+// NaN), cached for N below kCachedTotals: the same expression, so the same
+// bits, as evaluated afresh.
+class LogRatios {
+ public:
+  LogRatios() = default;
+  LogRatios(const LogRatios&) = delete;
+  LogRatios& operator=(const LogRatios&) = delete;
+
+  double operator()(uint32_t n, uint32_t total) noexcept {
+    const uint32_t at = total * kCachedTotals + n;
+    const uint64_t bit = uint64_t{1} << (at % 64);
+    if ((known_[at / 64] & bit) == 0) {
+      values_[at] = n == 0 ? 0.0 : log(static_cast<double>(n) / static_cast<double>(total));
+      known_[at / 64] |= bit;
+    }
+    return values_[at];
+  }
+
+ private:
+  uint64_t known_[kCachedTotals * kCachedTotals / 64] = {};
+  double values_[kCachedTotals * kCachedTotals];
+};
+
 // The sum over the blocks of a family, fed block by block in ascending
 // order.
 class FamilySum {
@@ -146,6 +173,14 @@ class FamilySum {
       return;
     }
     // Terms of one sign: a plain sum loses nothing to cancellation.
+    if (blockCount < kCachedTotals) {
+      // An empty cell adds exactly +0 (no other term is -0: n = N gives
+      // +0), so no branch tells it apart.
+      for (uint32_t k = 0; k < numCells; ++k)
+        cells += static_cast<double>(counts[k]) * logRatios_(counts[k], blockCount);
+      sum_.add(cells);
+      return;
+    }
     const auto total = static_cast<double>(blockCount);
     for (uint32_t k = 0; k < numCells; ++k) {
       if (counts[k] == 0) continue;
@@ -180,6 +215,7 @@ class FamilySum {
   bool dirichlet_;
   GammaTerms cellTerms_;
   GammaTerms blockTerms_;
+  LogRatios logRatios_;
   CompensatedSum sum_;
 };
 
