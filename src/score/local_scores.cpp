@@ -39,8 +39,10 @@ constexpr uint32_t kStackCells = 1024;
 // Cell indices computed at a time while counting a dense table.
 constexpr int32_t kChunk = 1024;
 // The log-likelihood's ln(n / N) are cached for blocks of fewer
-// observations than this.
+// observations than this; dense tables of at least kCellsPerFilledRatio
+// cells for each that filling the cache evaluates have it filled first.
 constexpr uint32_t kCachedTotals = 64;
+constexpr uint32_t kCellsPerFilledRatio = 16;
 using tables::kVectorObs;
 // From this many cells on, with AVX-512, tables up to tables::kBitPlaneCells
 // are counted by the bit planes of their indices (the BDeu score's
@@ -147,13 +149,24 @@ class LogRatios {
     return values_[at];
   }
 
+  // The values of every N below `bound` (at most kCachedTotals), all filled,
+  // row N at N * kCachedTotals, for loops that look them up without a check.
+  const double* upTo(uint32_t bound) noexcept {
+    for (uint32_t total = 0; total < bound; ++total)
+      for (uint32_t n = 0; n <= total; ++n) (void)(*this)(n, total);
+    return values_;
+  }
+
  private:
   uint64_t known_[kCachedTotals * kCachedTotals / 64] = {};
   double values_[kCachedTotals * kCachedTotals];
 };
 
 // The sum over the blocks of a family, fed block by block in ascending
-// order.
+// order. addsZero: adding +0 to the compensated sum changes no bit of it,
+// since neither of its parts is ever -0 (each starts +0, and a rounded sum
+// is -0 only when both addends are, which no term here is: every term is a
+// sum that starts at +0, or such a sum less +0).
 class FamilySum {
  public:
   FamilySum(ScoreSpec spec, Priors priors) noexcept
@@ -161,8 +174,17 @@ class FamilySum {
 
   // The counts of one block (zeros allowed) and their sum.
   void block(const uint32_t* counts, uint32_t numCells, uint32_t blockCount) noexcept {
-    if (blockCount == 0) return;
     double cells = 0.0;
+    if (!dirichlet_ && blockCount < kCachedTotals) {
+      // An empty cell adds exactly +0 (no other term is -0: n = N gives
+      // +0), and so does an empty block (see addsZero): no branch tells
+      // them apart.
+      for (uint32_t k = 0; k < numCells; ++k)
+        cells += static_cast<double>(counts[k]) * logRatios_(counts[k], blockCount);
+      sum_.add(cells);
+      return;
+    }
+    if (blockCount == 0) return;
     if (dirichlet_) {
       // An empty cell's term is exactly +0, which changes no bit of the
       // sum: a dense table's zeros and the sorted indices' gaps agree.
@@ -173,14 +195,6 @@ class FamilySum {
       return;
     }
     // Terms of one sign: a plain sum loses nothing to cancellation.
-    if (blockCount < kCachedTotals) {
-      // An empty cell adds exactly +0 (no other term is -0: n = N gives
-      // +0), so no branch tells it apart.
-      for (uint32_t k = 0; k < numCells; ++k)
-        cells += static_cast<double>(counts[k]) * logRatios_(counts[k], blockCount);
-      sum_.add(cells);
-      return;
-    }
     const auto total = static_cast<double>(blockCount);
     for (uint32_t k = 0; k < numCells; ++k) {
       if (counts[k] == 0) continue;
@@ -205,7 +219,27 @@ class FamilySum {
         cells += cell[counts[k]];
         blockCount += counts[k];
       }
-      if (blockCount != 0) sum_.add(cells - block[blockCount]);
+      // An empty block's terms are +0 (n = 0 gives lgamma(a) - lgamma(a)):
+      // adding it changes no bit (addsZero), and costs less than a branch
+      // that large tables, mostly empty, mispredict.
+      sum_.add(cells - block[blockCount]);
+    }
+  }
+
+  // block() for every block of a dense table of log-likelihood terms
+  // whose block counts are all below `blockBound` (at most kCachedTotals):
+  // the ratios looked up without a check, the same terms in the same order.
+  void cachedRatios(const uint32_t* counts, uint32_t blocks, uint32_t lastLevels,
+                    uint32_t blockBound) noexcept {
+    const double* ratios = logRatios_.upTo(blockBound);
+    for (uint32_t b = 0; b < blocks; ++b, counts += lastLevels) {
+      uint32_t blockCount = 0;
+      for (uint32_t k = 0; k < lastLevels; ++k) blockCount += counts[k];
+      const double* row = ratios + std::size_t{blockCount} * kCachedTotals;
+      double cells = 0.0;
+      for (uint32_t k = 0; k < lastLevels; ++k)
+        cells += static_cast<double>(counts[k]) * row[counts[k]];
+      sum_.add(cells);
     }
   }
 
@@ -249,6 +283,10 @@ double scoreTable(const uint32_t* counts, int32_t numObs, uint32_t jointSize, ui
                   ScoreSpec spec) noexcept {
   const uint32_t blocks = jointSize / lastLevels;
   uint32_t observed = 0;
+  // The bitwise or of the counts bounds the largest (below twice it): found
+  // in the same pass as q+ where the score needs that.
+  uint32_t largest = 0;
+  const bool bounded = jointSize >= kCellsPerFilledRatio;
   if (spec.type == ScoreType::kBds || spec.type == ScoreType::kBdsPgmpy ||
       spec.type == ScoreType::kK2Pgmpy) {
     for (uint32_t b = 0; b < blocks; ++b) {
@@ -256,18 +294,27 @@ double scoreTable(const uint32_t* counts, int32_t numObs, uint32_t jointSize, ui
       uint32_t any = 0;
       for (uint32_t k = 0; k < lastLevels; ++k) any |= block[k];
       observed += any != 0 ? 1u : 0u;
+      largest |= any;
     }
+  } else if (bounded) {
+    for (uint32_t k = 0; k < jointSize; ++k) largest |= counts[k];
   }
   const Priors priors = priorsOf(spec, lastLevels, blocks, observed);
   FamilySum sum(spec, priors);
   if (isDirichlet(spec.type) && jointSize >= kCellsPerFilledTerm) {
-    // The bitwise or of the counts bounds the largest (below twice it).
-    uint32_t largest = 0;
-    for (uint32_t k = 0; k < jointSize; ++k) largest |= counts[k];
     const uint64_t bound = uint64_t{largest} + 1, blockBound = uint64_t{largest} * lastLevels + 1;
     if (blockBound <= kCachedCounts && jointSize / kCellsPerFilledTerm >= bound + blockBound) {
       sum.cachedBlocks(counts, blocks, lastLevels, static_cast<uint32_t>(bound),
                        static_cast<uint32_t>(blockBound));
+      return finish(sum.value(), spec, numObs, lastLevels, blocks, observed, priors);
+    }
+  }
+  if (!isDirichlet(spec.type) && bounded) {
+    // Filling costs a log for each pair (n, N) up to the bound.
+    const uint64_t blockBound = uint64_t{largest} * lastLevels + 1;
+    if (blockBound <= kCachedTotals &&
+        jointSize / kCellsPerFilledRatio >= blockBound * (blockBound + 1) / 2) {
+      sum.cachedRatios(counts, blocks, lastLevels, static_cast<uint32_t>(blockBound));
       return finish(sum.value(), spec, numObs, lastLevels, blocks, observed, priors);
     }
   }
