@@ -88,7 +88,8 @@ def test_the_cache_is_the_brute_force_enumeration_bit_for_bit(
 )
 def test_every_score_caches_the_brute_force_enumeration(score):
     # Few rows over many configurations (the bounds skip there) and more.
-    for seed, rows, levels, max_parents in ((8, 14, (3, 3, 3, 3, 3, 2), 3), (9, 300, (2, 4, 3, 2), 3)):
+    shapes = ((8, 14, (3, 3, 3, 3, 3, 2), 3), (9, 300, (2, 4, 3, 2), 3))
+    for seed, rows, levels, max_parents in shapes:
         data = tarnlow.Dataset(frame(seed, rows, levels))
         cache = data.parent_sets(max_parents=max_parents, alpha=2.0, threads=3, score=score)
         expected = brute_force(data, max_parents, 2.0, score)
