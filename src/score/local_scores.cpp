@@ -208,6 +208,7 @@ class FamilySum {
   // counts are all below `bound` and block counts below `blockBound` (both
   // at most kCachedCounts): the terms looked up without a check, the same
   // terms in the same order.
+  template <bool kSkipEmpty>
   void cachedBlocks(const uint32_t* counts, uint32_t blocks, uint32_t lastLevels, uint32_t bound,
                     uint32_t blockBound) noexcept {
     const double* cell = cellTerms_.upTo(bound - 1);
@@ -220,9 +221,10 @@ class FamilySum {
         blockCount += counts[k];
       }
       // An empty block's terms are +0 (n = 0 gives lgamma(a) - lgamma(a)):
-      // adding it changes no bit (addsZero), and costs less than a branch
-      // that large tables, mostly empty, mispredict.
-      sum_.add(cells - block[blockCount]);
+      // adding it changes no bit (addsZero). Skipping it costs less where
+      // most blocks are occupied, adding it less than a branch that
+      // mostly empty tables mispredict.
+      if (!kSkipEmpty || blockCount != 0) sum_.add(cells - block[blockCount]);
     }
   }
 
@@ -277,6 +279,24 @@ double finish(double sum, ScoreSpec spec, int32_t numObs, uint32_t lastLevels, u
   }
 }
 
+// The blocks of a dense table with a count (q+), and the bitwise or of its
+// counts into *largest; kLevels is lastLevels where known at compile time
+// (0 where not), so that the common child level counts unroll.
+template <uint32_t kLevels>
+uint32_t observedBlocks(const uint32_t* counts, uint32_t blocks, uint32_t lastLevels,
+                        uint32_t* largest) noexcept {
+  const uint32_t r = kLevels != 0 ? kLevels : lastLevels;
+  uint32_t observed = 0, all = 0;
+  for (uint32_t b = 0; b < blocks; ++b, counts += r) {
+    uint32_t any = 0;
+    for (uint32_t k = 0; k < r; ++k) any |= counts[k];
+    observed += any != 0 ? 1u : 0u;
+    all |= any;
+  }
+  *largest = all;
+  return observed;
+}
+
 // Dense: a counted table, block by block; a first pass finds q+ where the
 // score needs it.
 double scoreTable(const uint32_t* counts, int32_t numObs, uint32_t jointSize, uint32_t lastLevels,
@@ -289,12 +309,19 @@ double scoreTable(const uint32_t* counts, int32_t numObs, uint32_t jointSize, ui
   const bool bounded = jointSize >= kCellsPerFilledRatio;
   if (spec.type == ScoreType::kBds || spec.type == ScoreType::kBdsPgmpy ||
       spec.type == ScoreType::kK2Pgmpy) {
-    for (uint32_t b = 0; b < blocks; ++b) {
-      const uint32_t* block = counts + std::size_t{b} * lastLevels;
-      uint32_t any = 0;
-      for (uint32_t k = 0; k < lastLevels; ++k) any |= block[k];
-      observed += any != 0 ? 1u : 0u;
-      largest |= any;
+    switch (lastLevels) {
+      case 2:
+        observed = observedBlocks<2>(counts, blocks, lastLevels, &largest);
+        break;
+      case 3:
+        observed = observedBlocks<3>(counts, blocks, lastLevels, &largest);
+        break;
+      case 4:
+        observed = observedBlocks<4>(counts, blocks, lastLevels, &largest);
+        break;
+      default:
+        observed = observedBlocks<0>(counts, blocks, lastLevels, &largest);
+        break;
     }
   } else if (bounded) {
     for (uint32_t k = 0; k < jointSize; ++k) largest |= counts[k];
@@ -304,8 +331,12 @@ double scoreTable(const uint32_t* counts, int32_t numObs, uint32_t jointSize, ui
   if (isDirichlet(spec.type) && jointSize >= kCellsPerFilledTerm) {
     const uint64_t bound = uint64_t{largest} + 1, blockBound = uint64_t{largest} * lastLevels + 1;
     if (blockBound <= kCachedCounts && jointSize / kCellsPerFilledTerm >= bound + blockBound) {
-      sum.cachedBlocks(counts, blocks, lastLevels, static_cast<uint32_t>(bound),
-                       static_cast<uint32_t>(blockBound));
+      if (uint64_t(numObs) >= blocks)
+        sum.cachedBlocks<true>(counts, blocks, lastLevels, static_cast<uint32_t>(bound),
+                               static_cast<uint32_t>(blockBound));
+      else
+        sum.cachedBlocks<false>(counts, blocks, lastLevels, static_cast<uint32_t>(bound),
+                                static_cast<uint32_t>(blockBound));
       return finish(sum.value(), spec, numObs, lastLevels, blocks, observed, priors);
     }
   }
