@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bits_of.hpp"
@@ -220,13 +221,14 @@ TEST(LocalScores, AgreeWithDefinitionsOnEveryPath) {
 
 // Large dense tables of small counts: the terms (Dirichlet) and the
 // log-likelihood's ratios are filled first and looked up without a check,
-// and empty blocks add +0; the sparse path sums only the occupied blocks,
-// each with terms evaluated as they occur. The same bits.
+// and empty blocks add +0 (or, where the rows outnumber the blocks, are
+// skipped); the sparse path sums only the occupied blocks, each with terms
+// evaluated as they occur. The same bits.
 TEST(LocalScores, LargeDenseTablesKeepTheSparsePathsBits) {
   std::mt19937 engine(105);
-  for (const int32_t numObs : {300, 2000}) {
+  for (const auto& [numVars, numObs] : {std::pair{8, 300}, {8, 2000}, {9, 7000}}) {
     Family f;
-    for (int v = 0; v < 8; ++v) {
+    for (int v = 0; v < numVars; ++v) {
       std::vector<int32_t> codes(static_cast<std::size_t>(numObs));
       for (int32_t& c : codes) c = static_cast<int32_t>(engine() % 3);
       f.codes.push_back(codes);
