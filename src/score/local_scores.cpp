@@ -38,11 +38,11 @@ constexpr uint32_t kCellsPerFilledTerm = 256;
 constexpr uint32_t kStackCells = 1024;
 // Cell indices computed at a time while counting a dense table.
 constexpr int32_t kChunk = 1024;
-// The log-likelihood's ln(n / N) are cached for blocks of fewer
-// observations than this; dense tables of at least kCellsPerFilledRatio
+// The log-likelihood's terms n ln(n / N) are cached for blocks of fewer
+// observations than this; dense tables of at least kCellsPerFilledLogLik
 // cells for each that filling the cache evaluates have it filled first.
 constexpr uint32_t kCachedTotals = 64;
-constexpr uint32_t kCellsPerFilledRatio = 16;
+constexpr uint32_t kCellsPerFilledLogLik = 16;
 using tables::kVectorObs;
 // From this many cells on, with AVX-512, tables up to tables::kBitPlaneCells
 // are counted by the bit planes of their indices (the BDeu score's
@@ -130,20 +130,21 @@ Priors priorsOf(ScoreSpec spec, uint32_t lastLevels, uint32_t blocks,
   }
 }
 
-// ln(n / N) for 0 < n <= N, and 0 for n = 0 (a term n ln(n / N) of 0, not
-// NaN), cached for N below kCachedTotals: the same expression, so the same
-// bits, as evaluated afresh.
-class LogRatios {
+// The log-likelihood's terms n ln(n / N) for 0 < n <= N, and 0 for n = 0
+// (not 0 times -inf), cached for N below kCachedTotals: the same
+// expression, so the same bits, as evaluated afresh.
+class LogLikTerms {
  public:
-  LogRatios() = default;
-  LogRatios(const LogRatios&) = delete;
-  LogRatios& operator=(const LogRatios&) = delete;
+  LogLikTerms() = default;
+  LogLikTerms(const LogLikTerms&) = delete;
+  LogLikTerms& operator=(const LogLikTerms&) = delete;
 
   double operator()(uint32_t n, uint32_t total) noexcept {
     const uint32_t at = total * kCachedTotals + n;
     const uint64_t bit = uint64_t{1} << (at % 64);
     if ((known_[at / 64] & bit) == 0) {
-      values_[at] = n == 0 ? 0.0 : log(static_cast<double>(n) / static_cast<double>(total));
+      const auto count = static_cast<double>(n);
+      values_[at] = n == 0 ? 0.0 : count * log(count / static_cast<double>(total));
       known_[at / 64] |= bit;
     }
     return values_[at];
@@ -179,8 +180,7 @@ class FamilySum {
       // An empty cell adds exactly +0 (no other term is -0: n = N gives
       // +0), and so does an empty block (see addsZero): no branch tells
       // them apart.
-      for (uint32_t k = 0; k < numCells; ++k)
-        cells += static_cast<double>(counts[k]) * logRatios_(counts[k], blockCount);
+      for (uint32_t k = 0; k < numCells; ++k) cells += logTerms_(counts[k], blockCount);
       sum_.add(cells);
       return;
     }
@@ -230,17 +230,16 @@ class FamilySum {
 
   // block() for every block of a dense table of log-likelihood terms
   // whose block counts are all below `blockBound` (at most kCachedTotals):
-  // the ratios looked up without a check, the same terms in the same order.
-  void cachedRatios(const uint32_t* counts, uint32_t blocks, uint32_t lastLevels,
+  // the terms looked up without a check, the same terms in the same order.
+  void cachedLogLik(const uint32_t* counts, uint32_t blocks, uint32_t lastLevels,
                     uint32_t blockBound) noexcept {
-    const double* ratios = logRatios_.upTo(blockBound);
+    const double* terms = logTerms_.upTo(blockBound);
     for (uint32_t b = 0; b < blocks; ++b, counts += lastLevels) {
       uint32_t blockCount = 0;
       for (uint32_t k = 0; k < lastLevels; ++k) blockCount += counts[k];
-      const double* row = ratios + std::size_t{blockCount} * kCachedTotals;
+      const double* row = terms + std::size_t{blockCount} * kCachedTotals;
       double cells = 0.0;
-      for (uint32_t k = 0; k < lastLevels; ++k)
-        cells += static_cast<double>(counts[k]) * row[counts[k]];
+      for (uint32_t k = 0; k < lastLevels; ++k) cells += row[counts[k]];
       sum_.add(cells);
     }
   }
@@ -251,7 +250,7 @@ class FamilySum {
   bool dirichlet_;
   GammaTerms cellTerms_;
   GammaTerms blockTerms_;
-  LogRatios logRatios_;
+  LogLikTerms logTerms_;
   CompensatedSum sum_;
 };
 
@@ -306,7 +305,7 @@ double scoreTable(const uint32_t* counts, int32_t numObs, uint32_t jointSize, ui
   // The bitwise or of the counts bounds the largest (below twice it): found
   // in the same pass as q+ where the score needs that.
   uint32_t largest = 0;
-  const bool bounded = jointSize >= kCellsPerFilledRatio;
+  const bool bounded = jointSize >= kCellsPerFilledLogLik;
   if (spec.type == ScoreType::kBds || spec.type == ScoreType::kBdsPgmpy ||
       spec.type == ScoreType::kK2Pgmpy) {
     switch (lastLevels) {
@@ -344,8 +343,8 @@ double scoreTable(const uint32_t* counts, int32_t numObs, uint32_t jointSize, ui
     // Filling costs a log for each pair (n, N) up to the bound.
     const uint64_t blockBound = uint64_t{largest} * lastLevels + 1;
     if (blockBound <= kCachedTotals &&
-        jointSize / kCellsPerFilledRatio >= blockBound * (blockBound + 1) / 2) {
-      sum.cachedRatios(counts, blocks, lastLevels, static_cast<uint32_t>(blockBound));
+        jointSize / kCellsPerFilledLogLik >= blockBound * (blockBound + 1) / 2) {
+      sum.cachedLogLik(counts, blocks, lastLevels, static_cast<uint32_t>(blockBound));
       return finish(sum.value(), spec, numObs, lastLevels, blocks, observed, priors);
     }
   }
