@@ -154,6 +154,7 @@ int run(int argc, char** argv) {
   }
   if (options.parentSets) {
     request.maxParents = parseCount(*options.parentSets, "--parent-sets", 0, 64);
+    if (!bdeu) request.score = scoreSpecOf(*options.score, alpha, options.penalty);
     writeParentSets(family, request, dataName);
     return 0;
   }

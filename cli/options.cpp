@@ -14,8 +14,8 @@ const char* const usageText =
     "Usage: tarnlow-score [FILE] [--child NAME] [--parents A,B,...] [--alpha X]\n"
     "                     [--score NAME] [--k X] [--levels NAME=L,...] [--sep C]\n"
     "                     [--tables] [--lib PATH]\n"
-    "       tarnlow-score FILE --parent-sets K [--alpha X] [--threads T]\n"
-    "                     [--output PATH]\n"
+    "       tarnlow-score FILE --parent-sets K [--alpha X] [--score NAME] [--k X]\n"
+    "                     [--threads T] [--output PATH]\n"
     "       tarnlow-score FILE --search hc|tabu [--alpha X] [--score NAME] [--k X]\n"
     "                     [--max-parents K] [--threads T] [--output PATH]\n"
     "       tarnlow-score FILE --optimal K [--alpha X] [--threads T] [--output PATH]\n"
@@ -45,7 +45,7 @@ const char* const usageText =
     "                    system's library search path)\n"
     "  --parent-sets K   write the parent-set cache of every column (at most K\n"
     "                    parents, kept when better than each subset) in the jkl\n"
-    "                    format, in place of one family's score\n"
+    "                    format, in place of one family's score (by --score)\n"
     "  --search hc|tabu  learn a network of every column by hill climbing or tabu\n"
     "                    search (by --score, from the empty network); print its score,\n"
     "                    then its arcs as PARENT,CHILD lines\n"
@@ -164,8 +164,8 @@ Options parseOptions(int argc, char** argv) {
                                          : "--optimal";
   if (wholeJobs > 0 && (options.family.child || options.family.parents || options.tables))
     usageError(std::string(whole) + " takes every column: no --child, --parents or --tables");
-  if ((options.parentSets || options.optimal) && (options.score || options.penalty))
-    usageError(std::string(whole) + " scores BDeu: no --score or --k");
+  if (options.optimal && (options.score || options.penalty))
+    usageError("--optimal scores BDeu: no --score or --k");
   if (options.search && *options.search != "hc" && *options.search != "tabu")
     usageError("--search: " + quotedText(*options.search) + " is neither 'hc' nor 'tabu'");
   if (options.maxParents && !options.search) usageError("--max-parents needs --search");

@@ -199,6 +199,10 @@ std::vector<KeptSets> searchParentSets(const Family& family, const ParentSetsReq
   if (started.status != Status::kOk)
     refuse(started.status, dataName, parents::cacheBytes(owned.data, request.maxParents), limit);
   owned.cache = started.cache;
+  if (request.score) {
+    const Status scored = parents::useScore(owned.cache, *request.score);
+    if (scored != Status::kOk) refuse(scored, dataName, 0, 0);
+  }
 
   int32_t threads = request.threads;
   if (threads < 1) threads = parents::usableCores();

@@ -9,15 +9,17 @@
 #include <vector>
 
 #include "family.hpp"
+#include "score/local_scores.hpp"
 
 namespace tarnlow::cli {
 
 struct ParentSetsRequest {
   int32_t maxParents = 0;
   double alpha = 1.0;
-  int32_t threads = 0;                   // 0: the cores this process may run on
-  std::optional<std::string> output;     // none: standard output
-  const char* option = "--parent-sets";  // the option the messages name
+  int32_t threads = 0;                    // 0: the cores this process may run on
+  std::optional<std::string> output;      // none: standard output
+  std::optional<score::ScoreSpec> score;  // --score: none for the accurate BDeu
+  const char* option = "--parent-sets";   // the option the messages name
 };
 
 // A whole number from `first` to `last`, nothing around it; `option` names

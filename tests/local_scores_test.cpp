@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bits_of.hpp"
@@ -214,6 +215,33 @@ TEST(LocalScores, AgreeWithDefinitionsOnEveryPath) {
           EXPECT_EQ(bitsOf(dense.score), bitsOf(stored));
         }
       }
+    }
+  }
+}
+
+// Large dense tables of small counts: the terms (Dirichlet) and the
+// log-likelihood's ratios are filled first and looked up without a check,
+// and empty blocks add +0 (or, where the rows outnumber the blocks, are
+// skipped); the sparse path sums only the occupied blocks, each with terms
+// evaluated as they occur. The same bits.
+TEST(LocalScores, LargeDenseTablesKeepTheSparsePathsBits) {
+  std::mt19937 engine(105);
+  for (const auto& [numVars, numObs] : {std::pair{8, 300}, {8, 2000}, {9, 7000}}) {
+    Family f;
+    for (int v = 0; v < numVars; ++v) {
+      std::vector<int32_t> codes(static_cast<std::size_t>(numObs));
+      for (int32_t& c : codes) c = static_cast<int32_t>(engine() % 3);
+      f.codes.push_back(codes);
+      f.levels.push_back(3);
+    }
+    for (ScoreType type : {ScoreType::kLogLik, ScoreType::kAic, ScoreType::kBic, ScoreType::kK2,
+                           ScoreType::kBds, ScoreType::kBdj}) {
+      const ScoreSpec spec{type, 1.0, kDefault};
+      SCOPED_TRACE(testing::Message() << "rows " << numObs << " type " << static_cast<int>(type));
+      const score::ColumnScore dense = f.score(spec, Path::kDense);
+      EXPECT_EQ(bitsOf(dense.score), bitsOf(f.score(spec, Path::kSparse).score));
+      const double expected = static_cast<double>(reference(f, spec));
+      EXPECT_NEAR(dense.score, expected, 1e-12 * std::fabs(expected));
     }
   }
 }

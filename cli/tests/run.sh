@@ -549,9 +549,6 @@ x      1
 y      2" "" "${emulator[@]}" "$exe" sparse.csv --levels b=1048576 --tables
 }
 
-# --parent-sets: every kept set's score is what --score bde-accurate prints
-# for that family scored alone; the file is the same on any number of threads and
-# through --output; its faults said before any work.
 # --score on the worked example, against the hand values: y = u, v under
 # x = a and v, v under x = b, so loglik = -2 ln 2, (r - 1) q = 2 parameters,
 # k2 = -ln 18; with both configurations observed, bds is BDeu, bit for bit.
@@ -569,14 +566,19 @@ group_scores() {
   expect 2 "" "tarnlow-score: --k: '-1' is not a finite non-negative number" "${run[@]}" --score bic --k -1
   expect 2 "" "tarnlow-score: --k is the penalty of --score aic or bic, not k2 \(see --help\)" "${run[@]}" --score k2 --k 1
   expect 2 "" "tarnlow-score: --k needs --score aic or bic \(see --help\)" "${run[@]}" --k 1
-  expect 2 "" "tarnlow-score: --parent-sets scores BDeu: no --score or --k \(see --help\)" "${run[@]}" titanic.csv --parent-sets 1 --score bic
+  expect 2 "" "tarnlow-score: --optimal scores BDeu: no --score or --k \(see --help\)" "${run[@]}" titanic.csv --optimal 1 --score bic
 }
 
-group_parent_sets() {
-  "${emulator[@]}" "$exe" titanic.csv --parent-sets 3 --alpha 2.5 --threads 1 > cache.jkl ||
-    fail_now "--parent-sets 3 failed"
-  [ "$(head -n 1 cache.jkl)" = 4 ] || fail_now "the first line is not the number of columns"
-  local child="" line score parents sets=0
+# --parent-sets: every kept set's score is what --score bde-accurate (or the
+# --score given) prints for that family scored alone; the file is the same on
+# any number of threads and through --output; its faults said before any
+# work.
+# cache_scores FILE ARGS...: every set of the jkl FILE of titanic.csv scores
+# what the family scores with ARGS (its score and prior); more than 5 sets.
+cache_scores() {
+  local file=$1 child="" line score parents sets=0
+  shift
+  [ "$(head -n 1 "$file")" = 4 ] || fail_now "the first line is not the number of columns"
   while read -r line; do
     read -ra fields <<<"$line"
     if [ "${#fields[@]}" -eq 2 ] && [[ ${fields[0]} != -* ]]; then
@@ -586,11 +588,26 @@ group_parent_sets() {
     [ -n "$child" ] || continue
     score=${fields[0]}
     parents=$(IFS=,; echo "${fields[*]:2}")
-    scores "$score" titanic.csv --child "$child" --parents "$parents" --alpha 2.5 \
-      --score bde-accurate --lib "$lib"
+    scores "$score" titanic.csv --child "$child" --parents "$parents" "$@" --lib "$lib"
     sets=$((sets + 1))
-  done < cache.jkl
-  [ "$sets" -gt 20 ] || fail_now "only $sets sets in the cache"
+  done < "$file"
+  [ "$sets" -gt 5 ] || fail_now "only $sets sets in $file"
+}
+
+group_parent_sets() {
+  "${emulator[@]}" "$exe" titanic.csv --parent-sets 3 --alpha 2.5 --threads 1 > cache.jkl ||
+    fail_now "--parent-sets 3 failed"
+  [ "$(grep -c '^-' cache.jkl)" -gt 20 ] || fail_now "few sets in the cache"
+  cache_scores cache.jkl --alpha 2.5 --score bde-accurate
+  # Any other score: its own bits, whatever the threads.
+  "${emulator[@]}" "$exe" titanic.csv --parent-sets 3 --score bic --k 0.3 > bic.jkl ||
+    fail_now "--parent-sets 3 --score bic failed"
+  cache_scores bic.jkl --score bic --k 0.3
+  "${emulator[@]}" "$exe" titanic.csv --parent-sets 2 --score bds --alpha 4 > bds.jkl ||
+    fail_now "--parent-sets 2 --score bds failed"
+  cache_scores bds.jkl --score bds --alpha 4
+  expect 0 "$(cat bic.jkl)" "" "${emulator[@]}" "$exe" titanic.csv --parent-sets 3 \
+    --score bic --k 0.3 --threads 1
   expect 0 "$(cat cache.jkl)" "" "${emulator[@]}" "$exe" titanic.csv --parent-sets 3 \
     --alpha 2.5 --threads 7
   expect 0 "" "" "${emulator[@]}" "$exe" titanic.csv --parent-sets=3 --alpha=2.5 \

@@ -26,9 +26,10 @@ def frame(seed, rows, levels, unobserved=0, copy_of=None):
     return pd.DataFrame(columns)
 
 
-def brute_force(data, max_parents, alpha):
-    """Every family scored by Dataset.score(accurate=True) (parents in
-    column order), kept when strictly better than each proper subset."""
+def brute_force(data, max_parents, alpha, score="bdeu"):
+    """Every family scored by Dataset.score(accurate=True), or by `score`
+    (parents in column order), kept when strictly better than each proper
+    subset."""
     names = data.columns
     cache = {}
     for child in names:
@@ -36,7 +37,10 @@ def brute_force(data, max_parents, alpha):
         scores = {}
         for size in range(max_parents + 1):
             for parents in itertools.combinations(others, size):
-                scores[parents] = data.score(child, list(parents), alpha, accurate=True)
+                if score == "bdeu":
+                    scores[parents] = data.score(child, list(parents), alpha, accurate=True)
+                else:
+                    scores[parents] = data.score(child, list(parents), alpha, score=score)
         kept = [
             (score, parents)
             for parents, score in scores.items()
@@ -79,9 +83,30 @@ def test_the_cache_is_the_brute_force_enumeration_bit_for_bit(
         assert sorted(bits(cache)[child]) == sorted(bits(expected)[child])
 
 
+@pytest.mark.parametrize(
+    "score", ["bds", "bds-bnlearn", "bdj", "k2", "k2-pgmpy", "loglik", "aic", "bic"]
+)
+def test_every_score_caches_the_brute_force_enumeration(score):
+    # Few rows over many configurations (the bounds skip there) and more.
+    shapes = ((8, 14, (3, 3, 3, 3, 3, 2), 3), (9, 300, (2, 4, 3, 2), 3))
+    for seed, rows, levels, max_parents in shapes:
+        data = tarnlow.Dataset(frame(seed, rows, levels))
+        cache = data.parent_sets(max_parents=max_parents, alpha=2.0, threads=3, score=score)
+        expected = brute_force(data, max_parents, 2.0, score)
+        for child in data.columns:
+            assert sorted(bits(cache)[child]) == sorted(bits(expected)[child])
+    out = io.StringIO()
+    written = data.write_jkl(out, max_parents=2, score=score)
+    assert bits(tarnlow.read_jkl(io.StringIO(out.getvalue()))) == bits(written)
+    assert bits(written) == bits(data.parent_sets(max_parents=2, score=score))
+    with pytest.raises(ValueError, match="score must be one of"):
+        data.parent_sets(max_parents=1, score="bde")
+
+
 def test_threads_and_a_local_cluster_give_the_same_cache():
     data = tarnlow.Dataset(frame(5, 400, (2, 3, 2, 4, 2, 3, 2, 2), 1))
     one = bits(data.parent_sets(max_parents=3, alpha=3.0, threads=1))
+    bic = bits(data.parent_sets(max_parents=3, threads=1, score="bic"))
     for threads in (2, 7, None):
         assert bits(data.parent_sets(max_parents=3, alpha=3.0, threads=threads)) == one
     distributed = pytest.importorskip("distributed")
@@ -89,6 +114,7 @@ def test_threads_and_a_local_cluster_give_the_same_cache():
         n_workers=3, threads_per_worker=2, processes=True, dashboard_address=None
     ) as cluster, distributed.Client(cluster) as client:
         assert bits(data.parent_sets(max_parents=3, alpha=3.0, client=client)) == one
+        assert bits(data.parent_sets(max_parents=3, client=client, score="bic")) == bic
 
 
 def test_the_jkl_file_reads_back_to_the_same_cache(tmp_path):

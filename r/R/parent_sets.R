@@ -2,8 +2,16 @@
 # parent sets, scored and pruned in src/ (parent_sets.c); their jkl files are
 # in jkl.R.
 
-parent_sets <- function(data, max_parents = 3, iss = 1, threads = NULL, verbose = FALSE) {
-  cache <- .Call(C_parent_sets, data, max_parents, iss, threads, verbose)
+parent_sets <- function(data, max_parents = 3, iss = 1, threads = NULL, verbose = FALSE,
+                        type = "bde", k = NULL) {
+  # -1: the cache's own BDeu, summed accurately; else family_score()'s type.
+  code <- .scoreType(type)
+  if (type == "bde") code <- -1L
+  if (!is.null(k) && !(is.numeric(k) && length(k) == 1L && is.finite(k) && k >= 0)) {
+    stop("k must be one finite non-negative number, or NULL for the default", call. = FALSE)
+  }
+  cache <- .Call(C_parent_sets, data, max_parents, iss, threads, verbose, code,
+                 if (is.null(k)) NaN else as.double(k))
   if (is.null(cache)) interrupted()  # the search stopped for Ctrl-C
   parentSetCache(cache)  # its views: parent_set_table.R
 }

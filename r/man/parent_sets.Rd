@@ -7,12 +7,14 @@
 \title{The Parent-Set Cache of Every Column}
 \description{
   For every column of the data, its candidate parent sets of at most
-  \code{max_parents} other columns, each scored by BDeu and kept only when
+  \code{max_parents} other columns, each scored by BDeu (or another local
+  score, \code{type}) and kept only when
   its score is strictly better than the score of every proper subset: the
   cache that exact structure learners read (see \code{\link{write_jkl}}).
 }
 \usage{
-parent_sets(data, max_parents = 3, iss = 1, threads = NULL, verbose = FALSE)
+parent_sets(data, max_parents = 3, iss = 1, threads = NULL, verbose = FALSE,
+            type = "bde", k = NULL)
 \method{as.data.frame}{tarnlow_parent_sets}(x, row.names = NULL, optional = FALSE, ...)
 \method{summary}{tarnlow_parent_sets}(object, ...)
 \method{print}{tarnlow_parent_sets}(x, ...)
@@ -30,6 +32,12 @@ parent_sets(data, max_parents = 3, iss = 1, threads = NULL, verbose = FALSE)
   \item{verbose}{\code{TRUE} to show how far the search is: a line on the
     console's error stream, renewed about once a second, with the share of
     the sets of columns searched and the threads.}
+  \item{type}{the score, by bnlearn's name as \code{\link{family_score}}
+    takes it: \code{"bde"}, \code{"bds"}, \code{"bdj"}, \code{"k2"},
+    \code{"loglik"}, \code{"aic"} or \code{"bic"}.}
+  \item{k}{the penalty per parameter of \code{"aic"} and \code{"bic"}:
+    one finite non-negative number, or \code{NULL} for bnlearn's default
+    (1 and \eqn{\log(n)/2}{log(n)/2}).}
   \item{x, object}{a cache, as \code{parent_sets()} or \code{read_jkl()}
     returns it.}
   \item{row.names, optional, ...}{as for \code{\link{as.data.frame}};
@@ -40,8 +48,11 @@ parent_sets(data, max_parents = 3, iss = 1, threads = NULL, verbose = FALSE)
   gives for that child and its parents in column order, whatever the
   number of threads: BDeu summed accurately, within about 1e-13 relative
   of the exact value, so that exact learners do not turn near-ties on the
-  drift of the default order. Sets that a
-  bound shows cannot be kept are not scored. The search looks for an
+  drift of the default order. With another \code{type}, each score is the
+  bits of \code{\link{family_score}(data, child, parents, type, iss, k)}.
+  Sets that a bound shows cannot be kept are not scored: for the Dirichlet
+  scores BDeu's bound, for \code{"loglik"}, \code{"aic"} and \code{"bic"}
+  the penalty of a superset alone against the best score below it. The search looks for an
   interrupt about ten times a second.
 
   It is an error, before any work, when a column is not a factor, has no
@@ -68,4 +79,6 @@ cache
 as.data.frame(cache)
 cache$y
 identical(cache$y$score[[1]], bdeu(data, "y", accurate = TRUE))
+bic <- parent_sets(data, max_parents = 1, type = "bic")
+identical(bic$y$score[[1]], family_score(data, "y", character(), type = "bic"))
 }

@@ -10,7 +10,8 @@ SEXP C_bnlearn_bdeu(SEXP node, SEXP parents, SEXP data, SEXP args);
 SEXP C_prepare(SEXP data);
 SEXP C_table(SEXP data, SEXP variables);
 SEXP C_collapse(SEXP table);
-SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verbose);
+SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verbose, SEXP type,
+                   SEXP k);
 SEXP C_jkl_scores(SEXP text);
 SEXP C_jkl_write(SEXP path, SEXP bytes);
 SEXP C_greedy_search(SEXP data, SEXP lists, SEXP args, SEXP verbose);

@@ -53,7 +53,7 @@ int32_t statusOf(Status status) {
 
 extern "C" TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, int32_t numVars,
                                                  int32_t numObs, int32_t maxParents, double alpha,
-                                                 int32_t threads,
+                                                 int32_t type, double k, int32_t threads,
                                                  int (*interrupted)(int64_t, int64_t)) {
   TarnlowCacheResult result{kCacheOk, {0.0, kFaultNone, -1, -1}, 0, 0, nullptr};
   auto* own = static_cast<tarnlow::score::CodeColumn*>(
@@ -73,9 +73,14 @@ extern "C" TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, i
   result.bytes = tarnlow::parents::cacheBytes(prepared.data, maxParents);
   const tarnlow::parents::Started started =
       tarnlow::parents::startCache(prepared.data, maxParents, alpha, result.limit);
-  if (started.status != Status::kOk) {
+  const Status scored =
+      started.status != Status::kOk || type < 0
+          ? started.status
+          : tarnlow::parents::useScore(started.cache, {tarnlow::score::ScoreType(type), alpha, k});
+  if (scored != Status::kOk) {
+    tarnlow::parents::releaseCache(started.cache);
     tarnlow::parents::releaseData(prepared.data);
-    result.status = statusOf(started.status);
+    result.status = statusOf(scored);
     return result;
   }
   Poller poller{interrupted};

@@ -46,9 +46,12 @@ typedef struct {
 /* The cache of `numVars` columns on `threads` threads (0: the cores the
  * process may run on); `interrupted`, called on the caller's thread about
  * every tenth of a second and after each level with the sets of columns
- * searched and their total, may stop it. */
+ * searched and their total, may stop it. `type` -1 scores by the accurate
+ * BDeu, else by a local score (local_scores.h; alpha its iss, k its
+ * penalty, NaN for the default); kCacheAlpha when k is refused. */
 TarnlowCacheResult tarnlowParentCache(const TarnlowColumn* columns, int32_t numVars, int32_t numObs,
-                                      int32_t maxParents, double alpha, int32_t threads,
+                                      int32_t maxParents, double alpha, int32_t type, double k,
+                                      int32_t threads,
                                       int (*interrupted)(int64_t done, int64_t total));
 /* The cores the process may run on (its CPU affinity): the default thread
  * count. */

@@ -69,7 +69,10 @@ static SEXP columnNames(const Source* s) {
   return names;
 }
 
-SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verbose) {
+/* type: -1 for the accurate BDeu, else a local score's type (local_scores.h);
+ * k: its penalty, NaN for the default. Both checked in R. */
+SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verbose, SEXP typeArg,
+                   SEXP k) {
   Source s;
   char label[256];
   sourceOf(data, &s);
@@ -93,8 +96,9 @@ SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verb
   shownThreads = workers;
   lastShown = 0;
 
-  TarnlowCacheResult r =
-      tarnlowParentCache(columns, s.numCols, (int32_t)rows, most, alpha, workers, interrupted);
+  const int type = Rf_asInteger(typeArg);
+  TarnlowCacheResult r = tarnlowParentCache(columns, s.numCols, (int32_t)rows, most, alpha, type,
+                                            Rf_asReal(k), workers, interrupted);
   switch (r.status) {
     case kCacheOk:
       break;

@@ -10,6 +10,7 @@
 #include "parents/data.hpp"
 #include "parents/ranks.hpp"
 #include "parents/row_counts.hpp"
+#include "parents/score_bounds.hpp"
 #include "parents/sorted_rows.hpp"
 #include "parents/strategies.hpp"
 #include "parents/term_tables.hpp"
@@ -85,6 +86,7 @@ struct Cache {
   int32_t maxParents;
   double alpha;
   score::Evaluation evaluation;  // how every stored score is summed
+  ScoreBound other;              // a score in place of BDeu (useScore); zero for none
   Binomials binomial;            // C(n, s) for n <= numVars, s <= maxParents + 1
   // records[child * (maxParents + 1) + s]: its parent sets of size s < maxParents,
   // for the children searched (searchChildren) only; null otherwise.

@@ -41,7 +41,8 @@
 // rounding error of W's stored score (roundingBound), then W stores at most
 // U's score and is not kept: it need not be scored. gap(S), the largest
 // best(S') - ub(S') over the sets S' within S, carries the test to every
-// superset at once.
+// superset at once. With another score (useScore), its own bound and
+// rounding error take their place (score_bounds.hpp).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,7 @@
 
 #include "parents/cache.hpp"
 #include "parents/parent_sets.hpp"
+#include "parents/score_bounds.hpp"
 #include "score/log_marg_lik.hpp"
 
 namespace tarnlow::parents {
@@ -213,9 +215,11 @@ class LevelSearch {
         }
       }
       const double childLevels = d_->levels[child];
-      keepable[j] =
-          !(gapBelow[j] >= roundingBound(double(cells), double(cells) / childLevels, c_->magnitude,
-                                         d_->numObs, std::log(childLevels)));
+      const double rounding = c_->other.kind == BoundKind::kBdeu
+                                  ? roundingBound(double(cells), double(cells) / childLevels,
+                                                  c_->magnitude, d_->numObs, std::log(childLevels))
+                                  : roundingOf(c_->other, cells, uint32_t(childLevels), d_->numObs);
+      keepable[j] = !(gapBelow[j] >= rounding);
       anyKeepable = anyKeepable || keepable[j];
     }
     return anyKeepable;
@@ -372,7 +376,7 @@ class LevelSearch {
         return Status::kMemory;
       if (!recorded) continue;
       const double best = kept ? score : bestBelow[j];
-      const double gap = best + double(occupied) * std::log(double(d_->levels[members[j]]));
+      const double gap = gapOf(c_->other, best, occupied, cells, uint32_t(d_->levels[members[j]]));
       *record = Record{best, gap > gapBelow[j] ? gap : gapBelow[j]};
     }
     return Status::kOk;
@@ -677,7 +681,8 @@ class LevelSearch {
     uint32_t inner = 1;  // cells of the members after the child
     for (int32_t i = j + 1; i < size; ++i) inner *= uint32_t(d_->levels[members[i]]);
     const score::Evaluation evaluation = c_->evaluation;
-    if (score::takesGivenTerms(cells, childLevels, c_->alpha, evaluation)) {
+    const bool bdeu = c_->other.kind == BoundKind::kBdeu;
+    if (bdeu && score::takesGivenTerms(cells, childLevels, c_->alpha, evaluation)) {
       // The largest count of the parents' configurations, as their own
       // table counted it or summed here: the terms are filled that far.
       uint32_t largestBlock =
@@ -715,6 +720,8 @@ class LevelSearch {
         }
       counts = moved;
     }
+    if (!bdeu)
+      return score::localScoreOfCounts(counts, d_->numObs, cells, childLevels, c_->other.spec);
     return score::logMargLikOfCounts(counts, d_->numObs, cells, childLevels, c_->alpha, evaluation);
   }
 
@@ -727,6 +734,10 @@ class LevelSearch {
       if (i != j) family[p++] = members[i];
     family[size - 1] = members[j];
     const FamilyCells source{d_, family, size};
+    if (c_->other.kind != BoundKind::kBdeu)
+      return score::localScoreOfCells({fillFamilyCells, &source}, d_->numObs, cells,
+                                      uint32_t(d_->levels[members[j]]), c_->other.spec,
+                                      score::Path::kChosen, &heapFailed_);
     return score::logMargLikOfCells({fillFamilyCells, &source}, d_->numObs, cells,
                                     uint32_t(d_->levels[members[j]]), c_->alpha,
                                     score::Path::kChosen, &heapFailed_, c_->evaluation);

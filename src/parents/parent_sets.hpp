@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "score/columns.hpp"
+#include "score/local_scores.hpp"
 
 namespace tarnlow::parents {
 
@@ -81,6 +82,15 @@ void releaseCache(Cache* cache) noexcept;
 // for those children only, and the cache releases the others' records.
 // kMemory when the heap fails.
 Status searchChildren(Cache* cache, int32_t first, int32_t last) noexcept;
+
+// Before the first searchLevel: the search stores and compares the local
+// score `spec` names in place of the BDeu of startCache's alpha: each stored
+// score has the bits of localScoreColumns for that family, parents ascending
+// and the child last. Its supersets are skipped only where a bound sound for
+// that score shows them not worth keeping (score_bounds.hpp). kBde and
+// kBdeAccurate leave the cache's BDeu as it was started. kAlpha when
+// checkScoreSpec refuses `spec`.
+Status useScore(Cache* cache, score::ScoreSpec spec) noexcept;
 
 // The number of work items of level s: the sets of s - 1 columns.
 int64_t levelItems(const Cache* cache, int32_t level) noexcept;

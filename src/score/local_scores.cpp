@@ -40,6 +40,11 @@ constexpr uint32_t kCellsPerFilledTerm = 256;
 constexpr uint32_t kStackCells = 1024;
 // Cell indices computed at a time while counting a dense table.
 constexpr int32_t kChunk = 1024;
+// The log-likelihood's terms n ln(n / N) are cached for blocks of fewer
+// observations than this; dense tables of at least kCellsPerFilledLogLik
+// cells for each that filling the cache evaluates have it filled first.
+constexpr uint32_t kCachedTotals = 64;
+constexpr uint32_t kCellsPerFilledLogLik = 16;
 // Tables of up to kCopyCells cells are counted into kCopies interleaved
 // copies from kCopiesObs observations on (fewer rarely repeat a cell back to
 // back).
@@ -83,8 +88,44 @@ Priors priorsOf(ScoreSpec spec, uint32_t lastLevels, uint32_t blocks,
   }
 }
 
+// The log-likelihood's terms n ln(n / N) for 0 < n <= N, and 0 for n = 0
+// (not 0 times -inf), cached for N below kCachedTotals: the same
+// expression, so the same bits, as evaluated afresh.
+class LogLikTerms {
+ public:
+  LogLikTerms() = default;
+  LogLikTerms(const LogLikTerms&) = delete;
+  LogLikTerms& operator=(const LogLikTerms&) = delete;
+
+  double operator()(uint32_t n, uint32_t total) noexcept {
+    const uint32_t at = total * kCachedTotals + n;
+    const uint64_t bit = uint64_t{1} << (at % 64);
+    if ((known_[at / 64] & bit) == 0) {
+      const auto count = static_cast<double>(n);
+      values_[at] = n == 0 ? 0.0 : count * log(count / static_cast<double>(total));
+      known_[at / 64] |= bit;
+    }
+    return values_[at];
+  }
+
+  // The values of every N below `bound` (at most kCachedTotals), all filled,
+  // row N at N * kCachedTotals, for loops that look them up without a check.
+  const double* upTo(uint32_t bound) noexcept {
+    for (uint32_t total = 0; total < bound; ++total)
+      for (uint32_t n = 0; n <= total; ++n) (void)(*this)(n, total);
+    return values_;
+  }
+
+ private:
+  uint64_t known_[kCachedTotals * kCachedTotals / 64] = {};
+  double values_[kCachedTotals * kCachedTotals];
+};
+
 // The sum over the blocks of a family, fed block by block in ascending
-// order.
+// order. addsZero: adding +0 to the compensated sum changes no bit of it,
+// since neither of its parts is ever -0 (each starts +0, and a rounded sum
+// is -0 only when both addends are, which no term here is: every term is a
+// sum that starts at +0, or such a sum less +0).
 class FamilySum {
  public:
   FamilySum(ScoreSpec spec, Priors priors) noexcept
@@ -92,8 +133,16 @@ class FamilySum {
 
   // The counts of one block (zeros allowed) and their sum.
   void block(const uint32_t* counts, uint32_t numCells, uint32_t blockCount) noexcept {
-    if (blockCount == 0) return;
     double cells = 0.0;
+    if (!dirichlet_ && blockCount < kCachedTotals) {
+      // An empty cell adds exactly +0 (no other term is -0: n = N gives
+      // +0), and so does an empty block (see addsZero): no branch tells
+      // them apart.
+      for (uint32_t k = 0; k < numCells; ++k) cells += logTerms_(counts[k], blockCount);
+      sum_.add(cells);
+      return;
+    }
+    if (blockCount == 0) return;
     if (dirichlet_) {
       // An empty cell's term is exactly +0, which changes no bit of the
       // sum: a dense table's zeros and the sorted indices' gaps agree.
@@ -117,6 +166,7 @@ class FamilySum {
   // counts are all below `bound` and block counts below `blockBound` (both
   // at most kCachedCounts): the terms looked up without a check, the same
   // terms in the same order.
+  template <bool kSkipEmpty>
   void cachedBlocks(const uint32_t* counts, uint32_t blocks, uint32_t lastLevels, uint32_t bound,
                     uint32_t blockBound) noexcept {
     const double* cell = cellTerms_.upTo(bound - 1);
@@ -128,7 +178,27 @@ class FamilySum {
         cells += cell[counts[k]];
         blockCount += counts[k];
       }
-      if (blockCount != 0) sum_.add(cells - block[blockCount]);
+      // An empty block's terms are +0 (n = 0 gives lgamma(a) - lgamma(a)):
+      // adding it changes no bit (addsZero). Skipping it costs less where
+      // most blocks are occupied, adding it less than a branch that
+      // mostly empty tables mispredict.
+      if (!kSkipEmpty || blockCount != 0) sum_.add(cells - block[blockCount]);
+    }
+  }
+
+  // block() for every block of a dense table of log-likelihood terms
+  // whose block counts are all below `blockBound` (at most kCachedTotals):
+  // the terms looked up without a check, the same terms in the same order.
+  void cachedLogLik(const uint32_t* counts, uint32_t blocks, uint32_t lastLevels,
+                    uint32_t blockBound) noexcept {
+    const double* terms = logTerms_.upTo(blockBound);
+    for (uint32_t b = 0; b < blocks; ++b, counts += lastLevels) {
+      uint32_t blockCount = 0;
+      for (uint32_t k = 0; k < lastLevels; ++k) blockCount += counts[k];
+      const double* row = terms + std::size_t{blockCount} * kCachedTotals;
+      double cells = 0.0;
+      for (uint32_t k = 0; k < lastLevels; ++k) cells += row[counts[k]];
+      sum_.add(cells);
     }
   }
 
@@ -138,6 +208,7 @@ class FamilySum {
   bool dirichlet_;
   GammaTerms cellTerms_;
   GammaTerms blockTerms_;
+  LogLikTerms logTerms_;
   CompensatedSum sum_;
 };
 
@@ -165,31 +236,73 @@ double finish(double sum, ScoreSpec spec, int32_t numObs, uint32_t lastLevels, u
   }
 }
 
+// The blocks of a dense table with a count (q+), and the bitwise or of its
+// counts into *largest; kLevels is lastLevels where known at compile time
+// (0 where not), so that the common child level counts unroll.
+template <uint32_t kLevels>
+uint32_t observedBlocks(const uint32_t* counts, uint32_t blocks, uint32_t lastLevels,
+                        uint32_t* largest) noexcept {
+  const uint32_t r = kLevels != 0 ? kLevels : lastLevels;
+  uint32_t observed = 0, all = 0;
+  for (uint32_t b = 0; b < blocks; ++b, counts += r) {
+    uint32_t any = 0;
+    for (uint32_t k = 0; k < r; ++k) any |= counts[k];
+    observed += any != 0 ? 1u : 0u;
+    all |= any;
+  }
+  *largest = all;
+  return observed;
+}
+
 // Dense: a counted table, block by block; a first pass finds q+ where the
 // score needs it.
 double scoreTable(const uint32_t* counts, int32_t numObs, uint32_t jointSize, uint32_t lastLevels,
                   ScoreSpec spec) noexcept {
   const uint32_t blocks = jointSize / lastLevels;
   uint32_t observed = 0;
+  // The bitwise or of the counts bounds the largest (below twice it): found
+  // in the same pass as q+ where the score needs that.
+  uint32_t largest = 0;
+  const bool bounded = jointSize >= kCellsPerFilledLogLik;
   if (spec.type == ScoreType::kBds || spec.type == ScoreType::kBdsPgmpy ||
       spec.type == ScoreType::kK2Pgmpy) {
-    for (uint32_t b = 0; b < blocks; ++b) {
-      const uint32_t* block = counts + std::size_t{b} * lastLevels;
-      uint32_t any = 0;
-      for (uint32_t k = 0; k < lastLevels; ++k) any |= block[k];
-      observed += any != 0 ? 1u : 0u;
+    switch (lastLevels) {
+      case 2:
+        observed = observedBlocks<2>(counts, blocks, lastLevels, &largest);
+        break;
+      case 3:
+        observed = observedBlocks<3>(counts, blocks, lastLevels, &largest);
+        break;
+      case 4:
+        observed = observedBlocks<4>(counts, blocks, lastLevels, &largest);
+        break;
+      default:
+        observed = observedBlocks<0>(counts, blocks, lastLevels, &largest);
+        break;
     }
+  } else if (bounded) {
+    for (uint32_t k = 0; k < jointSize; ++k) largest |= counts[k];
   }
   const Priors priors = priorsOf(spec, lastLevels, blocks, observed);
   FamilySum sum(spec, priors);
   if (isDirichlet(spec.type) && jointSize >= kCellsPerFilledTerm) {
-    // The bitwise or of the counts bounds the largest (below twice it).
-    uint32_t largest = 0;
-    for (uint32_t k = 0; k < jointSize; ++k) largest |= counts[k];
     const uint64_t bound = uint64_t{largest} + 1, blockBound = uint64_t{largest} * lastLevels + 1;
     if (blockBound <= kCachedCounts && jointSize / kCellsPerFilledTerm >= bound + blockBound) {
-      sum.cachedBlocks(counts, blocks, lastLevels, static_cast<uint32_t>(bound),
-                       static_cast<uint32_t>(blockBound));
+      if (uint64_t(numObs) >= blocks)
+        sum.cachedBlocks<true>(counts, blocks, lastLevels, static_cast<uint32_t>(bound),
+                               static_cast<uint32_t>(blockBound));
+      else
+        sum.cachedBlocks<false>(counts, blocks, lastLevels, static_cast<uint32_t>(bound),
+                                static_cast<uint32_t>(blockBound));
+      return finish(sum.value(), spec, numObs, lastLevels, blocks, observed, priors);
+    }
+  }
+  if (!isDirichlet(spec.type) && bounded) {
+    // Filling costs a log for each pair (n, N) up to the bound.
+    const uint64_t blockBound = uint64_t{largest} * lastLevels + 1;
+    if (blockBound <= kCachedTotals &&
+        jointSize / kCellsPerFilledLogLik >= blockBound * (blockBound + 1) / 2) {
+      sum.cachedLogLik(counts, blocks, lastLevels, static_cast<uint32_t>(blockBound));
       return finish(sum.value(), spec, numObs, lastLevels, blocks, observed, priors);
     }
   }

@@ -38,6 +38,7 @@ def parent_sets(
     last: int,
     memory_limit: int,
     progress: Optional[Callable[[int, int], Any]] = ...,
+    score_kind: int = ...,
 ) -> Tuple[List[List[Tuple[float, Tuple[int, ...]]]], int, int]: ...
 def local_scores(
     columns: Sequence[Any],

@@ -6,6 +6,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -123,18 +124,21 @@ const char* statusText(Status status) {
 }  // namespace
 
 // parent_sets(columns, levels, max_parents, alpha, threads, first, last,
-// memory_limit, progress) -> (sets, scored, skipped): sets[c - first] the
-// kept sets of child c, best first, as (score, parents) pairs of column
-// positions; `scored` and `skipped` the families scored and skipped by the
-// bound. `progress` is None or called as progress(done, total).
+// memory_limit, progress, score_kind) -> (sets, scored, skipped):
+// sets[c - first] the kept sets of child c, best first, as (score, parents)
+// pairs of column positions; `scored` and `skipped` the families scored and
+// skipped by the bound. `progress` is None or called as progress(done,
+// total). `score_kind` is -1 for the accurate BDeu, else a local score's
+// type (alpha its iss, its penalty the default).
 PyObject* tarnlowParentSets(PyObject*, PyObject* args) {
   PyObject *columnList, *levelList;
   int maxParents, threads, first, last;
   double alpha;
   long long memoryLimit;
   PyObject* progress = Py_None;
-  if (!PyArg_ParseTuple(args, "OOidiiiL|O", &columnList, &levelList, &maxParents, &alpha, &threads,
-                        &first, &last, &memoryLimit, &progress))
+  int scoreKind = -1;
+  if (!PyArg_ParseTuple(args, "OOidiiiL|Oi", &columnList, &levelList, &maxParents, &alpha, &threads,
+                        &first, &last, &memoryLimit, &progress, &scoreKind))
     return nullptr;
   if (progress != Py_None && !PyCallable_Check(progress)) {
     PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
@@ -175,6 +179,9 @@ PyObject* tarnlowParentSets(PyObject*, PyObject* args) {
         cache = started.cache;
         failure = started.status;
       }
+      if (failure == Status::kOk && scoreKind >= 0)
+        failure = tarnlow::parents::useScore(
+            cache, {tarnlow::score::ScoreType(scoreKind), alpha, std::nan("")});
       if (failure == Status::kOk) failure = tarnlow::parents::searchChildren(cache, first, last);
       if (failure == Status::kOk) {
         const Progress progress{pollSignals, &signals};

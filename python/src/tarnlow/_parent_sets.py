@@ -11,7 +11,7 @@ from typing import Any, Dict, Hashable, List, Optional, Tuple
 
 import numpy as np
 
-from . import _native
+from . import _local_scores, _native
 from ._checks import INT32_MAX, alpha_fault, checked_alpha
 from ._parent_set_cache import ParentSets, ProgressLine
 from ._table import CodeTable, CodedData, usable_cores
@@ -38,8 +38,11 @@ def available_memory() -> int:
         return 2**62
 
 
-def _checked(dataset: CodedData, max_parents: object, alpha: object, threads: object) -> float:
-    """The prior as a float, after every check that the search would fail."""
+def _checked(
+    dataset: CodedData, max_parents: object, alpha: object, threads: object, kind: int = -1
+) -> float:
+    """The prior as a float, after every check that the search would fail
+    (`kind` -1 for BDeu, else the local score's type)."""
     value = checked_alpha(alpha)
     names, levels = dataset.columns, dataset.levels
     if (
@@ -70,7 +73,7 @@ def _checked(dataset: CodedData, max_parents: object, alpha: object, threads: ob
             " lower max_parents"
         )
     # The largest family's prior per cell, with the child of most levels last.
-    why = alpha_fault(value, sorted(widest), dataset.num_obs)
+    why = alpha_fault(value, sorted(widest), dataset.num_obs) if kind < 0 else None
     if why is not None:
         raise ValueError(why)
     return value
@@ -85,17 +88,20 @@ def search(
     last: int,
     memory: int,
     progress: Any = None,
+    kind: int = -1,
 ) -> Tuple[_PositionSets, int, int]:
     """The kept sets of children first ... last - 1 by column position, and
-    the families scored and skipped (a cluster's task runs this)."""
+    the families scored and skipped (a cluster's task runs this); `kind` -1
+    for BDeu, else the local score's type."""
     sets, scored, skipped = _native.parent_sets(
-        table.columns, table.levels, max_parents, alpha, threads, first, last, memory, progress
+        table.columns, table.levels, max_parents, alpha, threads, first, last, memory, progress,
+        kind,
     )
     return sets, scored, skipped
 
 
 def _on_cluster(
-    client: Any, table: CodeTable, max_parents: int, alpha: float
+    client: Any, table: CodeTable, max_parents: int, alpha: float, kind: int
 ) -> Tuple[_PositionSets, int, int]:
     """Each worker searches a contiguous range of children on its threads
     (_distributed.py): every set is counted on each worker, but only its
@@ -103,7 +109,7 @@ def _on_cluster(
     of one search."""
     from ._distributed import parent_sets_on_cluster
 
-    parts = parent_sets_on_cluster(client, table, _remote_search, max_parents, alpha)
+    parts = parent_sets_on_cluster(client, table, _remote_search, max_parents, alpha, kind)
     sets: _PositionSets = []
     scored = skipped = 0
     for part in parts:
@@ -114,9 +120,15 @@ def _on_cluster(
 
 
 def _remote_search(
-    table: CodeTable, max_parents: int, alpha: float, threads: int, first: int, last: int
+    table: CodeTable,
+    max_parents: int,
+    alpha: float,
+    kind: int,
+    threads: int,
+    first: int,
+    last: int,
 ) -> Tuple[_PositionSets, int, int]:
-    return search(table, max_parents, alpha, threads, first, last, available_memory())
+    return search(table, max_parents, alpha, threads, first, last, available_memory(), None, kind)
 
 
 def parent_sets(
@@ -126,6 +138,7 @@ def parent_sets(
     threads: Optional[int] = None,
     client: Any = None,
     progress: Any = None,
+    score: str = "bdeu",
 ) -> Cache:
     """The parent-set cache of every column: a dict from each column's
     name to its kept parent sets, ``(score, parents)`` pairs best first
@@ -136,6 +149,16 @@ def parent_sets(
     that family: BDeu summed accurately, within about 1e-13 relative of
     the exact value, so that exact learners do not turn near-ties on the
     drift of the default order.
+
+    `score` names another local score of the same counts, as
+    ``Dataset.score`` names them (``"bds"``, ``"bdj"``, ``"k2"``,
+    ``"bic"``, ``"aic"``, ``"loglik"``, ...; `alpha` is the iss of the BDs
+    forms); each kept set's score is then the bits ``Dataset.score(child,
+    parents, alpha, score=score)`` gives. The search skips supersets only
+    where a bound sound for that score allows: the Dirichlet scores keep
+    BDeu's, the penalised ones skip a superset whose penalty alone exceeds
+    the best score below it, and pgmpy's ``"k2-pgmpy"`` and ``"bds"``
+    (whose extra terms grow with the parents) are searched in full.
 
     The search runs on `threads` native threads (default: the cores
     this process may run on); with a ``dask.distributed.Client`` the
@@ -158,7 +181,8 @@ def parent_sets(
     >>> d.parent_sets(max_parents=1)
     {0: [(-3.7534179752515078, ())], 1: [(-3.242592351485517, ())]}
     """
-    value = _checked(dataset, max_parents, alpha, threads)
+    kind = -1 if score == "bdeu" else _local_scores.score_type(score)
+    value = _checked(dataset, max_parents, alpha, threads, kind)
     if progress is True:
         progress = ProgressLine()
     elif progress is False:
@@ -170,11 +194,11 @@ def parent_sets(
     table: CodeTable = dataset._table
     count = len(table.levels)
     if client is not None:
-        sets, _, _ = _on_cluster(client, table, int(max_parents), value)
+        sets, _, _ = _on_cluster(client, table, int(max_parents), value, kind)
     else:
         cores = usable_cores() if threads is None else min(int(threads), 1 << 12)
         sets, _, _ = search(
-            table, int(max_parents), value, cores, 0, count, available_memory(), progress
+            table, int(max_parents), value, cores, 0, count, available_memory(), progress, kind
         )
     names = dataset.columns
     return ParentSets(

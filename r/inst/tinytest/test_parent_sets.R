@@ -1,6 +1,7 @@
-# parent_sets() against every family scored by bdeu(accurate = TRUE) and the
-# subset rule, bit for bit, on one thread and on several; the jkl file round trip (its
-# faults: test_jkl.R); bad arguments as errors.
+# parent_sets() against every family scored by bdeu(accurate = TRUE) (or by
+# family_score() for the other types) and the subset rule, bit for bit, on
+# one thread and on several; the jkl file round trip (its faults:
+# test_jkl.R); bad arguments as errors.
 
 errorOf <- function(expr) tryCatch({ expr; "no error" }, error = conditionMessage)
 
@@ -16,14 +17,18 @@ small$e <- factor(ifelse(small$a == "p", "x", "y"))  # a copy of a: strong pruni
 
 # Every family up to `most` parents, kept when strictly better than each of
 # its proper subsets; parents in column order, as the cache names them.
-bruteForce <- function(data, most, iss) {
+bruteForce <- function(data, most, iss, type = "bde", penalty = NULL) {
   out <- list()
   for (child in names(data)) {
     others <- setdiff(names(data), child)
     sets <- list(character())
     for (k in seq_len(most)) sets <- c(sets, combn(others, k, simplify = FALSE))
     key <- function(p) paste0("{", paste(p, collapse = ","), "}")
-    scores <- vapply(sets, function(p) bdeu(data, child, p, iss, accurate = TRUE), numeric(1))
+    scoreOf <- function(p) {
+      if (type == "bde") bdeu(data, child, p, iss, accurate = TRUE)
+      else family_score(data, child, p, type, iss, penalty)
+    }
+    scores <- vapply(sets, scoreOf, numeric(1))
     names(scores) <- vapply(sets, key, "")
     kept <- vapply(sets, function(p) {
       if (length(p) == 0) return(TRUE)
@@ -88,3 +93,24 @@ said <- capture.output(parent_sets(small, max_parents = 2, verbose = TRUE), type
 expect_true(grepl("parent_sets: 100% of [0-9]+ sets of columns on [0-9]+ threads?$",
   said[[length(said)]]))
 expect_identical(errorOf(parent_sets(small, verbose = NA)), "verbose must be TRUE or FALSE")
+
+# Every other score: the brute force over family_score() with that type, on
+# the data above and on few rows over many configurations (where the bounds
+# skip), and the jkl file of such a cache.
+few <- small[1:12, ]
+for (type in c("bds", "bdj", "k2", "loglik", "aic", "bic")) {
+  for (data in list(small, few)) {
+    cache <- parent_sets(data, max_parents = 3, iss = 2, threads = 2, type = type)
+    expect_identical(asKeys(cache), asKeys(bruteForce(data, 3, 2, type)), info = type)
+  }
+  file <- tempfile(fileext = ".jkl")
+  write_jkl(cache, file)
+  expect_identical(read_jkl(file), cache, info = type)
+  unlink(file)
+}
+expect_identical(asKeys(parent_sets(small, max_parents = 2, type = "bic", k = 0.25)),
+                 asKeys(bruteForce(small, 2, 1, "bic", 0.25)))
+expect_identical(errorOf(parent_sets(small, type = "bdeu")),
+                 "type must be one of \"bde\", \"bds\", \"bdj\", \"k2\", \"loglik\", \"aic\", \"bic\"")
+expect_identical(errorOf(parent_sets(small, type = "bic", k = -1)),
+                 "k must be one finite non-negative number, or NULL for the default")
