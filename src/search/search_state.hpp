@@ -53,9 +53,8 @@ struct Search {
   FamilyRequest* requests;  // 2 n slots
   int64_t* requestCell;     // where each request's delta goes
   double* scores;
-  FamilyRequest* pending;  // the requests the family cache did not know
-  int64_t* pendingOf;
-  double* pendingScores;
+  uint64_t* hashes;  // each request's family hash
+  uint8_t* found;    // whether the family cache knew it
   int32_t* scratchParents;
   int32_t* stack;
   uint8_t* seen;

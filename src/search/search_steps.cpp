@@ -47,35 +47,31 @@ static bool pollStop(void* context) {
   return s->stopped;
 }
 
-// Scores requests 0 ... count - 1, from the family cache where it knows them.
+// Scores requests 0 ... count - 1, from the family cache where it knows
+// them: the pool looks them up, and the families it counted join the cache
+// here, in request order, their slots fetched a few ahead.
 static bool scoreRequests(Search* s, int64_t count) noexcept {
   const Options& o = *s->options;
   const bool remember = s->counting != Counting::kFromScratch;
-  int64_t misses = 0;
-  for (int64_t r = 0; r < count; ++r) {
-    const FamilyRequest q = s->requests[r];
-    const int32_t size = familyParents(s->nodes[q.child], q, s->scratchParents);
-    if (remember && findFamily(s->cache, q.child, s->scratchParents, size, &s->scores[r])) continue;
-    s->pending[misses] = q;
-    s->pendingOf[misses++] = r;
-  }
+  const CacheLookup lookup{&s->cache, s->hashes, s->found};
   const Poll poll{pollStop, s};
-  if (!scoreBatch(s->pool, s->data, s->nodes, s->pending, misses, {o.score, o.alpha, o.k},
-                  s->counting, s->pendingScores, &poll))
+  if (!scoreBatch(s->pool, s->data, s->nodes, s->requests, count, {o.score, o.alpha, o.k},
+                  s->counting, s->scores, remember ? &lookup : nullptr, &poll))
     return false;
-  s->scored += misses;
-  for (int64_t m = 0; m < misses; ++m) {
-    const double score = s->pendingScores[m];
+  constexpr int64_t kAhead = 8;
+  for (int64_t r = 0; r < count; ++r) {
+    if (remember && s->found[r] != 0) continue;
+    const double score = s->scores[r];
     if (std::isnan(score)) {
       s->heapFailed = true;
       return false;
     }
-    s->scores[s->pendingOf[m]] = score;
-    if (remember) {
-      const FamilyRequest q = s->pending[m];
-      const int32_t size = familyParents(s->nodes[q.child], q, s->scratchParents);
-      keepFamily(&s->cache, q.child, s->scratchParents, size, score);
-    }
+    s->scored += 1;
+    if (!remember) continue;
+    if (r + kAhead < count) prefetchFamily(s->cache, s->hashes[r + kAhead]);
+    const FamilyRequest q = s->requests[r];
+    const int32_t size = familyParents(s->nodes[q.child], q, s->scratchParents);
+    keepFamily(&s->cache, q.child, s->scratchParents, size, s->hashes[r], score);
   }
   return true;
 }
