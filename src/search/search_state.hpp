@@ -43,7 +43,8 @@ struct Search {
   uint8_t* best;  // tabu search and restarts: the best network seen
   int32_t* numParents;
   double* delta;   // [i * n + j]: toggling i -> j, for child j
-  double* rowMax;  // the largest delta of each row, unless the row is dirty
+  double* rowMax;  // the largest delta of each row's possible additions, unless
+                   // the row is dirty
   uint8_t* rowDirty;
   double* reference;
   NodeParents* nodes;

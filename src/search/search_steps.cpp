@@ -87,13 +87,25 @@ bool scoreNodes(Search* s) noexcept {
   return true;
 }
 
+// Whether cell (i, j) could be an addition now: no arc either way between
+// them and none blacklisted. A row's maximum covers these cells alone (the
+// others are arcs and their reverses, whose deltas serve deletions and
+// reversals), so that a row of learned arcs' reverses, each a large delta no
+// addition may take, is not scanned at every step; a move marks its two
+// rows for a recount.
+static bool eligible(const Search& s, int32_t i, int32_t j) noexcept {
+  const int32_t n = s.n;
+  return i != j && s.adjacency[i * n + j] == 0 && s.adjacency[j * n + i] == 0 &&
+         s.black[i * n + j] == 0;
+}
+
 // Writes a delta and keeps its row's maximum, or marks the row for a recount
 // when its maximum may have dropped.
 static void setDelta(Search* s, int64_t cell, double value) noexcept {
   const int64_t i = cell / s->n;
   const double old = s->delta[cell];
   s->delta[cell] = value;
-  if (s->rowDirty[i] != 0) return;
+  if (s->rowDirty[i] != 0 || !eligible(*s, int32_t(i), int32_t(cell - i * s->n))) return;
   if (value >= s->rowMax[i]) {
     s->rowMax[i] = value;
   } else if (old == s->rowMax[i]) {
@@ -233,8 +245,9 @@ BestMove bestMove(Search* s, double baseline) noexcept {
   for (int32_t i = 0; i < n; ++i) {
     const double* row = s->delta + std::size_t(i) * std::size_t(n);
     if (s->rowDirty[i] != 0) {
-      double largest = row[0];
-      for (int32_t j = 1; j < n; ++j) largest = row[j] > largest ? row[j] : largest;
+      double largest = kMinusInf;
+      for (int32_t j = 0; j < n; ++j)
+        if (row[j] > largest && eligible(*s, i, j)) largest = row[j];
       s->rowMax[i] = largest;
       s->rowDirty[i] = 0;
     }
@@ -315,6 +328,7 @@ static void refreshNode(Search* s, int32_t v) noexcept {
 }
 
 void refreshAll(Search* s) noexcept {
+  std::memset(s->rowDirty, 1, std::size_t(s->n));
   std::memset(s->bits, 0, sizeof(uint64_t) * std::size_t(s->n) * std::size_t(s->words));
   for (int32_t i = 0; i < s->n; ++i)
     for (int32_t j = 0; j < s->n; ++j)
@@ -329,9 +343,9 @@ void refreshAll(Search* s) noexcept {
 
 // Step 3 of the roadmap; marks the nodes whose parents change.
 void applyMove(Search* s, BestMove m) noexcept {
-  const int32_t n = s->n;
   s->updated[m.to] = 1;
-  (void)n;
+  s->rowDirty[m.from] = 1;
+  s->rowDirty[m.to] = 1;
   if (m.move == Move::kAdd) setArc(s, m.from, m.to, true), s->numArcs += 1;
   if (m.move == Move::kDrop) setArc(s, m.from, m.to, false), s->numArcs -= 1;
   if (m.move == Move::kReverse) {
