@@ -593,6 +593,35 @@ def test_the_search_honours_pgmpys_arguments_as_the_native_search(real):
             assert set(arcs) <= set(allowed) | {("v3", "v2")}
 
 
+def test_every_score_maps_to_the_native_search(real):
+    # Names, tarnlow's score objects and pgmpy's own: each search against
+    # Dataset.hill_climb with the score mapped by hand (K2 as the installed
+    # pgmpy reads it).
+    adapter, estimators = real
+    frame = alarm_like(np.random.default_rng(31), 1500, 9)
+    data = tarnlow.Dataset(frame)
+    k2 = adapter.K2(frame).score_name
+    cases = [
+        ("k2", {"score": k2}),
+        ("bdsscore", {"score": "bds", "alpha": 10}),
+        ("bic", {"score": "bic"}),
+        ("aicscore", {"score": "aic"}),
+        (adapter.BDs(frame, equivalent_sample_size=3), {"score": "bds", "alpha": 3}),
+        (adapter.BIC(frame), {"score": "bic"}),
+        (estimators.K2Score(frame), {"score": k2}),
+        (estimators.BDsScore(frame, equivalent_sample_size=2), {"score": "bds", "alpha": 2}),
+        (estimators.BDeuScore(frame, equivalent_sample_size=4), {"score": "bdeu", "alpha": 4}),
+        (estimators.BicScore(frame), {"score": "bic"}),
+    ]
+    if hasattr(estimators, "AICScore"):
+        cases.append((estimators.AICScore(frame), {"score": "aic"}))
+    for method, native in cases:
+        model = adapter.HillClimbSearch(frame).estimate(
+            scoring_method=method, tabu_length=0, show_progress=False)
+        arcs = edges_of(model)
+        assert arcs and arcs == sorted(data.hill_climb(**native), key=repr), method
+
+
 def test_the_network_is_at_least_as_good_as_pgmpys_own_search(real):
     adapter, estimators = real
     frame = alarm_like(np.random.default_rng(12), 2000, 12)
@@ -633,11 +662,9 @@ def test_bad_search_arguments_are_refused(real, titanic):
     other = estimators.HillClimbSearch(frame).estimate(max_iter=0, show_progress=False)
     other.remove_node("Sex")
     cases = [
-        ({"scoring_method": "k2"}, ValueError, "BDeu only"),
-        ({"scoring_method": "bicscore"}, ValueError, "BDeu only"),
+        ({"scoring_method": "bic-g"}, ValueError, "continuous"),
         ({"scoring_method": "nonsense"}, ValueError, "unknown scoring method"),
-        ({"scoring_method": adapter.K2(frame)}, ValueError, "BDeu only"),
-        ({"scoring_method": adapter.BDs(frame)}, ValueError, "BDeu only"),
+        ({"scoring_method": 5}, ValueError, "scoring_method must be"),
         ({"scoring_method": adapter.BDeu(frame[["Sex", "Age"]])}, ValueError, "variables"),
         ({"start_dag": other}, ValueError, "start_dag must be a DAG"),
         ({"fixed_edges": 5}, ValueError, "fixed_edges must be an iterable"),

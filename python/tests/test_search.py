@@ -90,6 +90,17 @@ def test_lists_and_parent_limit():
     assert max(sum(1 for _, c in limited if c == v) for v in "abcd") <= 1
 
 
+def test_penalty_k():
+    # AIC's and BIC's penalty per parameter: k = 0 leaves the log-likelihood,
+    # AIC with BIC's ln(n) / 2 is BIC, a large k leaves no arc.
+    frame = chain()
+    data = tarnlow.Dataset(frame)
+    assert data.hill_climb(score="bic", k=0) == data.hill_climb(score="loglik")
+    assert data.hill_climb(score="aic", k=np.log(len(frame)) / 2) == data.hill_climb(score="bic")
+    assert data.hill_climb(score="aic", k=1.0) == data.hill_climb(score="aic")
+    assert data.hill_climb(score="bic", k=1e6) == []
+
+
 @pytest.mark.parametrize(
     "arguments, error, message",
     [
@@ -100,6 +111,10 @@ def test_lists_and_parent_limit():
         ({"score": "bde"}, ValueError, "score"),
         ({"max_parents": -1}, ValueError, "max_parents"),
         ({"alpha": 0}, ValueError, "alpha"),
+        ({"score": "bic", "k": -1}, ValueError, "k must"),
+        ({"score": "aic", "k": float("inf")}, ValueError, "k must"),
+        ({"score": "bic", "k": True}, ValueError, "k must"),
+        ({"score": "k2", "k": 1}, ValueError, "penalty"),
     ],
 )
 def test_bad_arguments(arguments, error, message):

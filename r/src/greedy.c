@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "data_columns.h"
 #include "greedy_glue.h"
 #include "source.h"
 
@@ -71,7 +72,6 @@ static const char* statusText(int32_t status) {
  */
 SEXP C_greedy_search(SEXP data, SEXP lists, SEXP args, SEXP verbose) {
   Source s;
-  char label[256];
   sourceOf(data, &s);
   if (s.numCols < 1) Rf_error("data has no columns");
   if (TYPEOF(args) != REALSXP || Rf_xlength(args) != 11) Rf_error("bad search arguments");
@@ -92,32 +92,18 @@ SEXP C_greedy_search(SEXP data, SEXP lists, SEXP args, SEXP verbose) {
   g.seed = a[8];
   g.score = (int32_t)a[9];
   g.k = a[10];
-  TarnlowColumn* columns = (TarnlowColumn*)R_alloc((size_t)s.numCols, sizeof(TarnlowColumn));
-  for (int v = 0; v < s.numCols; ++v) {
-    Column c = sourceColumn(&s, v);
-    if (c.levels < 1) Rf_error("column %s has no levels", sourceLabel(&s, v, label, sizeof label));
-    TarnlowColumn column = {c.codes, 4, 1, c.levels};
-    columns[v] = column;
-  }
-  R_xlen_t rows = s.numRows < 0 ? 0 : s.numRows;
-  if (rows > INT32_MAX) Rf_error("data has more than 2^31 - 1 rows");
+  int32_t rows;
+  TarnlowColumn* columns = dataColumns(&s, &rows);
   int shown = Rf_asLogical(verbose) == TRUE;
   lastShown = now();
-  TarnlowSearchResult r = tarnlowGreedySearch(columns, s.numCols, (int32_t)rows, &g, interrupted,
-                                              shown ? showProgress : NULL);
+  TarnlowSearchResult r =
+      tarnlowGreedySearch(columns, s.numCols, rows, &g, interrupted, shown ? showProgress : NULL);
   if (shown) REprintf("\n");
   switch (r.status) {
     case 0:
       break;
     case 1:
-      if (r.fault.fault == kFaultMissing) {
-        Rf_error("column %s is missing at row %d", sourceLabel(&s, r.fault.column, label, 256),
-                 (int)r.fault.row + 1);
-      }
-      Rf_error("column %s has code %d at row %d, outside 1...%d",
-               sourceLabel(&s, r.fault.column, label, 256),
-               ((const int*)columns[r.fault.column].codes)[r.fault.row], (int)r.fault.row + 1,
-               (int)columns[r.fault.column].levels);
+      columnFault(&s, columns, r.fault);
     case 9:
       Rf_error("the search would need %.0f bytes, more than the %.0f bytes of memory available",
                r.bytes, r.limit);

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "data_columns.h"
 #include "family.h"
 #include "parent_cache.h"
 #include "source.h"
@@ -74,22 +75,14 @@ static SEXP columnNames(const Source* s) {
 SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verbose, SEXP typeArg,
                    SEXP k) {
   Source s;
-  char label[256];
   sourceOf(data, &s);
   double alpha = priorOf(iss, "iss");
   if (s.numCols < 1) Rf_error("data has no columns");
   int most = wholeArgument(maxParents, "max_parents", 0, s.numCols - 1);
   int workers =
       threads == R_NilValue ? tarnlowUsableCores() : wholeArgument(threads, "threads", 1, 4096);
-  TarnlowColumn* columns = (TarnlowColumn*)R_alloc((size_t)s.numCols, sizeof(TarnlowColumn));
-  for (int v = 0; v < s.numCols; ++v) {
-    Column c = sourceColumn(&s, v);
-    if (c.levels < 1) Rf_error("column %s has no levels", sourceLabel(&s, v, label, sizeof label));
-    TarnlowColumn column = {c.codes, 4, 1, c.levels};
-    columns[v] = column;
-  }
-  R_xlen_t rows = s.numRows < 0 ? 0 : s.numRows;
-  if (rows > INT32_MAX) Rf_error("data has more than 2^31 - 1 rows");
+  int32_t rows;
+  TarnlowColumn* columns = dataColumns(&s, &rows);
   if (!Rf_isLogical(verbose) || Rf_xlength(verbose) != 1 || LOGICAL(verbose)[0] == NA_LOGICAL)
     Rf_error("verbose must be TRUE or FALSE");
   showProgress = LOGICAL(verbose)[0];
@@ -103,14 +96,7 @@ SEXP C_parent_sets(SEXP data, SEXP maxParents, SEXP iss, SEXP threads, SEXP verb
     case kCacheOk:
       break;
     case kCacheFault:
-      if (r.fault.fault == kFaultMissing) {
-        Rf_error("column %s is missing at row %d", sourceLabel(&s, r.fault.column, label, 256),
-                 (int)r.fault.row + 1);
-      }
-      Rf_error("column %s has code %d at row %d, outside 1...%d",
-               sourceLabel(&s, r.fault.column, label, 256),
-               ((const int*)columns[r.fault.column].codes)[r.fault.row], (int)r.fault.row + 1,
-               (int)columns[r.fault.column].levels);
+      columnFault(&s, columns, r.fault);
     case kCacheTableSize:
       Rf_error("the largest family of %d columns has more than 2^31 - 1 cells: lower max_parents",
                most + 1);

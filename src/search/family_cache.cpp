@@ -9,15 +9,50 @@ namespace tarnlow::search {
 
 namespace {
 
-uint64_t hashOf(int32_t child, const int32_t* parents, int32_t count) noexcept {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ uint64_t(uint32_t(child));
-  for (int32_t k = 0; k < count; ++k) {
-    h ^= uint64_t(uint32_t(parents[k])) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  }
+constexpr int32_t kTagShift = 40;  // offsets below 2^40, tags above
+
+uint64_t mixIn(uint64_t h, int32_t parent) noexcept {
+  return h ^ (uint64_t(uint32_t(parent)) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
+
+uint64_t finish(uint64_t h) noexcept {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;
   return h;
+}
+
+uint64_t hashOf(int32_t child, const int32_t* parents, int32_t count) noexcept {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ uint64_t(uint32_t(child));
+  for (int32_t k = 0; k < count; ++k) h = mixIn(h, parents[k]);
+  return finish(h);
+}
+
+int64_t tagOf(uint64_t hash) noexcept { return int64_t(hash >> (64 - 23)) << kTagShift; }
+
+constexpr int64_t kOffsetMask = (int64_t{1} << kTagShift) - 1;
+
+// Calls f(parent) for the requested family's parents, ascending, while f
+// returns true; false when f stopped it.
+template <typename F>
+bool eachParent(const NodeParents& node, FamilyRequest request, F&& f) noexcept {
+  bool placed = request.change != Change::kAdd;
+  for (int32_t k = 0; k < node.count; ++k) {
+    const int32_t p = node.parents[k];
+    if (request.change == Change::kDrop && p == request.other) continue;
+    if (!placed && request.other < p) {
+      if (!f(request.other)) return false;
+      placed = true;
+    }
+    if (!f(p)) return false;
+  }
+  return placed || f(request.other);
+}
+
+int32_t familySize(const NodeParents& node, FamilyRequest request) noexcept {
+  return node.count + (request.change == Change::kAdd    ? 1
+                       : request.change == Change::kDrop ? -1
+                                                         : 0);
 }
 
 bool sameKey(const int32_t* key, int32_t child, const int32_t* parents, int32_t count) noexcept {
@@ -25,16 +60,24 @@ bool sameKey(const int32_t* key, int32_t child, const int32_t* parents, int32_t 
   return std::memcmp(key + 2, parents, sizeof(int32_t) * std::size_t(count)) == 0;
 }
 
-int64_t slotOf(const FamilyCache& c, int32_t child, const int32_t* parents, int32_t count,
-               bool* found) noexcept {
+bool sameRequest(const int32_t* key, const NodeParents& node, FamilyRequest request) noexcept {
+  if (key[0] != request.child || key[1] != familySize(node, request)) return false;
+  const int32_t* next = key + 2;
+  return eachParent(node, request, [&](int32_t p) { return *next++ == p; });
+}
+
+// The slot of a key equal by `same`, or the empty slot where it would go.
+template <typename Same>
+int64_t slotOf(const FamilyCache& c, uint64_t hash, Same&& same, bool* found) noexcept {
   const uint64_t mask = uint64_t(c.capacity) - 1;
-  for (uint64_t s = hashOf(child, parents, count) & mask;; s = (s + 1) & mask) {
+  const int64_t tag = tagOf(hash);
+  for (uint64_t s = hash & mask;; s = (s + 1) & mask) {
     const int64_t at = c.slots[s];
     if (at < 0) {
       *found = false;
       return int64_t(s);
     }
-    if (sameKey(c.keys + at, child, parents, count)) {
+    if ((at & ~kOffsetMask) == tag && same(c.keys + (at & kOffsetMask))) {
       *found = true;
       return int64_t(s);
     }
@@ -57,9 +100,10 @@ bool grow(FamilyCache* c) noexcept {
   const uint64_t mask = uint64_t(capacity) - 1;
   for (int64_t e = 0, at = 0; e < c->entries; ++e) {
     const int32_t* key = c->keys + at;
-    uint64_t s = hashOf(key[0], key + 2, key[1]) & mask;
+    const uint64_t hash = hashOf(key[0], key + 2, key[1]);
+    uint64_t s = hash & mask;
     while (slots[s] >= 0) s = (s + 1) & mask;
-    slots[s] = at;
+    slots[s] = tagOf(hash) | at;
     at += 3 + key[1];
   }
   std::free(c->slots);
@@ -83,22 +127,39 @@ void releaseFamilyCache(FamilyCache* cache) noexcept {
   startFamilyCache(cache, cache->limit);
 }
 
-bool findFamily(const FamilyCache& cache, int32_t child, const int32_t* parents, int32_t count,
-                double* score) noexcept {
+uint64_t familyHash(const NodeParents& node, FamilyRequest request) noexcept {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ uint64_t(uint32_t(request.child));
+  eachParent(node, request, [&](int32_t p) {
+    h = mixIn(h, p);
+    return true;
+  });
+  return finish(h);
+}
+
+bool findFamily(const FamilyCache& cache, const NodeParents& node, FamilyRequest request,
+                uint64_t hash, double* score) noexcept {
   if (cache.capacity == 0) return false;
   bool found = false;
-  const int64_t s = slotOf(cache, child, parents, count, &found);
+  const int64_t s = slotOf(
+      cache, hash, [&](const int32_t* key) { return sameRequest(key, node, request); }, &found);
   if (!found) return false;
   // Entries are packed in order, so the entry's number is kept beside its key.
-  *score = cache.scores[cache.keys[cache.slots[s] + 2 + count]];
+  const int64_t at = cache.slots[s] & kOffsetMask;
+  *score = cache.scores[cache.keys[at + 2 + cache.keys[at + 1]]];
   return true;
 }
 
+void prefetchFamily(const FamilyCache& cache, uint64_t hash) noexcept {
+  if (cache.capacity > 0) __builtin_prefetch(cache.slots + (hash & uint64_t(cache.capacity - 1)));
+}
+
 void keepFamily(FamilyCache* cache, int32_t child, const int32_t* parents, int32_t count,
-                double score) noexcept {
+                uint64_t hash, double score) noexcept {
   if (2 * (cache->entries + 1) > cache->capacity && !grow(cache)) return;
   bool found = false;
-  const int64_t s = slotOf(*cache, child, parents, count, &found);
+  const int64_t s = slotOf(
+      *cache, hash, [&](const int32_t* key) { return sameKey(key, child, parents, count); },
+      &found);
   if (found) return;
   const int64_t need = 3 + int64_t(count);
   if (cache->keyUsed + need > cache->keyCapacity) {
@@ -118,7 +179,7 @@ void keepFamily(FamilyCache* cache, int32_t child, const int32_t* parents, int32
   std::memcpy(key + 2, parents, sizeof(int32_t) * std::size_t(count));
   key[2 + count] = int32_t(cache->entries);
   cache->scores[cache->entries] = score;
-  cache->slots[s] = cache->keyUsed;
+  cache->slots[s] = tagOf(hash) | cache->keyUsed;
   cache->keyUsed += need;
   cache->entries += 1;
 }

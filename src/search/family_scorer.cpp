@@ -189,7 +189,12 @@ double scoreFamily(const SearchData& data, const NodeParents& node, FamilyReques
 bool setParents(const SearchData& data, NodeParents* node, const int32_t* parents, int32_t count,
                 int64_t* bytes) noexcept {
   const std::size_t rows = std::size_t(data.numObs);
+  // The prefixes over the parents that stay in place are kept.
+  int32_t same = 0;
+  if (node->parents != parents)
+    while (same < count && same < node->count && node->parents[same] == parents[same]) ++same;
   if (count > node->capacity) {
+    same = 0;
     // Room to grow: pages of a large block are only mapped when first
     // touched, and the prefixes are recounted, never copied.
     const int32_t capacity = count < 4 ? 4 : 2 * count;
@@ -208,11 +213,12 @@ bool setParents(const SearchData& data, NodeParents* node, const int32_t* parent
   for (int32_t s = 0; s < count; ++s) {
     const int32_t p = node->parents[s];
     const uint32_t l = uint32_t(data.levels[p]);
+    node->configs *= l;
+    if (s < same) continue;
     const uint32_t* __restrict codes = data.codes[p];
     const uint32_t* __restrict before = prefixRows(data, *node, s);
     uint32_t* __restrict out = node->prefix + std::size_t(s) * rows;
     for (std::size_t r = 0; r < rows; ++r) out[r] = before[r] * l + codes[r];
-    node->configs *= l;
   }
   return true;
 }

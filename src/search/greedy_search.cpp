@@ -146,12 +146,11 @@ void releaseSearch(Search* s) noexcept {
   releaseFamilyCache(&s->cache);
   for (int32_t v = 0; s->nodes != nullptr && v < s->n; ++v) releaseParents(&s->nodes[v]);
   releaseSearchData(&s->data);
-  void* blocks[] = {s->adjacency,      s->white,     s->black,    s->best,        s->numParents,
-                    s->delta,          s->reference, s->nodes,    s->parentStore, s->requests,
-                    s->requestCell,    s->scores,    s->pending,  s->pendingOf,   s->pendingScores,
-                    s->scratchParents, s->stack,     s->seen,     s->updated,     s->bits,
-                    s->seenBits,       s->rowMax,    s->rowDirty, s->descendants, s->order,
-                    s->indegree};
+  void* blocks[] = {s->adjacency,   s->white,     s->black,       s->best,        s->numParents,
+                    s->delta,       s->reference, s->nodes,       s->parentStore, s->requests,
+                    s->requestCell, s->scores,    s->hashes,      s->found,       s->scratchParents,
+                    s->stack,       s->seen,      s->updated,     s->bits,        s->seenBits,
+                    s->rowMax,      s->rowDirty,  s->descendants, s->order,       s->indegree};
   for (void* b : blocks) std::free(b);
 }
 
@@ -160,7 +159,8 @@ void releaseSearch(Search* s) noexcept {
 int64_t searchBytes(int32_t numVars, int32_t numObs, int32_t tabu) noexcept {
   if (numVars < 1 || numObs < 0 || tabu < 0) return -1;
   const int64_t n = numVars, cells = n * n;
-  const int64_t perRequest = sizeof(FamilyRequest) * 2 + 3 * 8;
+  // The request, its cell, score and hash, and whether the cache knew it.
+  const int64_t perRequest = sizeof(FamilyRequest) + 3 * 8 + 1;
   // Four byte matrices, the deltas, two bit matrices (a byte a cell covers
   // them), the parents of each node.
   return cells * (4 + int64_t(sizeof(double)) + 1) + n * int64_t(numObs) * 8 +
@@ -217,9 +217,8 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   s->requests = static_cast<FamilyRequest*>(take(sizeof(FamilyRequest) * slots, &failed));
   s->requestCell = static_cast<int64_t*>(take(sizeof(int64_t) * slots, &failed));
   s->scores = static_cast<double*>(take(sizeof(double) * slots, &failed));
-  s->pending = static_cast<FamilyRequest*>(take(sizeof(FamilyRequest) * slots, &failed));
-  s->pendingOf = static_cast<int64_t*>(take(sizeof(int64_t) * slots, &failed));
-  s->pendingScores = static_cast<double*>(take(sizeof(double) * slots, &failed));
+  s->hashes = static_cast<uint64_t*>(take(sizeof(uint64_t) * slots, &failed));
+  s->found = static_cast<uint8_t*>(take(slots, &failed));
   s->scratchParents = static_cast<int32_t*>(take(sizeof(int32_t) * std::size_t(n + 1), &failed));
   s->stack = static_cast<int32_t*>(take(sizeof(int32_t) * std::size_t(n), &failed));
   s->seen = static_cast<uint8_t*>(take(std::size_t(n), &failed));

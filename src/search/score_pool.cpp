@@ -33,7 +33,22 @@ struct Batch {
   ScoreSpec spec;
   Counting counting;
   double* scores;
+  CacheLookup lookup;  // cache null: none
 };
+
+// Request i of the batch: from the cache, or counted.
+void scoreOne(const Batch& b, int64_t i) noexcept {
+  const FamilyRequest& r = b.requests[i];
+  const NodeParents& node = b.nodes[r.child];
+  if (b.lookup.cache != nullptr) {
+    const uint64_t hash = familyHash(node, r);
+    b.lookup.hashes[i] = hash;
+    const bool found = findFamily(*b.lookup.cache, node, r, hash, &b.scores[i]);
+    b.lookup.found[i] = found ? 1 : 0;
+    if (found) return;
+  }
+  b.scores[i] = scoreFamily(*b.data, node, r, b.spec, b.counting);
+}
 
 double seconds() noexcept {
   timespec now;
@@ -74,9 +89,7 @@ void work(ScorePool* p, const Batch& b, int64_t gen) noexcept {
   while (!p->stop.load(std::memory_order_relaxed)) {
     if (int64_t(v >> 32) != gen || int64_t(v & kClosed) >= b.count) return;
     if (!p->next.compare_exchange_weak(v, v + 1)) continue;
-    const int64_t i = int64_t(v & kClosed);
-    const FamilyRequest& r = b.requests[i];
-    b.scores[i] = scoreFamily(*b.data, b.nodes[r.child], r, b.spec, b.counting);
+    scoreOne(b, int64_t(v & kClosed));
     p->done.fetch_add(1);
     v = p->next.load();
   }
@@ -153,7 +166,7 @@ int32_t poolThreads(const ScorePool* pool) noexcept { return pool->started + 1; 
 
 bool scoreBatch(ScorePool* p, const SearchData& data, const NodeParents* nodes,
                 const FamilyRequest* requests, int64_t count, ScoreSpec spec, Counting counting,
-                double* scores, const Poll* poll) noexcept {
+                double* scores, const CacheLookup* lookup, const Poll* poll) noexcept {
   if (count == 0) return true;
   if (count > int64_t(kClosed) - 1) return false;
   const int64_t gen = p->generation.load() + 1;
@@ -161,7 +174,11 @@ bool scoreBatch(ScorePool* p, const SearchData& data, const NodeParents* nodes,
   // sees another generation and claims nothing.
   p->next.store(uint64_t(gen) << 32 | kClosed);
   pthread_mutex_lock(&p->lock);
-  p->batch = Batch{&data, nodes, requests, count, spec, counting, scores};
+  const Batch batch{&data,    nodes,
+                    requests, count,
+                    spec,     counting,
+                    scores,   lookup != nullptr ? *lookup : CacheLookup{nullptr, nullptr, nullptr}};
+  p->batch = batch;
   p->done.store(0);
   p->stop.store(false);
   p->generation.store(gen);
@@ -173,9 +190,7 @@ bool scoreBatch(ScorePool* p, const SearchData& data, const NodeParents* nodes,
   uint64_t v = p->next.load();
   while (!p->stop.load(std::memory_order_relaxed) && int64_t(v & kClosed) < count) {
     if (!p->next.compare_exchange_weak(v, v + 1)) continue;
-    const int64_t i = int64_t(v & kClosed);
-    const FamilyRequest& r = requests[i];
-    scores[i] = scoreFamily(data, nodes[r.child], r, spec, counting);
+    scoreOne(batch, int64_t(v & kClosed));
     p->done.fetch_add(1);
     if (poll != nullptr && seconds() - lastPoll > 0.1) {
       lastPoll = seconds();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "search/family_cache.hpp"
 #include "search/family_scorer.hpp"
 
 namespace tarnlow::search {
@@ -25,10 +26,20 @@ struct Poll {
   void* context;
 };
 
-// Scores requests[0 ... count - 1] into scores[]. False when `poll` asked to
-// stop (the scores are then incomplete).
+// The family cache that a batch looks its families up in first (on the
+// pool's threads, which only read it), and per request the family's hash
+// and whether the cache knew it.
+struct CacheLookup {
+  const FamilyCache* cache;
+  uint64_t* hashes;
+  uint8_t* found;
+};
+
+// Scores requests[0 ... count - 1] into scores[], from `lookup`'s cache
+// where it knows them (lookup null: all counted). False when `poll` asked
+// to stop (the scores are then incomplete).
 bool scoreBatch(ScorePool* pool, const SearchData& data, const NodeParents* nodes,
                 const FamilyRequest* requests, int64_t count, ScoreSpec spec, Counting counting,
-                double* scores, const Poll* poll) noexcept;
+                double* scores, const CacheLookup* lookup, const Poll* poll) noexcept;
 
 }  // namespace tarnlow::search

@@ -43,7 +43,8 @@ struct Search {
   uint8_t* best;  // tabu search and restarts: the best network seen
   int32_t* numParents;
   double* delta;   // [i * n + j]: toggling i -> j, for child j
-  double* rowMax;  // the largest delta of each row, unless the row is dirty
+  double* rowMax;  // the largest delta of each row's possible additions, unless
+                   // the row is dirty
   uint8_t* rowDirty;
   double* reference;
   NodeParents* nodes;
@@ -53,9 +54,8 @@ struct Search {
   FamilyRequest* requests;  // 2 n slots
   int64_t* requestCell;     // where each request's delta goes
   double* scores;
-  FamilyRequest* pending;  // the requests the family cache did not know
-  int64_t* pendingOf;
-  double* pendingScores;
+  uint64_t* hashes;  // each request's family hash
+  uint8_t* found;    // whether the family cache knew it
   int32_t* scratchParents;
   int32_t* stack;
   uint8_t* seen;

@@ -47,35 +47,31 @@ static bool pollStop(void* context) {
   return s->stopped;
 }
 
-// Scores requests 0 ... count - 1, from the family cache where it knows them.
+// Scores requests 0 ... count - 1, from the family cache where it knows
+// them: the pool looks them up, and the families it counted join the cache
+// here, in request order, their slots fetched a few ahead.
 static bool scoreRequests(Search* s, int64_t count) noexcept {
   const Options& o = *s->options;
   const bool remember = s->counting != Counting::kFromScratch;
-  int64_t misses = 0;
-  for (int64_t r = 0; r < count; ++r) {
-    const FamilyRequest q = s->requests[r];
-    const int32_t size = familyParents(s->nodes[q.child], q, s->scratchParents);
-    if (remember && findFamily(s->cache, q.child, s->scratchParents, size, &s->scores[r])) continue;
-    s->pending[misses] = q;
-    s->pendingOf[misses++] = r;
-  }
+  const CacheLookup lookup{&s->cache, s->hashes, s->found};
   const Poll poll{pollStop, s};
-  if (!scoreBatch(s->pool, s->data, s->nodes, s->pending, misses, {o.score, o.alpha, o.k},
-                  s->counting, s->pendingScores, &poll))
+  if (!scoreBatch(s->pool, s->data, s->nodes, s->requests, count, {o.score, o.alpha, o.k},
+                  s->counting, s->scores, remember ? &lookup : nullptr, &poll))
     return false;
-  s->scored += misses;
-  for (int64_t m = 0; m < misses; ++m) {
-    const double score = s->pendingScores[m];
+  constexpr int64_t kAhead = 8;
+  for (int64_t r = 0; r < count; ++r) {
+    if (remember && s->found[r] != 0) continue;
+    const double score = s->scores[r];
     if (std::isnan(score)) {
       s->heapFailed = true;
       return false;
     }
-    s->scores[s->pendingOf[m]] = score;
-    if (remember) {
-      const FamilyRequest q = s->pending[m];
-      const int32_t size = familyParents(s->nodes[q.child], q, s->scratchParents);
-      keepFamily(&s->cache, q.child, s->scratchParents, size, score);
-    }
+    s->scored += 1;
+    if (!remember) continue;
+    if (r + kAhead < count) prefetchFamily(s->cache, s->hashes[r + kAhead]);
+    const FamilyRequest q = s->requests[r];
+    const int32_t size = familyParents(s->nodes[q.child], q, s->scratchParents);
+    keepFamily(&s->cache, q.child, s->scratchParents, size, s->hashes[r], score);
   }
   return true;
 }
@@ -91,13 +87,25 @@ bool scoreNodes(Search* s) noexcept {
   return true;
 }
 
+// Whether cell (i, j) could be an addition now: no arc either way between
+// them and none blacklisted. A row's maximum covers these cells alone (the
+// others are arcs and their reverses, whose deltas serve deletions and
+// reversals), so that a row of learned arcs' reverses, each a large delta no
+// addition may take, is not scanned at every step; a move marks its two
+// rows for a recount.
+static bool eligible(const Search& s, int32_t i, int32_t j) noexcept {
+  const int32_t n = s.n;
+  return i != j && s.adjacency[i * n + j] == 0 && s.adjacency[j * n + i] == 0 &&
+         s.black[i * n + j] == 0;
+}
+
 // Writes a delta and keeps its row's maximum, or marks the row for a recount
 // when its maximum may have dropped.
 static void setDelta(Search* s, int64_t cell, double value) noexcept {
   const int64_t i = cell / s->n;
   const double old = s->delta[cell];
   s->delta[cell] = value;
-  if (s->rowDirty[i] != 0) return;
+  if (s->rowDirty[i] != 0 || !eligible(*s, int32_t(i), int32_t(cell - i * s->n))) return;
   if (value >= s->rowMax[i]) {
     s->rowMax[i] = value;
   } else if (old == s->rowMax[i]) {
@@ -237,8 +245,9 @@ BestMove bestMove(Search* s, double baseline) noexcept {
   for (int32_t i = 0; i < n; ++i) {
     const double* row = s->delta + std::size_t(i) * std::size_t(n);
     if (s->rowDirty[i] != 0) {
-      double largest = row[0];
-      for (int32_t j = 1; j < n; ++j) largest = row[j] > largest ? row[j] : largest;
+      double largest = kMinusInf;
+      for (int32_t j = 0; j < n; ++j)
+        if (row[j] > largest && eligible(*s, i, j)) largest = row[j];
       s->rowMax[i] = largest;
       s->rowDirty[i] = 0;
     }
@@ -319,6 +328,7 @@ static void refreshNode(Search* s, int32_t v) noexcept {
 }
 
 void refreshAll(Search* s) noexcept {
+  std::memset(s->rowDirty, 1, std::size_t(s->n));
   std::memset(s->bits, 0, sizeof(uint64_t) * std::size_t(s->n) * std::size_t(s->words));
   for (int32_t i = 0; i < s->n; ++i)
     for (int32_t j = 0; j < s->n; ++j)
@@ -333,9 +343,9 @@ void refreshAll(Search* s) noexcept {
 
 // Step 3 of the roadmap; marks the nodes whose parents change.
 void applyMove(Search* s, BestMove m) noexcept {
-  const int32_t n = s->n;
   s->updated[m.to] = 1;
-  (void)n;
+  s->rowDirty[m.from] = 1;
+  s->rowDirty[m.to] = 1;
   if (m.move == Move::kAdd) setArc(s, m.from, m.to, true), s->numArcs += 1;
   if (m.move == Move::kDrop) setArc(s, m.from, m.to, false), s->numArcs -= 1;
   if (m.move == Move::kReverse) {

@@ -1,5 +1,5 @@
 """pgmpy's HillClimbSearch with pgmpy's arguments, run by tarnlow's native
-greedy search over the BDeu score of a tarnlow.pgmpy score object."""
+greedy search over the score of a tarnlow.pgmpy score object."""
 
 from __future__ import annotations
 
@@ -16,11 +16,17 @@ __all__ = ["HillClimbSearch"]
 
 Arc = Tuple[Hashable, Hashable]
 
-# The names pgmpy's HillClimbSearch takes for its scores: "bdeuscore" and
-# the like before 0.1.25, "bdeu" and the like since.
-_BDEU_NAMES = ("bdeu", "bdeuscore")
-_OTHER_NAMES = ("k2", "k2score", "bds", "bdsscore", "bic", "bicscore", "aic", "aicscore",
-                "bic-g", "aic-g")
+# The names pgmpy's HillClimbSearch takes for its scores ("bdeuscore" and
+# the like before 0.1.25, "bdeu" and the like since), with the class of
+# tarnlow.pgmpy that scores each.
+_NAMES = {
+    "bdeu": "BDeu", "bdeuscore": "BDeu", "bds": "BDs", "bdsscore": "BDs", "k2": "K2",
+    "k2score": "K2", "bic": "BIC", "bicscore": "BIC", "aic": "AIC", "aicscore": "AIC",
+}
+_GAUSSIAN_NAMES = ("bic-g", "aic-g")
+# pgmpy's own score classes and tarnlow.pgmpy's, BDs before BDeu.
+_PGMPY_CLASSES = (("BDsScore", "BDs"), ("BDeuScore", "BDeu"), ("K2Score", "K2"),
+                  ("BicScore", "BIC"), ("AICScore", "AIC"))
 
 
 class HillClimbSearch(_PgmpyHillClimbSearch):  # type: ignore[misc, valid-type]
@@ -49,8 +55,10 @@ class HillClimbSearch(_PgmpyHillClimbSearch):  # type: ignore[misc, valid-type]
     - `white_list`: as pgmpy, only its arcs may be added (every other arc
       is blacklisted), but arcs of `start_dag` outside it may stay.
     - `fixed_edges` are bnlearn's whitelist: always present, never reversed.
-    - Scores: the native search scores BDeu only; another score is refused
-      with ValueError (pgmpy's own ``HillClimbSearch`` runs them).
+    - Scores: BDeu, BDs, K2, BIC and AIC, named, as tarnlow.pgmpy score
+      objects, or as pgmpy's own (rebuilt from their data, states and
+      prior, and scored as tarnlow.pgmpy's, K2 as the installed pgmpy has
+      it); the Gaussian "bic-g" and "aic-g" are refused with ValueError.
     - Missing values: the score object's rows are used. A BDeu that leaves
       out of each family only the rows missing its values (pgmpy 0.1.25 on,
       or ``complete_samples_only=False``) counts other rows per family,
@@ -75,9 +83,11 @@ class HillClimbSearch(_PgmpyHillClimbSearch):  # type: ignore[misc, valid-type]
         threads: Optional[int] = None,
     ) -> Any:
         """The network found, as a pgmpy ``DAG`` with every variable of the
-        data. `scoring_method` is a tarnlow.pgmpy.BDeu or a BDeu score's
-        name ("bdeu", or "bdeuscore" as pgmpy before 0.1.25 names it; the
-        default, where pgmpy's is K2, which the native search lacks).
+        data. `scoring_method` is a score's name ("bdeu", "bds", "k2",
+        "bic", "aic", or "bdeuscore" and the like as pgmpy before 0.1.25
+        names them; the default "bdeu", where pgmpy's is K2), a tarnlow.pgmpy
+        score object, or one of pgmpy's BDeuScore, BDsScore, K2Score,
+        BicScore and AICScore.
         `threads` native threads score the families (default: the cores this
         process may run on); the result is the same for every count. The
         other arguments are pgmpy's, as the class says.
@@ -120,8 +130,9 @@ class HillClimbSearch(_PgmpyHillClimbSearch):  # type: ignore[misc, valid-type]
         bar = _progress_bar(show_progress)
         try:
             arcs = hill_climb(
-                score.dataset, alpha=score._alpha, start=start, white_list=fixed,
-                black_list=black, max_parents=max_indegree, max_iter=_steps(max_iter),
+                score.dataset, score=score.score_name, alpha=score._alpha, start=start,
+                white_list=fixed, black_list=black, max_parents=max_indegree,
+                max_iter=_steps(max_iter),
                 tabu_length=tabu_length, threads=threads,
                 progress=None if bar is None else bar[0],
             )
@@ -134,21 +145,40 @@ class HillClimbSearch(_PgmpyHillClimbSearch):  # type: ignore[misc, valid-type]
         return model
 
     def _score(self, method: Any, adapters: Any) -> Any:
+        """The tarnlow.pgmpy score object that `method` names or is: a name,
+        one of tarnlow's score objects, or one of pgmpy's own (rebuilt from
+        its data, states and prior as tarnlow's)."""
         if isinstance(method, str):
             name = method.lower()
-            if name in _BDEU_NAMES:
-                return adapters.BDeu(self.data, **self._score_keywords(adapters))
-            if name in _OTHER_NAMES:
+            if name in _GAUSSIAN_NAMES:
                 raise ValueError(
-                    f"the native search scores BDeu only, not {method!r}: use"
-                    " scoring_method='bdeu', or pgmpy's own HillClimbSearch"
+                    f"{method!r} scores continuous data; the native search counts categories:"
+                    " use pgmpy's own HillClimbSearch"
                 )
-            raise ValueError(f"unknown scoring method {method!r}; the native search takes 'bdeu'")
-        if isinstance(method, adapters._Score) and method.score_name == "bdeu":
+            if name not in _NAMES:
+                raise ValueError(
+                    f"unknown scoring method {method!r}; the native search takes"
+                    f" {', '.join(repr(n) for n in _NAMES)}"
+                )
+            return getattr(adapters, _NAMES[name])(self.data, **self._score_keywords(adapters))
+        if isinstance(method, adapters._Score):
             return method
+        from pgmpy import estimators
+
+        # BDsScore derives from BDeuScore: the more specific class first.
+        for own, ours in _PGMPY_CLASSES:
+            kind = getattr(estimators, own, None)
+            if kind is not None and isinstance(method, kind):
+                keywords = {"state_names": getattr(method, "state_names", None)}
+                if adapters._COMPLETE_KEYWORD:
+                    keywords["complete_samples_only"] = getattr(
+                        method, "complete_samples_only", True)
+                if ours in ("BDeu", "BDs"):
+                    keywords["equivalent_sample_size"] = method.equivalent_sample_size
+                return getattr(adapters, ours)(method.data, **keywords)
         raise ValueError(
-            f"scoring_method must be a tarnlow.pgmpy.BDeu or 'bdeu', got {method!r}: the"
-            " native search scores BDeu only"
+            f"scoring_method must be a score name, a tarnlow.pgmpy score or one of pgmpy's"
+            f" BDeu, BDs, K2, BIC and AIC scores, got {method!r}"
         )
 
     def _score_keywords(self, adapters: Any) -> dict:

@@ -52,6 +52,21 @@ def _positions(
     return out
 
 
+def _penalty(k: object, score: str) -> float:
+    """AIC's or BIC's penalty per parameter; NaN for the score's default."""
+    if k is None:
+        return float("nan")
+    if score not in ("aic", "bic"):
+        raise ValueError(f'k is the penalty of "aic" and "bic", not of {score!r}')
+    if (
+        isinstance(k, (bool, np.bool_))
+        or not isinstance(k, numbers.Real)
+        or not 0 <= float(k) < float("inf")
+    ):
+        raise ValueError(f"k must be a finite number, at least 0, got {k!r}")
+    return float(k)
+
+
 def hill_climb(
     dataset: "Dataset",
     score: str = "bdeu",
@@ -64,6 +79,7 @@ def hill_climb(
     tabu_length: int = 0,
     threads: Optional[int] = None,
     progress: Optional[Callable[[int, float], Any]] = None,
+    k: Optional[float] = None,
 ) -> List[Arc]:
     """The arcs of a network learned from every column by greedy search,
     as a sorted list of ``(parent, child)`` names.
@@ -72,7 +88,9 @@ def hill_climb(
     (with ``tabu_length`` > 0, ``tabu(tabu = tabu_length)``), by the score
     `score` names, as ``Dataset.score`` names them ("bdeu", "bds", "k2",
     "bic", "aic", "loglik", "bdj", "bds-bnlearn", "k2-pgmpy"; `alpha` is
-    the prior of "bdeu" and the BDs scores, checked but unused elsewhere).
+    the prior of "bdeu" and the BDs scores, checked but unused elsewhere;
+    `k`, for "aic" and "bic" alone, their penalty per parameter, by
+    default 1 and ln(rows) / 2).
     As in bnlearn, a reversal's delta between two columns without parents
     is reused only for the score-equivalent "bdeu", "loglik", "aic" and
     "bic". The search starts from `start`
@@ -95,6 +113,7 @@ def hill_climb(
     """
     kind = 0 if score == "bdeu" else score_type(score)
     value = checked_alpha(alpha)
+    penalty = _penalty(k, score)
     names, levels = dataset.columns, dataset.levels
     for v in range(len(names)):
         if v in dataset._unusable:
@@ -104,7 +123,7 @@ def hill_climb(
     tabu = _whole(tabu_length, "tabu_length", 0, 2**31 - 1)
     cores = usable_cores() if threads is None else _whole(threads, "threads", 1, 1 << 12)
     arcs, _, _ = _native.hill_climb(
-        dataset._table.columns, levels, kind, value, float("nan"),
+        dataset._table.columns, levels, kind, value, penalty,
         _positions(dataset, start, "start"),
         _positions(dataset, white_list, "white_list"),
         _positions(dataset, black_list, "black_list"),
