@@ -55,7 +55,7 @@ struct CachedMapping {
   unsigned char* map;
   std::size_t mapBytes;
 };
-constexpr std::size_t kCacheSlots = 128;
+constexpr std::size_t kCacheSlots = 128, kSmallPages = 16;
 constexpr std::size_t kCacheBytes = std::size_t{64} << 20;  // address space kept, in all
 CachedMapping cache[kCacheSlots];
 std::size_t cached = 0, cachedBytes = 0;
@@ -175,12 +175,17 @@ GuardedRegion::~GuardedRegion() {
 #else
   if (mapBytes_ <= kCacheBytes / 4) {
     // Zeroed as a new mapping reads; the pages touched stay resident, which
-    // the checks read as possibly touched, and so compare in full. Pages
-    // never touched are left alone, and still read as zero.
-    forEachTouchedRange(
-        [&](std::size_t first, std::size_t end) { std::memset(begin_ + first, 0, end - first); });
-    std::memset(pages_, 0, static_cast<std::size_t>(begin_ - pages_));
-    std::memset(begin_ + bytes_, 0, dataBytes_ - bytes_ - std::size_t(begin_ - pages_));
+    // the checks read as possibly touched, and so compare in full. In a
+    // larger mapping, pages never touched are left alone (they still read
+    // as zero), at the cost of asking which they are.
+    if (dataBytes_ <= kSmallPages * pageSize()) {
+      std::memset(pages_, 0, dataBytes_);
+    } else {
+      forEachTouchedRange(
+          [&](std::size_t first, std::size_t end) { std::memset(begin_ + first, 0, end - first); });
+      std::memset(pages_, 0, static_cast<std::size_t>(begin_ - pages_));
+      std::memset(begin_ + bytes_, 0, dataBytes_ - bytes_ - std::size_t(begin_ - pages_));
+    }
     while (cached == kCacheSlots || cachedBytes + mapBytes_ > kCacheBytes) {
       munmap(cache[0].map, cache[0].mapBytes);
       dropCached(0);
