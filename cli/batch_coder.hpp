@@ -165,9 +165,19 @@ class BatchCoder {
   }
   void added(int64_t rows) { batches_[filling_].rows += static_cast<size_t>(rows); }
 
-  // Hands the batch being filled over once the one before is coded.
+  // Hands the batch being filled over once the one before is coded. A
+  // batch of cells that are mostly copies (a file of quoted cells) is coded
+  // here instead: the copies were just written on this thread's core, and
+  // handing them to others cost more than coding them (on 128-byte quoted
+  // cells, 0.46 s on four cores against 0.37 s on one).
   void handOver() {
     wait();
+    CellBatch& batch = batches_[filling_];
+    if (batch.copies.size() * 2 > batch.rows * columns.size()) {
+      for (size_t v = 0; v < columns.size(); ++v) batch.code(codes, columns, v);
+      batch.clear();
+      return;
+    }
     {
       const std::lock_guard lock(mutex_);
       coding_ = &batches_[filling_];
