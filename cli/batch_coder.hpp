@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -31,9 +30,11 @@ namespace tarnlow::cli {
 
 // The cells of a batch of rows, column after column, a span a cell, so
 // that the worker of a column reads its spans alone. A span lies in the
-// block the batch was read from (`base`), or is the copy `copies[offset]`
+// block the batch was read from (`base`), or is the copy copyOf(offset)
 // when its size is `copied`: all the reader's fast way needs to write is 8
-// bytes a cell.
+// bytes a cell. Copies lie one after another in one buffer that the batch
+// keeps from one use to the next, so that a file of quoted cells costs no
+// allocation a cell.
 struct CellBatch {
   using Span = CsvReader::Span;
   static constexpr uint32_t copied = UINT32_MAX;
@@ -71,7 +72,8 @@ struct CellBatch {
       Span& to = row[v * capacity];
       if (copiedCells || offset > UINT32_MAX || cell.size() >= copied) {
         to = {static_cast<uint32_t>(copies.size()), copied};
-        copies.emplace_back(cell);
+        copies.push_back({copyBytes.size(), cell.size()});
+        copyBytes.append(cell);
       } else {
         to = {static_cast<uint32_t>(offset), static_cast<uint32_t>(cell.size())};
       }
@@ -88,7 +90,7 @@ struct CellBatch {
       const size_t count = std::min(rows - row, std::size(run));
       for (size_t at = 0; at < count; ++at, ++span) {
         run[at] = span->size == copied
-                      ? labels.codeOf(copies[span->offset])
+                      ? labels.codeOf(copyOf(span->offset), copyBytes.data())
                       : labels.codeOf(std::string_view(base + span->offset, span->size), base);
       }
       column.push(run, count);
@@ -98,6 +100,10 @@ struct CellBatch {
   void clear() {
     rows = 0;
     copies.clear();
+    copyBytes.clear();
+  }
+  std::string_view copyOf(size_t copy) const {
+    return {copyBytes.data() + copies[copy].first, copies[copy].size};
   }
 
   size_t numVars;
@@ -105,7 +111,11 @@ struct CellBatch {
   size_t capacity = 0;
   size_t rows = 0;
   const char* base = nullptr;
-  std::deque<std::string> copies;
+  struct Copy {
+    size_t first, size;  // in copyBytes
+  };
+  std::vector<Copy> copies;
+  std::string copyBytes;
 };
 
 #if TARNLOW_CLI_THREADS
@@ -155,9 +165,19 @@ class BatchCoder {
   }
   void added(int64_t rows) { batches_[filling_].rows += static_cast<size_t>(rows); }
 
-  // Hands the batch being filled over once the one before is coded.
+  // Hands the batch being filled over once the one before is coded. A
+  // batch of cells that are mostly copies (a file of quoted cells) is coded
+  // here instead: the copies were just written on this thread's core, and
+  // handing them to others cost more than coding them (on 128-byte quoted
+  // cells, 0.46 s on four cores against 0.37 s on one).
   void handOver() {
     wait();
+    CellBatch& batch = batches_[filling_];
+    if (batch.copies.size() * 2 > batch.rows * columns.size()) {
+      for (size_t v = 0; v < columns.size(); ++v) batch.code(codes, columns, v);
+      batch.clear();
+      return;
+    }
     {
       const std::lock_guard lock(mutex_);
       coding_ = &batches_[filling_];

@@ -13,14 +13,6 @@
 #include "parents/parallel_search.hpp"
 #include "structure_search.hpp"
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 namespace tarnlow::cli {
 
 namespace {
@@ -93,7 +85,7 @@ void writeOptimal(const std::vector<std::string>& names, const std::vector<KeptS
   options.memoryLimit = parents::availableMemory();
   Meter meter;
   const exact::Progress progress{Meter::poll, &meter};
-  options.progress = isatty(fileno(stderr)) != 0 ? &progress : nullptr;
+  options.progress = stderrIsTerminal() ? &progress : nullptr;
   std::vector<int64_t> chosen(view.size() + 1);
   const exact::Solution solution =
       exact::solve(view.data(), int32_t(view.size()), options, chosen.data());

@@ -18,14 +18,6 @@
 #include "parents/parent_sets.hpp"
 #include "printing.hpp"
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 namespace tarnlow::cli {
 
 namespace {
@@ -209,7 +201,7 @@ std::vector<KeptSets> searchParentSets(const Family& family, const ParentSetsReq
   Meter meter;
   meter.threads = threads < 1 ? 1 : threads;
   const parents::Progress progress{Meter::poll, &meter};
-  const bool terminal = isatty(fileno(stderr)) != 0;
+  const bool terminal = stderrIsTerminal();
   const parents::SearchResult searched = parents::searchParallel(
       owned.cache, threads < 1 ? 1 : threads, terminal ? &progress : nullptr);
   if (meter.shown) std::fputs("\n", stderr);

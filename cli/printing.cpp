@@ -1,6 +1,6 @@
 // Table printing for --tables: column widths, labels of observed and
 // unobserved levels, every cell of a small table or the occupied cells of a
-// large one.
+// large one; whether standard error is a terminal.
 #include "printing.hpp"
 
 #include <algorithm>
@@ -11,7 +11,21 @@
 
 #include "messages.hpp"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace tarnlow::cli {
+
+bool stderrIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
 
 namespace {
 

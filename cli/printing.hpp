@@ -1,5 +1,6 @@
-// Printing: the joint and marginal tables that --tables asks for, and the
-// output file of the jobs over every column.
+// Printing: the joint and marginal tables that --tables asks for, the
+// output file of the jobs over every column, and whether their progress
+// shows.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,10 @@
 #include "family.hpp"
 
 namespace tarnlow::cli {
+
+// Whether standard error is a terminal: the jobs show their progress there
+// only then.
+bool stderrIsTerminal();
 
 // A table of more cells than this lists only its occupied cells, and its
 // heading says how many empty ones it leaves out.

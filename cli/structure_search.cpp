@@ -12,14 +12,6 @@
 #include "printing.hpp"
 #include "search/greedy_search.hpp"
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 namespace tarnlow::cli {
 
 namespace {
@@ -85,7 +77,7 @@ void writeSearch(const Family& family, const SearchRequest& request, const std::
   options.memoryLimit = parents::availableMemory();
   Meter meter;
   const search::Progress progress{Meter::poll, &meter};
-  if (isatty(fileno(stderr)) != 0) options.progress = &progress;
+  if (stderrIsTerminal()) options.progress = &progress;
 
   search::Result result = search::greedySearch(columns.data(), numVars, numObs, options);
   if (meter.shown) std::fputs("\n", stderr);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "column_codes.hpp"
 #include "fuzz_input.hpp"
 #include "guarded.hpp"
 #include "score/columns.hpp"
@@ -40,63 +41,24 @@ int64_t maxCells() {
   return cells;
 }
 
-// A code as a column of `width` bytes holds it: the low bytes, signed.
-int64_t narrowed(int64_t code, int32_t width) {
-  if (width == 1) return static_cast<int8_t>(code);
-  if (width == 2) return static_cast<int16_t>(code);
-  return static_cast<int32_t>(code);
-}
-
-// One column in a guarded array of its own width.
+// One column's host codes against an inaccessible page.
 class Column {
  public:
-  Column(const std::vector<int64_t>& codes, int32_t width, Edge edge) : width_(width) {
-    if (width == 1)
-      fillAs(bytes_, codes, edge);
-    else if (width == 2)
-      fillAs(words_, codes, edge);
-    else
-      fillAs(longs_, codes, edge);
+  Column(const std::vector<unsigned char>& bytes, Edge edge)
+      : array_(bytes.size(), edge), image_(bytes) {
+    array_.fill(bytes);
   }
-  const void* data() const {
-    return width_ == 1   ? static_cast<const void*>(bytes_->data())
-           : width_ == 2 ? static_cast<const void*>(words_->data())
-                         : static_cast<const void*>(longs_->data());
-  }
-  bool intact() const {
-    return width_ == 1   ? bytes_->holds(bytesImage_)
-           : width_ == 2 ? words_->holds(wordsImage_)
-                         : longs_->holds(longsImage_);
-  }
+  const void* data() const { return array_.data(); }
+  bool intact() const { return array_.holds(image_); }
 
  private:
-  template <typename T>
-  void fillAs(std::unique_ptr<GuardedArray<T>>& array, const std::vector<int64_t>& codes,
-              Edge edge) {
-    std::vector<T> image(codes.size());
-    for (std::size_t k = 0; k < codes.size(); ++k) image[k] = static_cast<T>(codes[k]);
-    array = std::make_unique<GuardedArray<T>>(codes.size(), edge);
-    array->fill(image);
-    if constexpr (sizeof(T) == 1)
-      bytesImage_ = image;
-    else if constexpr (sizeof(T) == 2)
-      wordsImage_ = image;
-    else
-      longsImage_ = image;
-  }
-
-  int32_t width_;
-  std::unique_ptr<GuardedArray<int8_t>> bytes_;
-  std::unique_ptr<GuardedArray<int16_t>> words_;
-  std::unique_ptr<GuardedArray<int32_t>> longs_;
-  std::vector<int8_t> bytesImage_;
-  std::vector<int16_t> wordsImage_;
-  std::vector<int32_t> longsImage_;
+  GuardedArray<unsigned char> array_;
+  const std::vector<unsigned char>& image_;
 };
 
 // What a plain scan of the arguments finds, in the order of ColumnFault.
 ColumnScore expectedFault(const std::vector<CodeColumn>& columns, int32_t numObs, double alpha,
-                          const std::vector<std::vector<int64_t>>& codes) {
+                          const std::vector<std::vector<unsigned char>>& bytes) {
   const double nan = std::nan("");
   const auto numVars = static_cast<int32_t>(columns.size());
   if (numVars < 1 || numObs < 0 || int64_t{numObs} * numVars > kInt32Max)
@@ -117,29 +79,30 @@ ColumnScore expectedFault(const std::vector<CodeColumn>& columns, int32_t numObs
   cells = static_cast<double>(product);
   if (!(alpha > 0.0 && alpha <= std::numeric_limits<double>::max()) || alpha / cells == 0.0)
     return {nan, ColumnFault::kAlpha, -1, -1};
-  for (int32_t row = 0; row < numObs; ++row) {
-    for (int32_t v = 0; v < numVars; ++v) {
-      const CodeColumn& c = columns[std::size_t(v)];
-      const int64_t code = codes[std::size_t(v)][std::size_t(row)];
-      if (code >= c.base && code < int64_t{c.levels} + c.base) continue;
-      const bool missing =
-          (c.base == 0 && code == -1) || (c.base == 1 && c.width == 4 && code == kInt32Min);
-      return {nan, missing ? ColumnFault::kMissing : ColumnFault::kOutOfRange, v, row};
-    }
-  }
-  return {0.0, ColumnFault::kNone, -1, -1};
+  const BadHostCode bad = firstBadHostCode(columns, bytes, numObs);
+  if (bad.column < 0) return {0.0, ColumnFault::kNone, -1, -1};
+  return {nan, bad.missing ? ColumnFault::kMissing : ColumnFault::kOutOfRange, bad.column, bad.row};
 }
+
+// Buffers kept from one input to the next: a large call's codes run to
+// tens of megabytes, which fresh allocations would fault in page by page
+// on every input. The target runs one input at a time, on one thread.
+struct Scratch {
+  std::vector<int32_t> codes;                    // carved, then gathered back
+  std::vector<std::vector<unsigned char>> bytes  // each column's host codes
+      = std::vector<std::vector<unsigned char>>(kMaxVars);
+};
+Scratch scratch;
 
 // One call of the column entry as the input describes it: the level counts,
 // each column's width and base, the host's codes (base added, narrowed to
-// the width) and the prior.
+// the width, in scratch.bytes) and the prior.
 struct ColumnCall {
   uint8_t edges = 0;  // bit v % 8: column v against the page before it, not after
   int32_t numVars = 0, numObs = 0, rows = 0;
   int64_t numCodes = 0;
   std::vector<int32_t> levels;
   std::vector<CodeColumn> columns;
-  std::vector<std::vector<int64_t>> hostCodes;
   double alpha = 0.0;
 };
 
@@ -159,12 +122,11 @@ bool carveCall(FuzzInput& in, ColumnCall& call) {
 
   call.levels.resize(static_cast<std::size_t>(numVars));
   for (auto& level : call.levels) level = in.levelCount();
-  const std::vector<int32_t> gatheredCodes = carveCodes(in, call.numCodes, numVars, call.levels);
+  carveCodes(in, call.numCodes, numVars, call.levels, scratch.codes);
 
   // Each column's width and base; breaking the contract, now and then one
   // outside it.
   call.columns.resize(static_cast<std::size_t>(numVars));
-  call.hostCodes.resize(static_cast<std::size_t>(numVars));
   for (int32_t v = 0; v < numVars; ++v) {
     const uint8_t shape = in.byte();
     int32_t width = shape % 3 == 0 ? 1 : shape % 3 == 1 ? 2 : 4;
@@ -174,13 +136,8 @@ bool carveCall(FuzzInput& in, ColumnCall& call) {
       base = shape % 2 == 0 ? 0 : 2;
     }
     call.columns[std::size_t(v)] = {nullptr, width, base, call.levels[std::size_t(v)]};
-    std::vector<int64_t>& codes = call.hostCodes[std::size_t(v)];
-    codes.resize(std::size_t(rows));
-    for (int32_t row = 0; row < rows; ++row)
-      codes[std::size_t(row)] = narrowed(
-          int64_t{gatheredCodes[std::size_t(row) * std::size_t(numVars) + std::size_t(v)]} + base,
-          width == 3 ? 4 : width);
   }
+  spreadColumns(scratch.codes, call.columns, rows, scratch.bytes);
   call.alpha = in.alpha();
 
   int64_t product = 1;
@@ -193,7 +150,7 @@ bool carveCall(FuzzInput& in, ColumnCall& call) {
 
 // A fault must be the one the plain scan finds, with a quiet NaN.
 void checkFault(const ColumnCall& call, const ColumnScore& got) {
-  const ColumnScore expected = expectedFault(call.columns, call.numObs, call.alpha, call.hostCodes);
+  const ColumnScore expected = expectedFault(call.columns, call.numObs, call.alpha, scratch.bytes);
   if (got.fault != expected.fault || got.column != expected.column || got.row != expected.row) {
     std::fprintf(stderr,
                  "numObs %d numVars %d alpha %a: fault %d column %d row %d, expected fault %d "
@@ -210,12 +167,8 @@ void checkFault(const ColumnCall& call, const ColumnScore& got) {
 // A valid call stores the bits of findLogMargLik on the same codes, less
 // their bases, observation-major.
 void checkAgainstGathered(const ColumnCall& call, double score) {
-  const auto numVars = std::size_t(call.numVars);
-  std::vector<int32_t> gathered(static_cast<std::size_t>(call.numCodes));
-  for (int32_t row = 0; row < call.rows; ++row)
-    for (std::size_t v = 0; v < numVars; ++v)
-      gathered[std::size_t(row) * numVars + v] =
-          static_cast<int32_t>(call.hostCodes[v][std::size_t(row)] - call.columns[v].base);
+  std::vector<int32_t>& gathered = scratch.codes;
+  gatherColumns(call.columns, scratch.bytes, call.rows, gathered);
   int32_t numObs = call.numObs, numVarsArg = call.numVars;
   double alpha = call.alpha, stored = 0.0;
   findLogMargLik(gathered.data(), &numObs, &numVarsArg, call.levels.data(), &alpha, &stored);
@@ -233,9 +186,7 @@ void fuzzOne(FuzzInput in) {
   std::vector<std::unique_ptr<Column>> held;
   for (int32_t v = 0; v < call.numVars; ++v) {
     const Edge edge = (call.edges >> (v % 8)) & 1 ? Edge::kBegin : Edge::kEnd;
-    const int32_t width = columns[std::size_t(v)].width;
-    held.push_back(
-        std::make_unique<Column>(call.hostCodes[std::size_t(v)], width == 3 ? 4 : width, edge));
+    held.push_back(std::make_unique<Column>(scratch.bytes[std::size_t(v)], edge));
     columns[std::size_t(v)].codes = call.rows > 0 ? held.back()->data() : nullptr;
   }
 

@@ -227,6 +227,9 @@ void generateCells(std::vector<int32_t>& cells, std::size_t from, uint64_t seed)
 // observation and variable the bad code falls on.
 std::vector<int32_t> carveCodes(FuzzInput& in, int64_t numCodes, int32_t numVars,
                                 const std::vector<int32_t>& levels);
+// The same into `codes`, whose storage is reused.
+void carveCodes(FuzzInput& in, int64_t numCodes, int32_t numVars,
+                const std::vector<int32_t>& levels, std::vector<int32_t>& codes);
 
 // The number of codes a call of numVars x numObs writes out: numObs shrunk
 // so that there are at most limits.maxCodes, and none when the sizes break

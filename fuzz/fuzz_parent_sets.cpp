@@ -3,9 +3,11 @@
 // row bitmaps nor byte codes), a size limit, a prior, a kernel set and a
 // forced way of counting, all carved from the fuzz bytes. Every subset of
 // each child's candidates is scored by the column entry's accurate BDeu
-// (the cache's default evaluation) and kept by the subset rule; the search must keep the same sets
-// in the same order with the same bits, and account for every family as scored or skipped. Its
-// programs link the library's objects and the search's, which the shared library does not export.
+// (the cache's default evaluation) and kept by the subset rule
+// (brute_force_sets.cpp); the search must keep the same sets in the same
+// order with the same bits, and account for every family as scored or
+// skipped. Its programs link the library's objects and the search's, which
+// the shared library does not export.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <limits>
 #include <vector>
 
+#include "brute_force_sets.hpp"
 #include "fuzz_input.hpp"
 #include "parents/parent_sets.hpp"
 #include "parents/strategies.hpp"
@@ -26,67 +29,8 @@ using tarnlow::parents::Strategy;
 
 namespace {
 
-struct Kept {
-  std::vector<int32_t> parents;  // ascending columns
-  double score;
-};
-
 void check(bool holds) {
   if (!holds) std::abort();
-}
-
-// The family's score from its columns, as Dataset.score(accurate=True)
-// takes them.
-double familyScore(const std::vector<std::vector<int32_t>>& columns,
-                   const std::vector<int32_t>& levels, const std::vector<int32_t>& parents,
-                   int32_t child, double alpha, int32_t numObs) {
-  tarnlow::score::CodeColumn family[8];
-  int32_t numVars = 0;
-  for (int32_t v : parents)
-    family[numVars++] = {columns[std::size_t(v)].data(), 4, 0, levels[std::size_t(v)]};
-  family[numVars++] = {columns[std::size_t(child)].data(), 4, 0, levels[std::size_t(child)]};
-  const tarnlow::score::ColumnScore s = tarnlow::score::localScoreColumns(
-      family, numVars, numObs, {tarnlow::score::ScoreType::kBdeAccurate, alpha, 0.0});
-  check(s.fault == tarnlow::score::ColumnFault::kNone);
-  return s.score;
-}
-
-// The search's order: best score first; equal scores fewer parents first,
-// then in colex order of their columns (the last member most significant).
-bool searchOrder(const Kept& a, const Kept& b) {
-  if (a.score != b.score) return a.score > b.score;
-  if (a.parents.size() != b.parents.size()) return a.parents.size() < b.parents.size();
-  return std::lexicographical_compare(a.parents.rbegin(), a.parents.rend(), b.parents.rbegin(),
-                                      b.parents.rend());
-}
-
-// Every subset of the other columns up to maxParents, kept when it scores
-// strictly better than each of its proper subsets. Also counts the families.
-std::vector<Kept> bruteForce(const std::vector<std::vector<int32_t>>& columns,
-                             const std::vector<int32_t>& levels, int32_t child, int32_t maxParents,
-                             double alpha, int32_t numObs, int64_t& families) {
-  const auto numVars = static_cast<int32_t>(levels.size());
-  std::vector<Kept> all;
-  for (uint32_t mask = 0; mask < (1u << numVars); ++mask) {
-    if (mask & (1u << child) || __builtin_popcount(mask) > maxParents) continue;
-    std::vector<int32_t> parents;
-    for (int32_t v = 0; v < numVars; ++v)
-      if (mask & (1u << v)) parents.push_back(v);
-    all.push_back({parents, familyScore(columns, levels, parents, child, alpha, numObs)});
-  }
-  families = int64_t(all.size());
-  std::vector<Kept> kept;
-  for (const Kept& f : all) {
-    bool better = true;
-    for (const Kept& g : all)
-      if (g.parents.size() < f.parents.size() &&
-          std::includes(f.parents.begin(), f.parents.end(), g.parents.begin(), g.parents.end()) &&
-          !(f.score > g.score))
-        better = false;
-    if (better) kept.push_back(f);
-  }
-  std::sort(kept.begin(), kept.end(), searchOrder);
-  return kept;
 }
 
 void fuzzOne(FuzzInput in) {
@@ -147,14 +91,14 @@ void fuzzOne(FuzzInput in) {
   check(tarnlow::parents::searchAll(started.cache) == Status::kOk);
   for (int32_t child = 0; child < numVars; ++child) {
     int64_t families = 0;
-    const std::vector<Kept> expected =
-        bruteForce(columns, levels, child, maxParents, alpha, numObs, families);
+    const std::vector<bruteForce::Kept> expected =
+        bruteForce::keptSets(columns, levels, child, maxParents, alpha, numObs, families);
     tarnlow::parents::ChildSets sets;
     check(tarnlow::parents::childSets(started.cache, child, &sets) == Status::kOk);
     check(sets.scored + sets.skipped == families);
     check(sets.count == int32_t(expected.size()));
     for (int32_t i = 0; i < sets.count; ++i) {
-      const Kept& e = expected[std::size_t(i)];
+      const bruteForce::Kept& e = expected[std::size_t(i)];
       check(sets.sizes[i] == int32_t(e.parents.size()));
       for (int32_t k = 0; k < sets.sizes[i]; ++k)
         check(sets.parents[sets.offsets[i] + k] == e.parents[std::size_t(k)]);

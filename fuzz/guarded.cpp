@@ -46,23 +46,31 @@ bool filledWith(const unsigned char* first, const unsigned char* end, unsigned c
 }
 
 #ifndef _WIN32
-// Mappings of small arrays kept for the next array of the same size, their
-// data pages zeroed: a call guards half a dozen arrays, and mapping each
-// anew (mmap, mprotect, munmap and a page fault) took half the time of a
-// fuzz run. The targets run one call at a time, on one thread.
+// Mappings kept for the next array of the same size, their touched pages
+// zeroed: a call guards half a dozen arrays, or one column each of dozens,
+// and mapping each anew (mmap, mprotect, munmap, and a page fault for every
+// page written) took half the time of a fuzz run. The oldest go first when
+// the cache is full. The targets run one call at a time, on one thread.
 struct CachedMapping {
   unsigned char* map;
   std::size_t mapBytes;
 };
-constexpr std::size_t kCachedPages = 16, kCacheSlots = 16;
+constexpr std::size_t kCacheSlots = 128, kSmallPages = 16;
+constexpr std::size_t kCacheBytes = std::size_t{64} << 20;  // address space kept, in all
 CachedMapping cache[kCacheSlots];
-std::size_t cached = 0;
+std::size_t cached = 0, cachedBytes = 0;
+
+void dropCached(std::size_t k) {
+  cachedBytes -= cache[k].mapBytes;
+  std::copy(cache + k + 1, cache + cached, cache + k);
+  --cached;
+}
 
 unsigned char* takeCached(std::size_t mapBytes) {
-  for (std::size_t k = 0; k < cached; ++k) {
+  for (std::size_t k = cached; k-- > 0;) {
     if (cache[k].mapBytes != mapBytes) continue;
     unsigned char* map = cache[k].map;
-    cache[k] = cache[--cached];
+    dropCached(k);
     return map;
   }
   return nullptr;
@@ -165,11 +173,25 @@ GuardedRegion::~GuardedRegion() {
 #ifdef _WIN32
   VirtualFree(map_, 0, MEM_RELEASE);
 #else
-  if (dataBytes_ <= kCachedPages * pageSize() && cached < kCacheSlots) {
-    // Zeroed as a new mapping reads; its pages stay resident, which the
-    // checks read as possibly touched, and so compare in full.
-    std::memset(pages_, 0, dataBytes_);
+  if (mapBytes_ <= kCacheBytes / 4) {
+    // Zeroed as a new mapping reads; the pages touched stay resident, which
+    // the checks read as possibly touched, and so compare in full. In a
+    // larger mapping, pages never touched are left alone (they still read
+    // as zero), at the cost of asking which they are.
+    if (dataBytes_ <= kSmallPages * pageSize()) {
+      std::memset(pages_, 0, dataBytes_);
+    } else {
+      forEachTouchedRange(
+          [&](std::size_t first, std::size_t end) { std::memset(begin_ + first, 0, end - first); });
+      std::memset(pages_, 0, static_cast<std::size_t>(begin_ - pages_));
+      std::memset(begin_ + bytes_, 0, dataBytes_ - bytes_ - std::size_t(begin_ - pages_));
+    }
+    while (cached == kCacheSlots || cachedBytes + mapBytes_ > kCacheBytes) {
+      munmap(cache[0].map, cache[0].mapBytes);
+      dropCached(0);
+    }
     cache[cached++] = {map_, mapBytes_};
+    cachedBytes += mapBytes_;
     return;
   }
   munmap(map_, mapBytes_);

@@ -4,8 +4,7 @@
 # entry points); these functions only name them.
 
 bdeu <- function(data, child, parents = character(), iss = 1, accurate = FALSE) {
-  if (.accurate(accurate)) return(.Call(C_family_score, data, child, parents, .bdeAccurate, iss, NULL))
-  .Call(C_bdeu, data, child, parents, iss)
+  .Call(C_bdeu, data, child, parents, iss, accurate)
 }
 
 tarnlow_data <- function(data) {

@@ -10,14 +10,26 @@
 #include <string.h>
 
 #include "family.h"
+#include "family_scores.h"
+#include "local_scores.h"
 #include "source.h"
 #include "tarnlow.h"
 
 /* ---------------------------------------------------------------------- */
-/* bdeu(data, child, parents, iss), bnlearn_bdeu(node, parents, data, args)
- * and tarnlow_data(data). */
+/* bdeu(data, child, parents, iss, accurate), bnlearn_bdeu(node, parents,
+ * data, args) and tarnlow_data(data). */
 
-SEXP C_bdeu(SEXP data, SEXP child, SEXP parents, SEXP iss) {
+/* `accurate` is checked here, not in R: on a small family a call of an R
+ * function for the check took a third of bdeu's time. */
+SEXP C_bdeu(SEXP data, SEXP child, SEXP parents, SEXP iss, SEXP accurate) {
+  if (TYPEOF(accurate) != LGLSXP || Rf_xlength(accurate) != 1 || LOGICAL(accurate)[0] == NA_LOGICAL)
+    Rf_error("accurate must be TRUE or FALSE");
+  if (LOGICAL(accurate)[0]) {
+    SEXP type = PROTECT(Rf_ScalarInteger(kScoreBdeAccurate));
+    SEXP score = C_family_score(data, child, parents, type, iss, R_NilValue);
+    UNPROTECT(1);
+    return score;
+  }
   Source s;
   Family f;
   sourceOf(data, &s);

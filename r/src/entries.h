@@ -5,7 +5,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
-SEXP C_bdeu(SEXP data, SEXP child, SEXP parents, SEXP iss);
+SEXP C_bdeu(SEXP data, SEXP child, SEXP parents, SEXP iss, SEXP accurate);
 SEXP C_bnlearn_bdeu(SEXP node, SEXP parents, SEXP data, SEXP args);
 SEXP C_prepare(SEXP data);
 SEXP C_table(SEXP data, SEXP variables);

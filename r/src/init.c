@@ -13,7 +13,7 @@
 /* Through void (*)(void), which converts to and from any function type. */
 #define CALL(f) ((DL_FUNC)(void (*)(void))(f))
 
-static const R_CallMethodDef callMethods[] = {{"bdeu", CALL(C_bdeu), 4},
+static const R_CallMethodDef callMethods[] = {{"bdeu", CALL(C_bdeu), 5},
                                               {"bnlearn_bdeu", CALL(C_bnlearn_bdeu), 4},
                                               {"prepare", CALL(C_prepare), 1},
                                               {"table", CALL(C_table), 2},

@@ -16,12 +16,14 @@
 
 namespace tarnlow::glue {
 
-// A thread takes about this many codes of work at a time (some 10 us of
+// A thread takes about this many codes of work at a time (some 50 us of
 // scoring), and at most kMostChunk families: few enough that the threads end
 // within a chunk of each other, and that a thread that the system stops
-// holds back little work; many enough on small families that the counter
-// is not what they wait for.
-constexpr double kCodesPerChunk = 1 << 16;
+// holds back little work; many enough that the counter, and the line of
+// scores that neighbouring chunks share, are not what they wait for (at a
+// family a chunk, 8 threads on 10,000 families of 20,000 rows lost a tenth
+// of their time to those two lines).
+constexpr double kCodesPerChunk = 1 << 19;
 constexpr int64_t kMostChunk = 64;
 // A worker is woken only for about this many codes of work of its own (some
 // 0.1 ms of scoring, about what waking it costs).
