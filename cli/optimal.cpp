@@ -11,6 +11,7 @@
 #include "exact/optimal_network.hpp"
 #include "messages.hpp"
 #include "parents/parallel_search.hpp"
+#include "printing.hpp"
 #include "structure_search.hpp"
 
 namespace tarnlow::cli {
