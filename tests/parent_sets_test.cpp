@@ -310,11 +310,13 @@ struct Way {
 using WayCounts = std::vector<int64_t>;
 
 Searched searchCounting(const parents::Data* data, int32_t numVars, const Shape& shape,
-                        parents::Strategy forced, WayCounts& counts) {
+                        parents::Strategy forced, WayCounts& counts, bool screen = true,
+                        int64_t* screenedOut = nullptr) {
   const parents::Started started =
       parents::startCache(data, shape.maxParents, shape.alpha, std::numeric_limits<int64_t>::max());
   EXPECT_EQ(started.status, Status::kOk);
   parents::forceStrategy(started.cache, forced);
+  parents::screenFamilies(started.cache, screen);
   parents::Worker* worker = parents::startWorker(started.cache);
   for (int32_t level = 1; level <= shape.maxParents + 1; ++level)
     EXPECT_EQ(parents::searchLevel(started.cache, worker, level, 0,
@@ -323,6 +325,7 @@ Searched searchCounting(const parents::Data* data, int32_t numVars, const Shape&
   counts.assign(parents::kStrategies, 0);
   for (int32_t w = 0; w < parents::kStrategies; ++w)
     counts[std::size_t(w)] = parents::countedBy(worker, static_cast<parents::Strategy>(w));
+  if (screenedOut != nullptr) *screenedOut = parents::screenedOutBy(worker);
   parents::releaseWorker(worker);
   Searched result;
   for (int32_t child = 0; child < numVars; ++child) {
@@ -416,6 +419,37 @@ INSTANTIATE_TEST_SUITE_P(
                       Way{"cells_chosen", Strategy::kCells, false, kWideLevels},
                       Way{"cells_forced", Strategy::kCells, true, kBinary}),
     [](const ::testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
+
+// The accurate sums are screened by the defined order's: families it puts
+// clearly below their best subset are never summed accurately. With the
+// screen and without it (the plain twin), the same sets with the same bits,
+// and the counts say which ran.
+TEST(ParentSetScreen, SameSetsWithAndWithout) {
+  for (const Shape& shape : {kBinary, kManyRows, kSorted}) {
+    const auto numVars = static_cast<int32_t>(shape.levels.size());
+    std::mt19937 rng(20270105);
+    parents::Data* data = prepare(randomColumns(rng, shape.used, shape.numObs), shape.levels);
+    ASSERT_NE(data, nullptr);
+    WayCounts counts;
+    int64_t screened = -1, plain = -1;
+    const Searched on =
+        searchCounting(data, numVars, shape, parents::Strategy::kChosen, counts, true, &screened);
+    const Searched off =
+        searchCounting(data, numVars, shape, parents::Strategy::kChosen, counts, false, &plain);
+    EXPECT_GT(screened, 0) << shape.name << ": the screen ruled nothing out";
+    EXPECT_EQ(plain, 0) << shape.name;
+    ASSERT_EQ(on.kept.size(), off.kept.size());
+    for (std::size_t child = 0; child < on.kept.size(); ++child) {
+      ASSERT_EQ(on.kept[child].size(), off.kept[child].size()) << shape.name << " child " << child;
+      for (std::size_t i = 0; i < on.kept[child].size(); ++i) {
+        EXPECT_EQ(on.kept[child][i].parents, off.kept[child][i].parents);
+        EXPECT_EQ(bitsOf(on.kept[child][i].score), bitsOf(off.kept[child][i].score))
+            << shape.name << " child " << child << " set " << i;
+      }
+    }
+    parents::releaseData(data);
+  }
+}
 
 TEST(ParentSetLimits, FailBeforeAnyWork) {
   std::mt19937 rng(7);

@@ -115,6 +115,7 @@ Started startCache(const Data* data, int32_t maxParents, double alpha, int64_t m
   cache->firstChild = 0;
   cache->lastChild = data->numVars;
   cache->forced = Strategy::kChosen;
+  cache->screen = true;
   const double values[] = {score::logGamma(alpha / double(largest)), score::logGamma(alpha),
                            score::logGamma(double(data->numObs) + alpha), 0.13};
   for (double v : values) cache->magnitude = std::fmax(cache->magnitude, std::fabs(v));
@@ -244,6 +245,14 @@ bool flushKept(Cache* cache, Worker* worker) noexcept {
 
 void forceStrategy(Cache* cache, Strategy only) noexcept {
   if (cache != nullptr) cache->forced = only;
+}
+
+void screenFamilies(Cache* cache, bool on) noexcept {
+  if (cache != nullptr) cache->screen = on;
+}
+
+int64_t screenedOutBy(const Worker* worker) noexcept {
+  return worker == nullptr ? 0 : worker->screenedOut;
 }
 
 int64_t countedBy(const Worker* worker, Strategy way) noexcept {

@@ -113,6 +113,7 @@ struct Cache {
   int32_t firstChild;             // only the families of children firstChild ... lastChild - 1
   int32_t lastChild;
   Strategy forced;  // kChosen unless a test forces one way (forceStrategy)
+  bool screen;      // accurate sums only where the defined order's may keep (screenFamilies)
 };
 
 // The scratch of one thread's searchLevel calls, kept between them; zero
@@ -141,6 +142,7 @@ struct Worker {
   bool bySorted;      // the item counts from `sorted`
   TermTables terms;
   int64_t counted[kStrategies];  // the tables each way counted (countedBy)
+  int64_t screenedOut;           // families the screen ruled out (screenedOutBy)
   // The kept families found since the last flushKept, and the families
   // skipped per child (numVars counters).
   struct Found {

@@ -59,6 +59,7 @@ namespace tarnlow::parents {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr score::Evaluation kAccurate = score::Evaluation::kAccurate;
 
 // The rounding error of a stored score of K joint and J marginal cells,
 // bounded without its counts: the stored score is within
@@ -176,6 +177,9 @@ class LevelSearch {
     return c_->forced == Strategy::kChosen || c_->forced == way;
   }
   bool forcedTo(Strategy way) const noexcept { return c_->forced == way; }
+  bool screens() const noexcept {  // accurate BDeu, unless a test turned it off
+    return c_->screen && c_->other.kind == BoundKind::kBdeu && c_->evaluation == kAccurate;
+  }
 
   // Per family of V (one per member as the child): its rank among the
   // child's records, the best score and largest gap over its proper subsets,
@@ -366,8 +370,22 @@ class LevelSearch {
       // bound 0 where it is not counted).
       const int64_t occupied = counted ? occupiedCells : 0;
       if (!counted) ++scratch_.counted[static_cast<int32_t>(Strategy::kCells)];
-      const double score = counted ? scoreFromTable(table, members, size, j, cells, largest)
-                                   : scoreFromCells(members, size, j, cells);
+      // A family the defined order puts below its best subset by twice the
+      // rounding bound is not kept by the accurate sum either: the same records.
+      bool ruledOut = false;
+      if (counted && screens() && bestBelow[j] > -kInfinity) {
+        const uint32_t childLevels = uint32_t(d_->levels[members[j]]);
+        const double defined = scoreFromTable(table, members, size, j, cells, largest,
+                                              score::Evaluation::kDefinedOrder);
+        ruledOut = defined + 2.0 * roundingBound(double(cells), double(cells / childLevels),
+                                                 c_->magnitude, d_->numObs, std::log(childLevels)) <
+                   bestBelow[j];
+        scratch_.screenedOut += ruledOut ? 1 : 0;
+      }
+      const double score =
+          ruledOut  ? bestBelow[j]
+          : counted ? scoreFromTable(table, members, size, j, cells, largest, c_->evaluation)
+                    : scoreFromCells(members, size, j, cells);
       // Every argument was checked: a NaN is a heap failure on the large
       // tables' path, or an evaluation that overflows.
       if (score != score) return heapFailed_ ? Status::kMemory : Status::kAlpha;
@@ -676,11 +694,10 @@ class LevelSearch {
   // summation over the counts (the cache's evaluation), the child's axis
   // read as if moved last (or moved, where the terms are not plain).
   double scoreFromTable(const uint32_t* table, const int32_t* members, int32_t size, int32_t j,
-                        uint32_t cells, uint32_t largest) noexcept {
+                        uint32_t cells, uint32_t largest, score::Evaluation evaluation) noexcept {
     const uint32_t childLevels = uint32_t(d_->levels[members[j]]);
     uint32_t inner = 1;  // cells of the members after the child
     for (int32_t i = j + 1; i < size; ++i) inner *= uint32_t(d_->levels[members[i]]);
-    const score::Evaluation evaluation = c_->evaluation;
     const bool bdeu = c_->other.kind == BoundKind::kBdeu;
     if (bdeu && score::takesGivenTerms(cells, childLevels, c_->alpha, evaluation)) {
       // The largest count of the parents' configurations, as their own

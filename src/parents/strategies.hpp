@@ -28,6 +28,15 @@ struct Worker;
 // indices.
 void forceStrategy(Cache* cache, Strategy only) noexcept;
 
+// Test-only, before the first searchLevel: with `on` false every family
+// the bound leaves is summed accurately, where by default (accurate BDeu)
+// the defined order's sum first rules out those it puts clearly below their
+// best subset. The kept sets and their scores are the same either way.
+void screenFamilies(Cache* cache, bool on) noexcept;
+
+// The families the screen ruled out in the worker's searchLevel calls.
+int64_t screenedOutBy(const Worker* worker) noexcept;
+
 // The tables that `way` counted (for kCells, the families it scored) in the
 // worker's searchLevel calls so far.
 int64_t countedBy(const Worker* worker, Strategy way) noexcept;
