@@ -51,7 +51,15 @@ sed -i "s/^Version:.*/Version: $version/" "$package/DESCRIPTION"
 "$r" --vanilla --slave -f "$here/news_rd.R" --args "$root/NEWS.md" "$package/inst/NEWS.Rd" \
   "$version"
 
-(cd "$out" && "$r" CMD build --no-manual "$package" >&2)
+# The vignette is built with knitr and markdown; without them the tarball
+# holds its source only.
+flags=(--no-manual)
+if ! "$r" --vanilla --slave -e \
+  'quit(status = !all(vapply(c("knitr", "markdown"), requireNamespace, NA, quietly = TRUE)))'; then
+  echo "$0: knitr or markdown is not installed: the vignette is left unbuilt" >&2
+  flags+=(--no-build-vignettes)
+fi
+(cd "$out" && "$r" CMD build "${flags[@]}" "$package" >&2)
 tarball=$out/tarnlow_$version.tar.gz
 if [[ ! -f "$tarball" ]]; then
   echo "$0: R CMD build wrote no $tarball" >&2

@@ -16,7 +16,15 @@ echo "built $tarball"
 mkdir -p "$work/repository/src/contrib"
 : > "$work/repository/src/contrib/PACKAGES"
 echo "options(repos = c(CRAN = \"file://$work/repository\"))" > "$work/profile.R"
-(cd "$work" && R_PROFILE="$work/profile.R" "$r" CMD check --no-manual "$tarball") \
+# Without knitr and markdown the vignette was not built: the check leaves
+# it out (CI installs both and checks it).
+check_flags=(--no-manual)
+if ! "$r" --vanilla --slave -e \
+  'quit(status = !all(vapply(c("knitr", "markdown"), requireNamespace, NA, quietly = TRUE)))'; then
+  echo "knitr or markdown is not installed: the vignette is not checked"
+  check_flags+=(--ignore-vignettes)
+fi
+(cd "$work" && R_PROFILE="$work/profile.R" "$r" CMD check "${check_flags[@]}" "$tarball") \
   > "$work/check.log" 2>&1 || true
 status=$(grep '^Status:' "$work/check.log" || echo "Status: no status line")
 cat "$work/check.log"
