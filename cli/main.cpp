@@ -131,6 +131,10 @@ int run(int argc, char** argv) {
     request.maxParents = parseCount(*options.optimal, "--optimal", 0, 64);
   }
   if (options.optimal && isJklName(options.file)) {
+    // A jkl file's scores are fixed: no score of ours applies to them.
+    if (options.score || options.penalty)
+      fail(exitInput, displayed(options.file) + ": a jkl file holds its own scores: no " +
+                          (options.score ? "--score" : "--k") + " with --optimal on it");
     std::FILE* file = std::fopen(options.file, "rb");
     if (file == nullptr) {
       const int error = errno;
@@ -170,6 +174,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (options.optimal) {
+    if (!bdeu) request.score = scoreSpecOf(*options.score, alpha, options.penalty);
     writeOptimal(family.names, searchParentSets(family, request, dataName), request, dataName);
     return 0;
   }

@@ -18,7 +18,8 @@ const char* const usageText =
     "                     [--threads T] [--output PATH]\n"
     "       tarnlow-score FILE --search hc|tabu [--alpha X] [--score NAME] [--k X]\n"
     "                     [--max-parents K] [--threads T] [--output PATH]\n"
-    "       tarnlow-score FILE --optimal K [--alpha X] [--threads T] [--output PATH]\n"
+    "       tarnlow-score FILE --optimal K [--alpha X] [--score NAME] [--k X]\n"
+    "                     [--threads T] [--output PATH]\n"
     "\n"
     "Prints the log marginal likelihood (BDeu score) of the child column of a CSV\n"
     "file given its parent columns, in round-trip form on the first line.\n"
@@ -50,9 +51,10 @@ const char* const usageText =
     "                    search (by --score, from the empty network); print its score,\n"
     "                    then its arcs as PARENT,CHILD lines\n"
     "  --max-parents K   most parents of a node in --search (default: no limit)\n"
-    "  --optimal K       print the optimal network of that cache (or, for a FILE\n"
-    "                    ending in .jkl, of the cache it holds, sets of at most K\n"
-    "                    parents): its score, then its arcs as PARENT,CHILD lines\n"
+    "  --optimal K       print the optimal network of that cache (by --score; or,\n"
+    "                    for a FILE ending in .jkl, of the cache it holds, sets of\n"
+    "                    at most K parents, no --score): its score, then its arcs\n"
+    "                    as PARENT,CHILD lines\n"
     "  --threads T       threads of --parent-sets, --search or --optimal (default:\n"
     "                    every core)\n"
     "  --output PATH     file of --parent-sets, --search or --optimal (default:\n"
@@ -164,8 +166,6 @@ Options parseOptions(int argc, char** argv) {
                                          : "--optimal";
   if (wholeJobs > 0 && (options.family.child || options.family.parents || options.tables))
     usageError(std::string(whole) + " takes every column: no --child, --parents or --tables");
-  if (options.optimal && (options.score || options.penalty))
-    usageError("--optimal scores BDeu: no --score or --k");
   if (options.search && *options.search != "hc" && *options.search != "tabu")
     usageError("--search: " + quotedText(*options.search) + " is neither 'hc' nor 'tabu'");
   if (options.maxParents && !options.search) usageError("--max-parents needs --search");

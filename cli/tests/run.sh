@@ -566,7 +566,6 @@ group_scores() {
   expect 2 "" "tarnlow-score: --k: '-1' is not a finite non-negative number" "${run[@]}" --score bic --k -1
   expect 2 "" "tarnlow-score: --k is the penalty of --score aic or bic, not k2 \(see --help\)" "${run[@]}" --score k2 --k 1
   expect 2 "" "tarnlow-score: --k needs --score aic or bic \(see --help\)" "${run[@]}" --k 1
-  expect 2 "" "tarnlow-score: --optimal scores BDeu: no --score or --k \(see --help\)" "${run[@]}" titanic.csv --optimal 1 --score bic
 }
 
 # --parent-sets: every kept set's score is what --score bde-accurate (or the
@@ -707,25 +706,38 @@ group_search() {
     titanic.csv --search hc --child Age
 }
 
-# --optimal: the network of a CSV file is that of its jkl cache, on any
-# number of threads; its score is the sum of its families' scores printed
-# alone; K limits the sets read from a jkl file; a bad cache is named.
-group_optimal() {
-  "${emulator[@]}" "$exe" titanic.csv --optimal 3 --threads 1 > network.txt ||
-    fail_now "--optimal 3 failed"
-  expect 0 "$(cat network.txt)" "" "${emulator[@]}" "$exe" titanic.csv --optimal 3 --threads 7
-  "${emulator[@]}" "$exe" titanic.csv --parent-sets 3 > titanic.jkl
+# optimal_by FAMILY_ARGS -- SCORE_ARGS...: the network of titanic.csv by
+# SCORE_ARGS is that of its jkl cache by them, on any number of threads, and
+# its score is the sum of its families' scores printed alone by FAMILY_ARGS;
+# network.txt and titanic.jkl are left for the caller.
+optimal_by() {
+  local family=()
+  while [ "$1" != -- ]; do family+=("$1"); shift; done
+  shift
+  "${emulator[@]}" "$exe" titanic.csv --optimal 3 --threads 1 "$@" > network.txt ||
+    fail_now "--optimal 3 $* failed"
+  expect 0 "$(cat network.txt)" "" "${emulator[@]}" "$exe" titanic.csv --optimal 3 --threads 7 "$@"
+  "${emulator[@]}" "$exe" titanic.csv --parent-sets 3 "$@" > titanic.jkl
   expect 0 "$(cat network.txt)" "" "${emulator[@]}" "$exe" titanic.jkl --optimal 3
   local child parents total=0 score
   for child in Class Sex Age Survived; do
     parents=$(awk -F, -v c="$child" 'NR > 1 && $2 == c { printf "%s%s", s, $1; s = "," }' \
       network.txt)
     score=$("${emulator[@]}" "$exe" titanic.csv --child "$child" --parents "$parents" \
-      --score bde-accurate --lib "$lib")
+      "${family[@]}" --lib "$lib")
     total=$(awk -v a="$total" -v b="$score" 'BEGIN { printf "%.17g", a + b }')
   done
   [ "$(head -n 1 network.txt)" = "$total" ] ||
-    fail_now "the network's score $(head -n 1 network.txt) is not its families' $total"
+    fail_now "the network's score $(head -n 1 network.txt) by $* is not its families' $total"
+}
+
+# --optimal: as optimal_by says, by BDeu and by other scores; K limits the
+# sets read from a jkl file, whose scores take no --score; a bad cache is
+# named.
+group_optimal() {
+  optimal_by --score bic --k 0.5 -- --score bic --k 0.5
+  optimal_by --score bds --alpha 3 -- --score bds --alpha 3
+  optimal_by --score bde-accurate --
   [ "$(wc -l < network.txt)" -gt 2 ] || fail_now "the network of titanic.csv has under 2 arcs"
   [ "$(tail -n +2 network.txt)" = "$(tail -n +2 network.txt | LC_ALL=C sort)" ] ||
     fail_now "the arcs of --optimal are not sorted: $(tr '\n' ' ' < network.txt)"
@@ -744,6 +756,8 @@ group_optimal() {
   fails 2 "one of --parent-sets, --search and --optimal, not two \(see --help\)" titanic.csv --optimal 1 \
     --parent-sets 1
   fails 2 "--optimal: 4 is more than the 3 other columns of titanic\.csv" titanic.csv --optimal 4
+  fails 2 "titanic\.jkl: a jkl file holds its own scores: no --score with --optimal on it" \
+    titanic.jkl --optimal 3 --score bic
 }
 
 # --optimal on every jkl file of the packages' shared table: each refused

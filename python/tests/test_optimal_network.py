@@ -71,6 +71,44 @@ def test_the_network_is_the_best_over_every_dag(seed):
         assert score == pytest.approx(best, rel=1e-12, abs=0), method
 
 
+def best_over_every_dag(data, score, alpha):
+    """The best network score over every DAG of the columns, each family
+    scored alone by `Dataset.score`, in column order: no cache, no pruning."""
+    columns = list(range(len(data.columns)))
+    family = {
+        (v, ps): data.score(v, list(ps), alpha, score=score)
+        for v in columns
+        for size in range(len(columns))
+        for ps in itertools.combinations([u for u in columns if u != v], size)
+    }
+    options = [[ps for (c, ps) in family if c == v] for v in columns]
+    best = -math.inf
+    for choice in itertools.product(*options):
+        if acyclic(dict(zip(columns, choice))):
+            best = max(best, sum(family[(v, ps)] for v, ps in zip(columns, choice)))
+    return best
+
+
+@pytest.mark.parametrize("seed, score, alpha", [(5, "bic", 1.0), (6, "k2", 1.0), (7, "bds", 4.0)])
+def test_other_scores_give_the_best_network_over_every_dag(seed, score, alpha):
+    data = random_data(seed, 4, rows=200)
+    arcs, total = data.optimal_network(max_parents=3, score=score, alpha=alpha, threads=2)
+    cache = data.parent_sets(max_parents=3, score=score, alpha=alpha)
+    assert tarnlow.optimal_network(cache, threads=1) == (arcs, total)
+    assert total == network_score(cache, arcs)
+    assert total == pytest.approx(best_over_every_dag(data, score, alpha), rel=1e-12, abs=0)
+
+
+def test_the_penalty_k_reaches_the_cache():
+    data = random_data(8, 5)
+    # No penalty: AIC is the log-likelihood, whose best network is the densest.
+    arcs, total = data.optimal_network(max_parents=2, score="aic", k=0)
+    assert (arcs, total) == data.optimal_network(max_parents=2, score="loglik")
+    heavy = data.optimal_network(max_parents=2, score="bic", k=50.0)
+    assert heavy == tarnlow.optimal_network(data.parent_sets(2, score="bic", k=50.0))
+    assert len(heavy[0]) < len(arcs) and heavy != data.optimal_network(2, score="bic")
+
+
 def test_six_columns_and_threads_agree_with_the_orders():
     data = random_data(11, 6, rows=500)
     arcs, score = data.optimal_network(max_parents=3, threads=1)
@@ -121,8 +159,10 @@ def test_memory_is_refused_before_it_is_allocated_and_bad_arguments_raise():
     arcs, score = tarnlow.optimal_network(chain)  # the best-first search
     assert len(arcs) == 39 and score == -10.0 - 39 * 5.0
     data = random_data(1, 3)
-    with pytest.raises(ValueError, match="score must be 'bdeu'"):
-        data.optimal_network(score="bic")
+    with pytest.raises(ValueError, match='k is the penalty of "aic" and "bic"'):
+        data.optimal_network(score="k2", k=1.0)
+    with pytest.raises(ValueError, match="k must be a finite number"):
+        data.optimal_network(score="bic", k=-1.0)
     with pytest.raises(ValueError, match="threads must be a positive integer"):
         tarnlow.optimal_network({"a": [(-1.0, ())]}, threads=0)
 

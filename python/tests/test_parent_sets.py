@@ -107,6 +107,7 @@ def test_threads_and_a_local_cluster_give_the_same_cache():
     data = tarnlow.Dataset(frame(5, 400, (2, 3, 2, 4, 2, 3, 2, 2), 1))
     one = bits(data.parent_sets(max_parents=3, alpha=3.0, threads=1))
     bic = bits(data.parent_sets(max_parents=3, threads=1, score="bic"))
+    aic = bits(data.parent_sets(max_parents=3, threads=1, score="aic", k=0.5))
     for threads in (2, 7, None):
         assert bits(data.parent_sets(max_parents=3, alpha=3.0, threads=threads)) == one
     distributed = pytest.importorskip("distributed")
@@ -115,6 +116,7 @@ def test_threads_and_a_local_cluster_give_the_same_cache():
     ) as cluster, distributed.Client(cluster) as client:
         assert bits(data.parent_sets(max_parents=3, alpha=3.0, client=client)) == one
         assert bits(data.parent_sets(max_parents=3, client=client, score="bic")) == bic
+        assert bits(data.parent_sets(max_parents=3, client=client, score="aic", k=0.5)) == aic
 
 
 def test_the_jkl_file_reads_back_to_the_same_cache(tmp_path):

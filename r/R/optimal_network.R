@@ -6,15 +6,21 @@ is_cache <- function(x) {
     !is.null(names(x)) && all(vapply(x, function(e) is.list(e) && !is.null(e$score), NA))
 }
 
-optimal_network <- function(x, max_parents = 3, iss = 1, threads = NULL) {
+optimal_network <- function(x, max_parents = 3, iss = 1, threads = NULL, type = "bde",
+                            k = NULL) {
   if (!is.null(threads) && (!is.numeric(threads) || length(threads) != 1 || is.na(threads) ||
                             threads < 1 || threads != round(threads))) {
     stop("threads must be one whole number from 1, or NULL", call. = FALSE)
   }
-  cache <- if (is_cache(x)) x else if (is.list(x) && length(x) == 0 && !is.data.frame(x)) {
+  given <- is_cache(x)
+  # A cache's scores are what they are: no score of ours applies to them.
+  if (given && (!missing(type) || !is.null(k))) {
+    stop("type and k score data: a cache holds its own scores", call. = FALSE)
+  }
+  cache <- if (given) x else if (is.list(x) && length(x) == 0 && !is.data.frame(x)) {
     stop("the cache has no variables", call. = FALSE)
   } else {
-    parent_sets(x, max_parents = max_parents, iss = iss, threads = threads)
+    parent_sets(x, max_parents = max_parents, iss = iss, threads = threads, type = type, k = k)
   }
   nodes <- names(cache)
   if (anyNA(nodes) || any(!nzchar(nodes)) || anyDuplicated(nodes)) {

@@ -8,7 +8,8 @@
   such as one that \code{\link{read_jkl}} reads.
 }
 \usage{
-optimal_network(x, max_parents = 3, iss = 1, threads = NULL)
+optimal_network(x, max_parents = 3, iss = 1, threads = NULL, type = "bde",
+                k = NULL)
 }
 \arguments{
   \item{x}{data, as for \code{\link{parent_sets}}, or a cache: a list named
@@ -16,6 +17,10 @@ optimal_network(x, max_parents = 3, iss = 1, threads = NULL)
     \code{parents}, as \code{parent_sets} returns it.}
   \item{max_parents, iss}{the cache's size limit and equivalent sample
     size, when \code{x} is data.}
+  \item{type, k}{the local score of the cache and the penalty per
+    parameter of \code{"aic"} and \code{"bic"}, when \code{x} is data, as
+    \code{\link{parent_sets}} takes them; an error with a cache, whose
+    scores are its own.}
   \item{threads}{threads of the cache and of the solver: one whole number
     from 1, or \code{NULL} for every core.}
 }

@@ -86,3 +86,18 @@ def first_outside(column: np.ndarray, count: int) -> Optional[int]:
     """The first row of `column` whose code is outside 0 ... count - 1."""
     outside = np.flatnonzero((column < 0) | (column >= count))
     return int(outside[0]) if outside.size else None
+
+
+def checked_penalty(k: object, score: str) -> float:
+    """AIC's or BIC's penalty per parameter; NaN for the score's default."""
+    if k is None:
+        return float("nan")
+    if score not in ("aic", "bic"):
+        raise ValueError(f'k is the penalty of "aic" and "bic", not of {score!r}')
+    if (
+        isinstance(k, (bool, np.bool_))
+        or not isinstance(k, numbers.Real)
+        or not 0 <= float(k) < float("inf")
+    ):
+        raise ValueError(f"k must be a finite number, at least 0, got {k!r}")
+    return float(k)

@@ -140,15 +140,17 @@ def dataset_optimal_network(
     score: str = "bdeu",
     alpha: float = 1.0,
     threads: Optional[int] = None,
+    k: Optional[float] = None,
 ) -> Tuple[Arcs, float]:
-    """The optimal network of the data by the BDeu score: the parent-set
-    cache of every column (at most `max_parents` parents, prior `alpha`,
-    as `parent_sets` builds it), then the exact solver on it, both on
-    `threads` native threads. Returns the arcs, a sorted list of
-    ``(parent, child)`` column names, and the network's score, the sum
-    of its families' scores in column order. Raises as `parent_sets` and
-    `tarnlow.optimal_network` do; ValueError for a score other than
-    ``"bdeu"``.
+    """The optimal network of the data by a local score: the parent-set
+    cache of every column (at most `max_parents` parents, by `score`,
+    prior `alpha` and, for "aic" and "bic", penalty `k`, as `parent_sets`
+    builds it), then the exact solver on it, both on `threads` native
+    threads: the same result as ``tarnlow.optimal_network(
+    dataset.parent_sets(max_parents, alpha, score=score, k=k))``. Returns
+    the arcs, a sorted list of ``(parent, child)`` column names, and the
+    network's score, the sum of its families' scores in column order.
+    Raises as `parent_sets` and `tarnlow.optimal_network` do.
 
     >>> import numpy as np, tarnlow
     >>> x = np.array([0, 1, 1, 0, 1, 0, 0, 1] * 4)
@@ -157,7 +159,7 @@ def dataset_optimal_network(
     >>> len(arcs)
     2
     """
-    if score != "bdeu":
-        raise ValueError(f"score must be 'bdeu', the library's score, got {score!r}")
-    cache = dataset.parent_sets(max_parents=max_parents, alpha=alpha, threads=threads)
+    cache = dataset.parent_sets(
+        max_parents=max_parents, alpha=alpha, threads=threads, score=score, k=k
+    )
     return optimal_network(cache, threads)

@@ -39,6 +39,7 @@ def parent_sets(
     memory_limit: int,
     progress: Optional[Callable[[int, int], Any]] = ...,
     score_kind: int = ...,
+    penalty: float = ...,
 ) -> Tuple[List[List[Tuple[float, Tuple[int, ...]]]], int, int]: ...
 def local_scores(
     columns: Sequence[Any],

@@ -124,12 +124,12 @@ const char* statusText(Status status) {
 }  // namespace
 
 // parent_sets(columns, levels, max_parents, alpha, threads, first, last,
-// memory_limit, progress, score_kind) -> (sets, scored, skipped):
+// memory_limit, progress, score_kind, penalty) -> (sets, scored, skipped):
 // sets[c - first] the kept sets of child c, best first, as (score, parents)
 // pairs of column positions; `scored` and `skipped` the families scored and
 // skipped by the bound. `progress` is None or called as progress(done,
 // total). `score_kind` is -1 for the accurate BDeu, else a local score's
-// type (alpha its iss, its penalty the default).
+// type (alpha its iss, `penalty` its k: NaN, the default, unless given).
 PyObject* tarnlowParentSets(PyObject*, PyObject* args) {
   PyObject *columnList, *levelList;
   int maxParents, threads, first, last;
@@ -137,8 +137,9 @@ PyObject* tarnlowParentSets(PyObject*, PyObject* args) {
   long long memoryLimit;
   PyObject* progress = Py_None;
   int scoreKind = -1;
-  if (!PyArg_ParseTuple(args, "OOidiiiL|Oi", &columnList, &levelList, &maxParents, &alpha, &threads,
-                        &first, &last, &memoryLimit, &progress, &scoreKind))
+  double penalty = std::nan("");
+  if (!PyArg_ParseTuple(args, "OOidiiiL|Oid", &columnList, &levelList, &maxParents, &alpha,
+                        &threads, &first, &last, &memoryLimit, &progress, &scoreKind, &penalty))
     return nullptr;
   if (progress != Py_None && !PyCallable_Check(progress)) {
     PyErr_SetString(PyExc_TypeError, "progress must be callable or None");
@@ -181,7 +182,7 @@ PyObject* tarnlowParentSets(PyObject*, PyObject* args) {
       }
       if (failure == Status::kOk && scoreKind >= 0)
         failure = tarnlow::parents::useScore(
-            cache, {tarnlow::score::ScoreType(scoreKind), alpha, std::nan("")});
+            cache, {tarnlow::score::ScoreType(scoreKind), alpha, penalty});
       if (failure == Status::kOk) failure = tarnlow::parents::searchChildren(cache, first, last);
       if (failure == Status::kOk) {
         const Progress progress{pollSignals, &signals};

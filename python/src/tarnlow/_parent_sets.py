@@ -12,7 +12,7 @@ from typing import Any, Dict, Hashable, List, Optional, Tuple
 import numpy as np
 
 from . import _local_scores, _native
-from ._checks import INT32_MAX, alpha_fault, checked_alpha
+from ._checks import INT32_MAX, alpha_fault, checked_alpha, checked_penalty
 from ._parent_set_cache import ParentSets, ProgressLine
 from ._table import CodeTable, CodedData, usable_cores
 
@@ -89,19 +89,21 @@ def search(
     memory: int,
     progress: Any = None,
     kind: int = -1,
+    penalty: float = float("nan"),
 ) -> Tuple[_PositionSets, int, int]:
     """The kept sets of children first ... last - 1 by column position, and
     the families scored and skipped (a cluster's task runs this); `kind` -1
-    for BDeu, else the local score's type."""
+    for BDeu, else the local score's type, `penalty` its k (NaN: the
+    default)."""
     sets, scored, skipped = _native.parent_sets(
         table.columns, table.levels, max_parents, alpha, threads, first, last, memory, progress,
-        kind,
+        kind, penalty,
     )
     return sets, scored, skipped
 
 
 def _on_cluster(
-    client: Any, table: CodeTable, max_parents: int, alpha: float, kind: int
+    client: Any, table: CodeTable, max_parents: int, alpha: float, kind: int, penalty: float
 ) -> Tuple[_PositionSets, int, int]:
     """Each worker searches a contiguous range of children on its threads
     (_distributed.py): every set is counted on each worker, but only its
@@ -109,7 +111,9 @@ def _on_cluster(
     of one search."""
     from ._distributed import parent_sets_on_cluster
 
-    parts = parent_sets_on_cluster(client, table, _remote_search, max_parents, alpha, kind)
+    parts = parent_sets_on_cluster(
+        client, table, _remote_search, max_parents, alpha, kind, penalty
+    )
     sets: _PositionSets = []
     scored = skipped = 0
     for part in parts:
@@ -124,11 +128,14 @@ def _remote_search(
     max_parents: int,
     alpha: float,
     kind: int,
+    penalty: float,
     threads: int,
     first: int,
     last: int,
 ) -> Tuple[_PositionSets, int, int]:
-    return search(table, max_parents, alpha, threads, first, last, available_memory(), None, kind)
+    return search(
+        table, max_parents, alpha, threads, first, last, available_memory(), None, kind, penalty
+    )
 
 
 def parent_sets(
@@ -139,6 +146,7 @@ def parent_sets(
     client: Any = None,
     progress: Any = None,
     score: str = "bdeu",
+    k: Optional[float] = None,
 ) -> Cache:
     """The parent-set cache of every column: a dict from each column's
     name to its kept parent sets, ``(score, parents)`` pairs best first
@@ -158,7 +166,9 @@ def parent_sets(
     where a bound sound for that score allows: the Dirichlet scores keep
     BDeu's, the penalised ones skip a superset whose penalty alone exceeds
     the best score below it, and pgmpy's ``"k2-pgmpy"`` and ``"bds"``
-    (whose extra terms grow with the parents) are searched in full.
+    (whose extra terms grow with the parents) are searched in full. `k`,
+    for ``"aic"`` and ``"bic"`` alone, is their penalty per parameter (by
+    default 1 and ln(rows) / 2).
 
     The search runs on `threads` native threads (default: the cores
     this process may run on); with a ``dask.distributed.Client`` the
@@ -182,6 +192,7 @@ def parent_sets(
     {0: [(-3.7534179752515078, ())], 1: [(-3.242592351485517, ())]}
     """
     kind = -1 if score == "bdeu" else _local_scores.score_type(score)
+    penalty = checked_penalty(k, score)
     value = _checked(dataset, max_parents, alpha, threads, kind)
     if progress is True:
         progress = ProgressLine()
@@ -194,11 +205,12 @@ def parent_sets(
     table: CodeTable = dataset._table
     count = len(table.levels)
     if client is not None:
-        sets, _, _ = _on_cluster(client, table, int(max_parents), value, kind)
+        sets, _, _ = _on_cluster(client, table, int(max_parents), value, kind, penalty)
     else:
         cores = usable_cores() if threads is None else min(int(threads), 1 << 12)
         sets, _, _ = search(
-            table, int(max_parents), value, cores, 0, count, available_memory(), progress, kind
+            table, int(max_parents), value, cores, 0, count, available_memory(), progress, kind,
+            penalty,
         )
     names = dataset.columns
     return ParentSets(

@@ -11,7 +11,7 @@ from typing import TYPE_CHECKING, Any, Callable, Hashable, Iterable, List, Optio
 import numpy as np
 
 from . import _native
-from ._checks import checked_alpha
+from ._checks import checked_alpha, checked_penalty
 from ._local_scores import score_type
 from ._parent_sets import available_memory
 from ._table import usable_cores
@@ -50,21 +50,6 @@ def _positions(
         except (KeyError, TypeError, IndexError, ValueError):
             raise KeyError(f"{name}: arc {arc!r} names an unknown column") from None
     return out
-
-
-def _penalty(k: object, score: str) -> float:
-    """AIC's or BIC's penalty per parameter; NaN for the score's default."""
-    if k is None:
-        return float("nan")
-    if score not in ("aic", "bic"):
-        raise ValueError(f'k is the penalty of "aic" and "bic", not of {score!r}')
-    if (
-        isinstance(k, (bool, np.bool_))
-        or not isinstance(k, numbers.Real)
-        or not 0 <= float(k) < float("inf")
-    ):
-        raise ValueError(f"k must be a finite number, at least 0, got {k!r}")
-    return float(k)
 
 
 def hill_climb(
@@ -113,7 +98,7 @@ def hill_climb(
     """
     kind = 0 if score == "bdeu" else score_type(score)
     value = checked_alpha(alpha)
-    penalty = _penalty(k, score)
+    penalty = checked_penalty(k, score)
     names, levels = dataset.columns, dataset.levels
     for v in range(len(names)):
         if v in dataset._unusable:

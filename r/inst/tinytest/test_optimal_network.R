@@ -1,6 +1,7 @@
 # optimal_network() against every acyclic choice of kept sets, its score
 # against bdeu() of its families, on one thread and on several; a cache read
-# back from its jkl file; bad caches named.
+# back from its jkl file; bad caches named; by other scores, against every
+# DAG.
 
 errorOf <- function(expr) tryCatch({ expr; "no error" }, error = conditionMessage)
 arcsOf <- function(network) {
@@ -60,3 +61,39 @@ expect_equal(errorOf(optimal_network(list(x = list(score = NaN, parents = list(c
 expect_equal(errorOf(optimal_network(list())), "the cache has no variables")
 expect_equal(errorOf(optimal_network(d, threads = 0)),
              "threads must be one whole number from 1, or NULL")
+
+# By other scores: the best network over every DAG, each family scored
+# alone by family_score(), with no cache and so no pruning between.
+every_dag_best <- function(d, type, iss = 1, k = NULL) {
+  nodes <- names(d)
+  sets <- lapply(nodes, function(v) {
+    others <- setdiff(nodes, v)
+    c(list(character()), unlist(lapply(seq_along(others), function(n) {
+      combn(others, n, simplify = FALSE)
+    }), recursive = FALSE))
+  })
+  names(sets) <- nodes
+  scored <- Map(function(v, s) {
+    vapply(s, function(p) family_score(d, v, p, type = type, iss = iss, k = k), numeric(1))
+  }, nodes, sets)
+  best <- -Inf
+  choices <- expand.grid(lapply(sets, seq_along))
+  for (r in seq_len(nrow(choices))) {
+    pick <- unlist(choices[r, ])
+    if (acyclic(Map(function(s, i) s[[i]], sets, pick))) {
+      best <- max(best, sum(mapply(function(s, i) s[[i]], scored, pick)))
+    }
+  }
+  best
+}
+for (case in list(list(type = "bic", iss = 1, k = NULL), list(type = "bds", iss = 4, k = NULL),
+                  list(type = "aic", iss = 1, k = 0.25))) {
+  network <- optimal_network(d, max_parents = 3, iss = case$iss, threads = 2, type = case$type,
+                             k = case$k)
+  expect_equal(attr(network, "score"), every_dag_best(d, case$type, case$iss, case$k),
+               tolerance = 1e-12, info = case$type)
+  cache <- parent_sets(d, max_parents = 3, iss = case$iss, type = case$type, k = case$k)
+  expect_identical(optimal_network(cache, threads = 1), network, info = case$type)
+}
+expect_equal(errorOf(optimal_network(cache, type = "bic")),
+             "type and k score data: a cache holds its own scores")
