@@ -29,13 +29,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Counts below this take their term from a cache filled as they occur.
 constexpr uint32_t kCachedCounts = 128;
-// Tables more cells than this many times the observations are scored from
-// the sorted cell indices (as the BDeu score chooses its sparse path).
-constexpr int64_t kSparseRatio = 16;
-// Dense tables of at least this many cells for each term that filling the
-// caches evaluates have their terms filled first (some for counts that no
-// cell holds) and looked up without a check.
-constexpr uint32_t kCellsPerFilledTerm = 256;
+// Tables of more cells than kSparseRatio times the observations are scored
+// from the sorted cell indices, as the BDeu score chooses its sparse path;
+// kCellsPerFilledTerm (term_cache.hpp) as there.
 // Tables of up to this many cells (4 KiB) are counted on the stack.
 constexpr uint32_t kStackCells = 1024;
 // Cell indices computed at a time while counting a dense table.

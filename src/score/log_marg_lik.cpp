@@ -67,11 +67,6 @@ constexpr uint32_t kDefinedOrderCells = uint32_t{1} << 20;
 // past 1e-10 at far smaller priors, which no threshold of 64 or more helps.)
 constexpr double kLargePrior = 512.0;
 static_assert(kLargePrior >= kLogGammaRatioMinPrior, "the large-prior terms need a >= 64");
-// Tables more than this many times larger than the data go the sparse way:
-// measured with 100 to 100000 observations, the dense pass costs about
-// 1.2 ns per cell and the sparse one 15 to 30 ns per observation, and the two
-// cross between 8 and 32 cells per observation.
-constexpr int64_t kSparseRatio = 16;
 // Above kDefinedOrderCells, where neither path adds a term per empty cell,
 // the dense one still clears and reads a table of K words that no cache
 // holds (2 to 4 ns per cell, measured with 2^20 to 2^21 cells), and the sparse
@@ -87,10 +82,8 @@ constexpr uint32_t kStretchCells = 4096;
 // counts' terms by bits costs more than the checks it saves (10 rows of 2
 // binary variables: 124 ns a call with the stretches, 107 without).
 constexpr uint32_t kStretchMinCells = 64;
-// ... provided that the table has at least this many cells for each term
-// that filling the caches for it evaluates (a log-gamma call costs about as
-// much as adding a hundred cells or more).
-constexpr uint32_t kCellsPerFilledTerm = 256;
+// ... provided that the table has at least kCellsPerFilledTerm cells for
+// each term that filling the caches for it evaluates (term_cache.hpp).
 // Scratch of up to this many 32-bit words (4 KiB) stays on the stack, so that
 // small calls make no heap call.
 constexpr std::size_t kStackCells = 1024;
@@ -432,14 +425,14 @@ double sumAllCells(const Problem& p, const uint32_t* table, Terms& jointTerms,
   return combine(jointSum, jointTerms(0), p, marginalSum, marginalTerms(0));
 }
 
-// sumAllCells over given terms, the cells of each block read `inner` apart
-// (logMargLikOfMovedCounts): the same terms added in the same order.
-double sumMovedCells(const Problem& p, const uint32_t* table, uint32_t inner,
-                     const GivenTerms& jointTerms, const GivenTerms& marginalTerms) noexcept {
-  double jointSum = 0.0, marginalSum = 0.0;
+// Every block of a table whose cells are read `inner` apart (block
+// h * inner + i, in ascending order): cell(count) for each of its cells in
+// order, then block(its total).
+template <class Cell, class Block>
+void forEachMovedBlock(const Problem& p, const uint32_t* table, uint32_t inner, Cell&& cell,
+                       Block&& block) noexcept {
   const std::size_t stride = inner;
   const uint32_t outer = p.marginalSize / inner;
-  // Block h * inner + i, in ascending order.
   for (uint32_t h = 0; h < outer; ++h) {
     const uint32_t* blocks = table + std::size_t(h) * p.lastLevels * stride;
     for (uint32_t i = 0; i < inner; ++i) {
@@ -447,12 +440,22 @@ double sumMovedCells(const Problem& p, const uint32_t* table, uint32_t inner,
       uint32_t blockCount = 0;
       for (uint32_t k = 0; k < p.lastLevels; ++k) {
         const uint32_t count = cells[std::size_t(k) * stride];
-        jointSum += jointTerms(count);
+        cell(count);
         blockCount += count;
       }
-      marginalSum += marginalTerms(blockCount);
+      block(blockCount);
     }
   }
+}
+
+// sumAllCells over given terms, the cells of each block read `inner` apart
+// (logMargLikOfMovedCounts): the same terms added in the same order.
+double sumMovedCells(const Problem& p, const uint32_t* table, uint32_t inner,
+                     const GivenTerms& jointTerms, const GivenTerms& marginalTerms) noexcept {
+  double jointSum = 0.0, marginalSum = 0.0;
+  forEachMovedBlock(
+      p, table, inner, [&](uint32_t count) { jointSum += jointTerms(count); },
+      [&](uint32_t total) { marginalSum += marginalTerms(total); });
   return combine(jointSum, jointTerms(0), p, marginalSum, marginalTerms(0));
 }
 
@@ -461,22 +464,14 @@ double sumMovedCells(const Problem& p, const uint32_t* table, uint32_t inner,
 double sumOccupiedMovedCells(const Problem& p, const uint32_t* table, uint32_t inner,
                              GivenTerms& jointTerms, GivenTerms& marginalTerms) noexcept {
   OccupiedScore<GivenTerms> occupied(jointTerms, marginalTerms);
-  const std::size_t stride = inner;
-  const uint32_t outer = p.marginalSize / inner;
-  for (uint32_t h = 0; h < outer; ++h) {
-    const uint32_t* blocks = table + std::size_t(h) * p.lastLevels * stride;
-    for (uint32_t i = 0; i < inner; ++i) {
-      const uint32_t* cells = blocks + i;
-      uint32_t blockCount = 0;
-      for (uint32_t k = 0; k < p.lastLevels; ++k) {
-        const uint32_t count = cells[std::size_t(k) * stride];
-        if (count == 0) continue;
-        occupied.cell(count);
-        blockCount += count;
-      }
-      if (blockCount != 0) occupied.block(blockCount);
-    }
-  }
+  forEachMovedBlock(
+      p, table, inner,
+      [&](uint32_t count) {
+        if (count != 0) occupied.cell(count);
+      },
+      [&](uint32_t total) {
+        if (total != 0) occupied.block(total);
+      });
   return occupied.value();
 }
 

@@ -9,6 +9,13 @@
 
 namespace tarnlow::score {
 
+// Tables more than this many times larger than the data go the sparse way
+// (here and in the other local scores): measured with 100 to 100000
+// observations, the dense pass costs about 1.2 ns per cell and the sparse one
+// 15 to 30 ns per observation, and the two cross between 8 and 32 cells per
+// observation.
+inline constexpr int64_t kSparseRatio = 16;
+
 // kChosen: the path findLogMargLik takes (dense when K <= 16 numObs, else
 // sparse). kDense and kSparse force one; both store the same bits for the
 // same input. A forced dense path takes 4 K bytes of scratch whatever numObs.

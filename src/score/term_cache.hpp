@@ -14,6 +14,12 @@
 
 namespace tarnlow::score {
 
+// Dense tables of at least this many cells for each term that filling the
+// caches evaluates have their terms filled first (some for counts that no
+// cell holds) and looked up without a check: a log-gamma call costs about as
+// much as adding a hundred cells or more.
+inline constexpr uint32_t kCellsPerFilledTerm = 256;
+
 // Counts below this take their log-gamma term from a cache filled once per
 // call.
 constexpr uint32_t kCachedCounts = 128;

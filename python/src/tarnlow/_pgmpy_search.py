@@ -10,7 +10,7 @@ from typing import Any, Callable, Hashable, Iterable, List, Optional, Tuple
 from pgmpy.base import DAG
 from pgmpy.estimators import HillClimbSearch as _PgmpyHillClimbSearch
 
-from ._search import hill_climb
+from ._search import arc_pairs, hill_climb
 
 __all__ = ["HillClimbSearch"]
 
@@ -113,10 +113,10 @@ class HillClimbSearch(_PgmpyHillClimbSearch):  # type: ignore[misc, valid-type]
         start = _start_arcs(start_dag, variables)
         if isinstance(fixed_edges, (str, bytes)) or not hasattr(fixed_edges, "__iter__"):
             raise ValueError("fixed_edges must be an iterable of arcs")
-        fixed = _arc_list(fixed_edges, "fixed_edges")
-        black = _arc_list(black_list or (), "black_list")
+        fixed = arc_pairs(fixed_edges, "fixed_edges")
+        black = arc_pairs(black_list or (), "black_list")
         if white_list is not None:
-            kept = set(_arc_list(white_list, "white_list")) | set(fixed) | set(start)
+            kept = set(arc_pairs(white_list, "white_list")) | set(fixed) | set(start)
             black += [(u, v) for u in variables for v in variables
                       if u != v and (u, v) not in kept]
         if not isinstance(epsilon, numbers.Real) or isinstance(epsilon, bool) or not epsilon >= 0:
@@ -186,17 +186,6 @@ class HillClimbSearch(_PgmpyHillClimbSearch):  # type: ignore[misc, valid-type]
         if adapters._COMPLETE_KEYWORD:
             keywords["complete_samples_only"] = getattr(self, "complete_samples_only", True)
         return keywords
-
-
-def _arc_list(arcs: Iterable[Any], name: str) -> List[Arc]:
-    out = []
-    for arc in arcs:
-        try:
-            parent, child = arc
-        except (TypeError, ValueError):
-            raise ValueError(f"{name}: {arc!r} is not a pair (parent, child)") from None
-        out.append((parent, child))
-    return out
 
 
 def _start_arcs(start_dag: Any, variables: List[Hashable]) -> List[Arc]:

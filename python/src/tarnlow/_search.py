@@ -33,6 +33,18 @@ def _whole(value: object, name: str, low: int, high: int) -> int:
     return int(value)
 
 
+def arc_pairs(arcs: Iterable[Any], name: str) -> List[Arc]:
+    """The arcs as (parent, child) pairs; ValueError names one that is not."""
+    out = []
+    for arc in arcs:
+        try:
+            parent, child = arc
+        except (TypeError, ValueError):
+            raise ValueError(f"{name}: {arc!r} is not a pair (parent, child)") from None
+        out.append((parent, child))
+    return out
+
+
 def _positions(
     dataset: "Dataset", arcs: Optional[Iterable[Any]], name: str
 ) -> List[Tuple[int, int]]:
@@ -40,11 +52,8 @@ def _positions(
     if arcs is None:
         return []
     out = []
-    for arc in arcs:
-        try:
-            parent, child = arc
-        except (TypeError, ValueError):
-            raise ValueError(f"{name}: {arc!r} is not a pair (parent, child)") from None
+    for parent, child in arc_pairs(arcs, name):
+        arc = (parent, child)
         try:
             out.append((dataset._position(parent), dataset._position(child)))
         except (KeyError, TypeError, IndexError, ValueError):
