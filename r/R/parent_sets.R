@@ -7,6 +7,9 @@ parent_sets <- function(data, max_parents = 3, iss = 1, threads = NULL, verbose 
   # -1: the cache's own BDeu, summed accurately; else family_score()'s type.
   code <- .scoreType(type)
   if (type == "bde") code <- -1L
+  if (!is.null(k) && !(type %in% c("aic", "bic"))) {
+    stop(sprintf("k is the penalty of \"aic\" and \"bic\", not of \"%s\"", type), call. = FALSE)
+  }
   if (!is.null(k) && !(is.numeric(k) && length(k) == 1L && is.finite(k) && k >= 0)) {
     stop("k must be one finite non-negative number, or NULL for the default", call. = FALSE)
   }

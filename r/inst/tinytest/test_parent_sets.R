@@ -114,3 +114,5 @@ expect_identical(errorOf(parent_sets(small, type = "bdeu")),
                  "type must be one of \"bde\", \"bds\", \"bdj\", \"k2\", \"loglik\", \"aic\", \"bic\"")
 expect_identical(errorOf(parent_sets(small, type = "bic", k = -1)),
                  "k must be one finite non-negative number, or NULL for the default")
+expect_identical(errorOf(parent_sets(small, type = "k2", k = 1)),
+                 "k is the penalty of \"aic\" and \"bic\", not of \"k2\"")
