@@ -69,7 +69,9 @@ greedy_search <- function(x, start, whitelist, blacklist, score, extra, maxp, ma
   peer <- "bnlearn"
   if (requireNamespace(peer, quietly = TRUE)) {
     net <- getExportedValue(peer, "empty.graph")(nodes)
-    net <- getExportedValue(peer, "arcs<-")(net, value = arcs)
+    # The search keeps the network acyclic: bnlearn's own cycle check would
+    # only repeat it.
+    net <- getExportedValue(peer, "arcs<-")(net, check.cycles = FALSE, value = arcs)
     net$learning$algo <- if (tabu > 0) "tabu" else "hc"
     net$learning$test <- score
     net$learning$args <- if (score %in% c("bde", "bds")) list(iss = iss) else

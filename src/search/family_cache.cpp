@@ -149,6 +149,11 @@ bool findFamily(const FamilyCache& cache, const NodeParents& node, FamilyRequest
   return true;
 }
 
+void reserveFamilies(FamilyCache* cache, int64_t entries) noexcept {
+  while (cache->entries == 0 && 2 * entries > cache->capacity && grow(cache)) {
+  }
+}
+
 void prefetchFamily(const FamilyCache& cache, uint64_t hash) noexcept {
   if (cache.capacity > 0) __builtin_prefetch(cache.slots + (hash & uint64_t(cache.capacity - 1)));
 }

@@ -34,6 +34,10 @@ uint64_t familyHash(const NodeParents& node, FamilyRequest request) noexcept;
 bool findFamily(const FamilyCache& cache, const NodeParents& node, FamilyRequest request,
                 uint64_t hash, double* score) noexcept;
 
+// Grows the empty table, within its limit, to hold `entries` families without
+// rehashing them one doubling at a time.
+void reserveFamilies(FamilyCache* cache, int64_t entries) noexcept;
+
 // Fetches the slot of a hash into the processor's cache ahead of its use.
 void prefetchFamily(const FamilyCache& cache, uint64_t hash) noexcept;
 

@@ -249,6 +249,9 @@ Result greedySearch(const score::CodeColumn* columns, int32_t numVars, int32_t n
   const int64_t left = o.memoryLimit - need;
   s->prefixLimit = left;
   s->cache.limit = left / 2 < (int64_t{1} << 30) ? left / 2 : (int64_t{1} << 30);
+  // The first fill scores a family for about every pair of nodes: the table
+  // is sized for them at once rather than doubled and rehashed on the way.
+  if (s->counting != Counting::kFromScratch) reserveFamilies(&s->cache, int64_t(n) * (n - 1) / 2);
 
   // The lists as bnlearn builds them: a whitelisted arc's reverse is
   // blacklisted, whitelisted arcs join the start network (replacing their
