@@ -183,11 +183,12 @@ class LevelSearch {
 
   // Per family of V (one per member as the child): its rank among the
   // child's records, the best score and largest gap over its proper subsets,
-  // and whether the bound leaves it to be scored.
+  // the rounding bound of its stored score, and whether the bound leaves it
+  // to be scored.
   struct FamilyBounds {
     bool keepable[65];
     int64_t ranks[65];
-    double bestBelow[65], gapBelow[65];
+    double bestBelow[65], gapBelow[65], rounding[65];
   };
 
   // Fills `b` for V = members[0 ... size - 1] (ascending) with a table of
@@ -223,6 +224,7 @@ class LevelSearch {
                                   ? roundingBound(double(cells), double(cells) / childLevels,
                                                   c_->magnitude, d_->numObs, std::log(childLevels))
                                   : roundingOf(c_->other, cells, uint32_t(childLevels), d_->numObs);
+      b.rounding[j] = rounding;
       keepable[j] = !(gapBelow[j] >= rounding);
       anyKeepable = anyKeepable || keepable[j];
     }
@@ -327,6 +329,7 @@ class LevelSearch {
     const int64_t* ranks = b.ranks;
     const double* bestBelow = b.bestBelow;
     const double* gapBelow = b.gapBelow;
+    const double* rounding = b.rounding;
     const bool anyKeepable = boundsOf(members, size, cells, b);
     const int32_t first = members[0];
     // A set the batch could count is in one whenever it is to be counted.
@@ -374,12 +377,9 @@ class LevelSearch {
       // rounding bound is not kept by the accurate sum either: the same records.
       bool ruledOut = false;
       if (counted && screens() && bestBelow[j] > -kInfinity) {
-        const uint32_t childLevels = uint32_t(d_->levels[members[j]]);
         const double defined = scoreFromTable(table, members, size, j, cells, largest,
                                               score::Evaluation::kDefinedOrder);
-        ruledOut = defined + 2.0 * roundingBound(double(cells), double(cells / childLevels),
-                                                 c_->magnitude, d_->numObs, std::log(childLevels)) <
-                   bestBelow[j];
+        ruledOut = defined + 2.0 * rounding[j] < bestBelow[j];
         scratch_.screenedOut += ruledOut ? 1 : 0;
       }
       const double score =
